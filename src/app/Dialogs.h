@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+// The name under which the running program is shown; set once at start.
+extern QString ApplicationTitle;
+
+// A failure's message as the error box shows it: "." appended when the last
+// character sorts above ".".
+QString errorBoxText(const QString &message);
+
+// Modal boxes with the application title as caption and one OK button.
+void showPlainMessage(QWidget *parent, const QString &text);
+void showErrorBox(QWidget *parent, const QString &message);

@@ -1,0 +1,75 @@
+#pragma once
+#include "Comm.h"
+#include "Panel.h"
+#include "Protocol.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+namespace Ui { class Tfrm_Main; }
+class IniFile;
+class Tfrm_About;
+class Tfrm_APN;
+class Tfrm_AT;
+
+// The main window: serial-port group, parameter panel, information area,
+// command buttons and menu; owner of the serial port and the sequences.
+class Tfrm_Main : public QMainWindow, public CommView, public PanelHost, public PortSwitcher
+{
+    Q_OBJECT
+public:
+    explicit Tfrm_Main(QWidget *parent = nullptr);   // runs FormCreate
+    ~Tfrm_Main() override;
+
+    void setWindows(Tfrm_About *about, Tfrm_APN *apn, Tfrm_AT *at);
+
+    void AddInfo(const QString &text);
+    void btn_ComClick();
+    void btn_ReadClick(QObject *sender);   // failures go to the caller
+    void N2Click(QObject *sender);         // failures are dropped
+    void lbl_ClearClick();
+    void cbb_Open_ComNameChange();
+    void ApplyMainTexts();
+    void SwitchLanguage();
+
+    Ui::Tfrm_Main *ui;
+    Comm &comm() { return *m_comm; }
+    Protocol &protocol() { return *m_protocol; }
+    Panel &panel() { return *m_panel; }
+
+    // CommView
+    QString comNameText() const override;
+    QString baudRateText() const override;
+    int parityIndex() const override;
+    int byteIndex() const override;
+    int stopIndex() const override;
+    void setComCaption(const QString &caption) override;
+    void setComPicture(bool open) override;
+    void addInfo(const QString &text) override { AddInfo(text); }
+
+    // PanelHost
+    void showApnDialog() override;
+    void showPlainMessage(const QString &text) override;
+    void pressSetAll() override;
+    void guarded(const std::function<void()> &action) override;
+
+    // PortSwitcher
+    void copyDeviceLinesToPc(bool withBaud) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void SetUpLanguage();
+
+    Comm *m_comm = nullptr;
+    Panel *m_panel = nullptr;
+    Protocol *m_protocol = nullptr;
+    std::unique_ptr<IniFile> m_settingsFile;
+    Tfrm_About *m_about = nullptr;
+    Tfrm_APN *m_apn = nullptr;
+    Tfrm_AT *m_at = nullptr;
+    bool m_closeFromMenu = false;
+};

@@ -1,0 +1,121 @@
+#include "Catalogue.h"
+#include "LangList.h"
+
+#include <cstring>
+
+TLangList *LangList = nullptr;
+bool LanguageSetting = true;
+
+namespace {
+// The built-in texts, in their stored order.
+const CatalogueEntry kCatalogue[] = {
+    {"lang_System_Title", u8"TAV-GPRS-DTU", u8"TAV-GPRS-DTU"},
+    {"lang_Menu_File", u8"文件(&F)", u8"File(&F)"},
+    {"lang_Menu_Lang", u8"English(&L)", u8"中文(&L)"},
+    {"lang_Menu_Help", u8"帮助(&H)", u8"Help(&H)"},
+    {"lang_Menu_Default", u8"恢复默认配置", u8"Write default"},
+    {"lang_Menu_Read", u8"读取设备配置", u8"Read Dev Config"},
+    {"lang_Menu_WriteAll", u8"配置全部参数", u8"Write All Config"},
+    {"lang_Menu_AT", u8"AT指令发送", u8"Send AT commands"},
+    {"lang_Menu_Exit", u8"退出程序", u8"Exit"},
+    {"lang_Menu_About", u8"关于...", u8"About..."},
+    {"lang_Menu_Update", u8"检查更新", u8"Check Update"},
+    {"lang_Menu_Web", u8"访问站点", u8"Website"},
+    {"lang_Menu_Message", u8"短信配置方式", u8"SMS configuration instructions"},
+    {"lang_Command_Open", u8"打 开", u8"Open"},
+    {"lang_Command_Close", u8"关 闭", u8"Close"},
+    {"lang_grp_OpenCom", u8" 计算机串口参数 ", u8" Computer Com "},
+    {"lang_grp_Prarm", u8" DTU设备参数设置 ", u8"DTU Parameters Config "},
+    {"lang_Lbl_ComName", u8"串口号", u8"ComName"},
+    {"lang_Lbl_ComBaudRate", u8"波特率", u8"BaudRate"},
+    {"lang_Lbl_DTUBaudRate", u8"设备波特率", u8"DTU BaudRate"},
+    {"lang_Lbl_APN", u8"APN账号", u8"APN Name"},
+    {"lang_Lbl_WaitTime", u8"串口打包时间", u8"Wait Time"},
+    {"lang_Lbl_ms", u8"毫秒", u8"ms"},
+    {"lang_Lbl_Byte", u8"字节", u8"Byte"},
+    {"lang_Lbl_WaitLen", u8"串口打包长度", u8"Wait Length"},
+    {"lang_Lbl_HeartbeatTime", u8"心跳包发送间隔", u8"Heartbeat Time"},
+    {"lang_Lbl_s", u8"秒", u8"s"},
+    {"lang_Lbl_TSNet", u8"网络链接", u8"Network"},
+    {"lang_Lbl_Enable", u8"启用这个网络链接", u8"Enable"},
+    {"lang_Lbl_IP", u8"目标IP或域名", u8"IP / DomainName"},
+    {"lang_Lbl_Port", u8"目标端口", u8"Remote Port"},
+    {"lang_Lbl_NetProtocol", u8"网络协议", u8"NetProtocol"},
+    {"lang_Lbl_Info", u8"信息提示区", u8"Information"},
+    {"lang_Lbl_ComParam", u8"检验/数据/停止", u8"Parity/data/stop"},
+    {"lang_Lbl_DevID", u8"注册包格式", u8"Device ID"},
+    {"lang_Lbl_HeartbeatFormat", u8"心跳包格式", u8"Heartbeat Format"},
+    {"lang_Lbl_RestartTime", u8"自动重启时间", u8"Restart Time"},
+    {"lang_Lbl_Clear", u8"清空显示区", u8"Clear information"},
+    {"lang_cbb_CMNET", u8"移动", u8"CMNET"},
+    {"lang_cbb_UNINET", u8"联通", u8"UNINET"},
+    {"lang_cbb_Other", u8"其他", u8"Other"},
+    {"lang_DownWeb", DTU_DOWNLOAD_CN, DTU_DOWNLOAD_EN},
+    {"lang_About_Title", u8"关于本程序", u8"About this"},
+    {"lang_About_Version", u8"版本：", u8"Version:"},
+    {"lang_About_Yes", u8"确 认", u8"OK"},
+    {"lang_About_Description", u8"", u8"\r\nIt is used for TAV-GPRS232-DTU config."},
+    {"lang_About_Contact", u8"联系我们：", u8"Contact Us:"},
+    {"lang_About_Website", DTU_WEB_CN, DTU_WEB_EN},
+    {"lang_About_Tel", DTU_SUPPORT_TEL, DTU_SUPPORT_TEL},
+    {"lang_About_Email", DTU_SUPPORT_EMAIL, DTU_SUPPORT_EMAIL},
+    {"lang_Info_ComIsOpen", u8"[提示]：串口未开启！请先打开串口。", u8"[Note]: Com is not Opened, Open Com first, Please!"},
+    {"lang_Info_Send", u8"[发送]：", u8"[Send]:"},
+    {"lang_Info_Receive", u8"[接收]：", u8"[Receive]:"},
+    {"lang_Info_SendInfo", u8"[提示]：设备已启动，请在15秒内完成读取和配置。", u8"[Note]: The device has been started, Send The configuration information in 15 seconds.please."},
+    {"lang_Info_SetSuccess", u8"[提示]：参数设置成功。", u8"[Note]: Parameter set successfully."},
+    {"lang_Info_ReadSuccess", u8"[提示]：参数读取成功。", u8"[Note]:Parameter read successfully."},
+    {"lang_receive_Timeout", u8"[提示]：接收数据超时！[接收数据超时原因，设备启动之后需要在前15秒内完成读取和配置参数，如需重新配置参数请将模块断电重启，启动之后前15秒内配置]", u8"[Note]: Receive data timeout![the reason of receiving data timeout, after the equipment start,  please read and config parameters within 15 seconds ,want to reconfigure parameter? please restart module, and configure it within 15 seconds after restart]"},
+    {"lang_Info_ComInuse", u8"[提示]：串口不存在或被占用，请检查该串口是否存在或关闭其他占用此串口的软件！", u8"[Note]: Com is in use or not existing, please close other software which use this Com Port."},
+    {"lang_Hint_APN", u8"设置设备的APN账号。", u8"Config APN Name."},
+    {"lang_Hint_ComBaudRate", u8"设置设备的波特率。", u8"Config Device Com BaudRate."},
+    {"lang_Hint_ComParam", u8"设置设备的波特率参数。", u8"Config Device Com BaudRate parameter."},
+    {"lang_Hint_DevID", u8"设置设备的ID。（16进制）", u8"Config ID.(HEX)"},
+    {"lang_Hint_HeartbeatFormat", u8"设置设备的心跳包数据格式(16 进制)。", u8"Config The heartbeat packet data Format(HEX)."},
+    {"lang_Hint_HeartbeatTime", u8"如果启动网络链接时指定需要自动重连，在链接被意外断开后，等待了 < keepalive_wait > 秒后，会重新建立服务器连接，该配置仅仅对客户端链接有效。\r\n如果启动网络链接时指定需要发送心跳包，在链接空闲 < keepalive_wait > 秒后，会自动发送心跳包到服务器，该配置仅仅对客户端链接有效。", u8"If The specified automatic reconnection start NetWork link,The link is accidentally disconnected, waiting for < keepalive_wait > seconds, to a server connection is established, The configuration is only effective to client link.\r\nif the specified send heartbeat packet start NetWork link, The link idle < keepalive_wait > seconds later, automatically Send a heartbeat packet to The server, The configuration is only effective to client link."},
+    {"lang_Hint_WaitLen", u8"设备在收到 < wait_data_len > 个字节数据后，马上发送到连接服务器。", u8"Device in The received < wait_data_len > bytes of data, and Send to connect to The server."},
+    {"lang_Hint_WaitTime", u8"在串口收到不足 < wait_data_len > 字节数的数据时，模块等待 < wait_time > 毫秒后仍然没有再收到串口数据时启动发送缓冲区数据。", u8"In The serial received < wait_data_len > bytes of data, module for < wait_time > milliseconds later still not received serial data to start sending data buffer."},
+    {"lang_Hint_ResetTime", u8"范围：1800-无限，设置设备无网络数据传输时的重启时间，最好大于2分钟。", u8"Range: 1800- infinite, set the equipment without network data transmission when the restart time, preferably more than 2 minutes."},
+    {"lang_Hint_Message", u8"1、修改IP：\r\n   短信内容：540273,setip:0,<ipaddr>\r\n   比如：IP为192.0.2.166 则短信内容为：540273,setip:0,192.0.2.166\r\n   返回：SETIP OK\r\n2、修改端口号：\r\n   短信内容：540273,setport:0,<port>\r\n   比如：端口号为：7100 则短信内容为：540273,setport:0,7100\r\n   返回：SETPORT OK\r\n3、重启模块按新的设置工作：\r\n   短信内容：540273,reset\r\n   返回:RESET OK\r\n4、查询状态：\r\n   短信内容：540273,status\r\n5、修改波特率：\r\n   短信内容：540273,setbaud:<BaudRate>\r\n   比如：波特率为115200 则短信内容为：540273,setbaud:0,115200\r\n\r\n   这样DTU就会按新的IP端口号工作了", u8"1.Change IP:\r\n   Send Message:540273,setip:0,<ipaddr>\r\n   For example:if IP=192.0.2.166 then,Send Message:540273,setip:0,192.0.2.166\r\n   Return:SETIP OK\r\n2.Change Port:\r\n   Send Message:540273,setport:0,<port>\r\n   For example:if Port=7100 then,Send Message:540273,setport:0,7100\r\n   Return:SETPORT OK\r\n3.Restart module according to the new set of work:\r\n   Send Message:540273,reset\r\n   Return:RESET OK\r\n4.Query state:\r\n   Send Message:540273,status\r\n5.Change BaudRate:\r\n   Send Message:540273,setbaud:<baudrate>\r\n   For example:if BaudRate=115200 then,Send Message:540273,setbaud:0,115200\r\n\r\n   The Device Will work on the new IP/port."},
+    {"lang_APN_APNEmpty", u8"APN账号不能为空！", u8"APN account can not be empty!"},
+    {"lang_APN_Title", u8"APN设置", u8"APN Setting"},
+    {"lang_APN_APN", u8"APN：", u8"APN:"},
+    {"lang_APN_Account", u8"账号：", u8"Account:"},
+    {"lang_APN_Password", u8"密码：", u8"Password:"},
+    {"lang_APN_OK", u8"确 定", u8"OK"},
+    {"lang_Lbl_IDMode0", u8"连接即发注册包", u8"Connecte send ID"},
+    {"lang_Hint_IDMode0", u8"当TCP连接时，发送第一个数据包为设备ID，用于服务器识别链接，之后的数据正常发送。", u8"When the TCP connection, sending the first packet equipment ID, used for server identification link, after the normal data transmission."},
+    {"lang_Lbl_IDMode1", u8"数据带注册包", u8"Data with ID"},
+    {"lang_Hint_IDMode1", u8"发送的每个数据包都由设备ID和数据包组成，设备ID用于服务器识别链接。", u8"Each data packet sent by the device ID and data packets, ID for the server to identify the link equipment."},
+    {"lang_Lbl_WorkMode", u8"工作模式", u8"WorkMode"},
+    {"lang_Hint_WorkMode", u8"设备的工作模式：\r\n   透传模式：数据完全透传；\r\n   串口命令模式：根据串口发送的指令，发送给指定网络目标；\r\n   AT指令模式：系统AT指令操作；", u8"Device workmode:\r\n   Transmission mode: complete data transmission;\r\n   serial command mode: according to the serial port to send commands, sent to the designated target network;\r\n   AT instruction mode: system AT operating instructions;"},
+    {"lang_Cbb_TransparentMode", u8"透传模式", u8"Transmission mode"},
+    {"lang_Lbl_COMMode", u8"串口命令模式", u8"serial command mode"},
+    {"lang_Lbl_ATMode", u8"AT指令模式", u8"AT instruction mode"},
+    {"lang_AT_Title", u8"AT指令发送", u8""},
+    {"lang_AT_Send", u8"发 送", u8"Send"},
+    // Texts of our own, kept after the original entries.
+    {"lang_Info_APNEmpty", u8"[提示]：APN账号为空，未发送任何命令。请先设置APN。", "[Note]: The APN is empty, nothing was sent. Set the APN first."},
+};
+} // namespace
+
+const CatalogueEntry *catalogueBegin() { return kCatalogue; }
+const CatalogueEntry *catalogueEnd() { return kCatalogue + sizeof(kCatalogue) / sizeof(kCatalogue[0]); }
+
+const CatalogueEntry *catalogueFind(const char *key)
+{
+    for (const CatalogueEntry *e = catalogueBegin(); e != catalogueEnd(); ++e)
+        if (std::strcmp(e->key, key) == 0)
+            return e;
+    return nullptr;
+}
+
+QString GetText(const char *key)
+{
+    const CatalogueEntry *e = catalogueFind(key);
+    const QString zh = e ? QString::fromUtf8(e->chinese) : QString();
+    const QString en = e ? QString::fromUtf8(e->english) : QString();
+    if (!LangList)
+        return LanguageSetting ? zh : en;
+    return LangList->GetText(QString::fromLatin1(key), zh, en);
+}

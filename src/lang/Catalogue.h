@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+
+class TLangList;
+
+// One row of the built-in text catalogue.
+struct CatalogueEntry {
+    const char *key;
+    const char *chinese;
+    const char *english;
+};
+
+// The whole catalogue in its stored order.
+const CatalogueEntry *catalogueBegin();
+const CatalogueEntry *catalogueEnd();
+const CatalogueEntry *catalogueFind(const char *key);
+
+// The process-wide language table and the language read from the settings.
+extern TLangList *LangList;
+extern bool LanguageSetting;
+
+// Text of a catalogue key in the current language, through LangList.
+QString GetText(const char *key);

@@ -1,0 +1,117 @@
+#include "LangList.h"
+#include "TextCodec.h"
+
+#include <QFile>
+#include <QLocale>
+
+TLangList::TLangList(const QString &path, bool isChinese)
+{
+    LoadFromFile(path);
+    IsChinese = isChinese;
+}
+
+QVector<LangEntry> TLangList::parse(const QByteArray &bytes)
+{
+    const bool utf8 = isValidUtf8(bytes);
+    QVector<LangEntry> out;
+    QList<QByteArray> lines;
+    QByteArray line;
+    bool dropRest = false;   // after a Ctrl-Z inside a line
+    bool atEnd = false;
+    for (qsizetype i = 0; i < bytes.size() && !atEnd; ++i) {
+        const char c = bytes.at(i);
+        if (c == '\n') {
+            lines.append(line);
+            line.clear();
+            dropRest = false;
+            continue;
+        }
+        if (dropRest || c == '\r')
+            continue;
+        if (c == 26) {
+            if (line.isEmpty())
+                atEnd = true;
+            else
+                dropRest = true;
+            continue;
+        }
+        line.append(c);
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+
+    auto decode = [utf8](QByteArray field) {
+        field.replace("///", "\n");
+        return decodeFileText(field, utf8);
+    };
+    for (const QByteArray &l : lines) {
+        if (l.isEmpty() || l.at(0) == ';')
+            continue;
+        const qsizetype first = l.indexOf('|');
+        LangEntry e;
+        if (first >= 0) {
+            e.key = decodeFileText(l.left(first), utf8);
+            const qsizetype second = l.indexOf('|', first + 1);
+            if (second >= 0)
+                e.chinese = decode(l.mid(first + 1, second - first - 1));
+            e.english = decode(l.mid(l.lastIndexOf('|') + 1));
+        }
+        out.append(e);
+    }
+    return out;
+}
+
+void TLangList::LoadFromFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = f.readAll();
+    // A read error part-way keeps what was read before it.
+    for (const LangEntry &e : parse(bytes)) {
+        Keys.append(e.key);
+        ChineseTexts.append(e.chinese);
+        EnglishTexts.append(e.english);
+    }
+}
+
+int TLangList::find(const QStringList &list, const QString &text) const
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list.at(i).compare(text, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString TLangList::GetText(const QString &key, const QString &chinese, const QString &english)
+{
+    if (find(Keys, key) < 0) {
+        Keys.append(key);
+        ChineseTexts.append(chinese);
+        EnglishTexts.append(english);
+    }
+    const int i = find(Keys, key);
+    return IsChinese ? ChineseTexts.at(i) : EnglishTexts.at(i);
+}
+
+QString TLangList::TranslateText(const QString &text) const
+{
+    if (IsChinese) {
+        const int i = find(EnglishTexts, text);
+        if (i >= 0)
+            return ChineseTexts.at(i);
+    } else {
+        const int i = find(ChineseTexts, text);
+        if (i >= 0)
+            return EnglishTexts.at(i);
+    }
+    return text;
+}
+
+bool IsChineseLocale()
+{
+    const QLocale l = QLocale::system();
+    return l.language() == QLocale::Chinese && l.territory() == QLocale::China;
+}

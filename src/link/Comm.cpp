@@ -1,0 +1,110 @@
+#include "Comm.h"
+#include "Catalogue.h"
+
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+QString resolvePortName(const QString &comName, const QHash<QString, QString> &portMap)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(portMap);
+    return comName;
+#else
+    for (auto it = portMap.cbegin(); it != portMap.cend(); ++it)
+        if (it.key().compare(comName, Qt::CaseInsensitive) == 0 && !it.value().isEmpty())
+            return it.value();
+    if (comName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const int n = comName.mid(3).toInt(&ok);
+        if (ok && n >= 1) {
+            QStringList locations;
+            for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+                locations << info.systemLocation();
+            std::sort(locations.begin(), locations.end());
+            if (n <= locations.size())
+                return locations.at(n - 1);
+        }
+    }
+    return comName;
+#endif
+}
+
+Comm::Comm(CommView *view, QObject *parent) : QObject(parent), m_view(view)
+{
+    tmr_TimeOut.setObjectName(QStringLiteral("tmr_TimeOut"));
+    tmr_TimeOut.setInterval(3000);
+    connect(&m_link, &SerialLink::burst, this, &Comm::received);
+    connect(&m_link, &SerialLink::lost, this, &Comm::onLost);
+}
+
+void Comm::OpenComm()
+{
+    m_view->setComCaption(GetText("lang_Command_Close"));
+    m_link.close();
+
+    const int parity = m_view->parityIndex();
+    const int byteIdx = m_view->byteIndex();
+    const int stopIdx = m_view->stopIndex();
+    LineSettings s;
+    s.portName = resolvePortName(m_view->comNameText(), m_portMap);
+    s.baudText = m_view->baudRateText();
+    s.parity = (parity >= 0 && parity <= 2) ? parity : -1;
+    s.dataBits = byteIdx == 0 ? 7 : byteIdx == 1 ? 8 : -1;
+    s.stopBits = stopIdx == 0 ? 1 : stopIdx == 1 ? 2 : -1;
+
+    tmr_TimeOut.stop();
+    bool baudOk = false;
+    const int baud = s.baudText.toInt(&baudOk);
+    if (baudOk)
+        tmr_TimeOut.setInterval(replyTimeoutForBaud(baud));
+
+    if (!baudOk || !m_link.open(s)) {
+        m_view->setComCaption(GetText("lang_Command_Open"));
+        m_view->setComPicture(false);
+        PortIsOpen = false;
+        m_view->addInfo(GetText("lang_Info_ComInuse"));
+        return;
+    }
+    m_view->setComPicture(true);
+    PortIsOpen = true;
+}
+
+void Comm::CloseComm()
+{
+    m_link.close();
+    m_view->setComPicture(false);
+    m_view->setComCaption(GetText("lang_Command_Open"));
+    PortIsOpen = false;
+}
+
+void Comm::SendCommand(const QByteArray &text)
+{
+    if (!PortIsOpen) {
+        m_view->addInfo(GetText("lang_Info_ComIsOpen"));
+        return;
+    }
+    LastCommand = text;
+    if (!tmr_TimeOut.isActive())
+        tmr_TimeOut.start();
+    m_link.write(text);
+    m_view->addInfo(GetText("lang_Info_Send") + maskSecrets(QString::fromLocal8Bit(text)));
+}
+
+void Comm::onLost()
+{
+    CloseComm();
+    m_view->addInfo(GetText("lang_Info_ComInuse"));
+}
+
+QString maskSecrets(const QString &text)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"((\+CSTT[=:][ \t]*(?:"[^"\r\n]*"|[^,\r\n]*)[ \t]*,[ \t]*(?:"[^"\r\n]*"|[^,\r\n]*)[ \t]*,[ \t]*)(?:"[^"\r\n]*"|[^,\r\n+]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!text.contains(QLatin1String("CSTT"), Qt::CaseInsensitive))
+        return text;
+    QString out = text;
+    out.replace(re, QStringLiteral("\\1\"****\""));
+    return out;
+}

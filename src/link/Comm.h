@@ -1,0 +1,63 @@
+#pragma once
+#include "SerialLink.h"
+
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+// What the serial-port toggle needs of the window that shows it.
+class CommView
+{
+public:
+    virtual ~CommView() = default;
+    // The PC-port lists: item texts, or -1 indexes when nothing is selected.
+    virtual QString comNameText() const = 0;
+    virtual QString baudRateText() const = 0;
+    virtual int parityIndex() const = 0;
+    virtual int byteIndex() const = 0;
+    virtual int stopIndex() const = 0;
+    virtual void setComCaption(const QString &caption) = 0;
+    virtual void setComPicture(bool open) = 0;
+    virtual void addInfo(const QString &text) = 0;
+};
+
+// Resolves "COMn" to a device path on POSIX systems: the [Ports] mapping
+// first, then the n-th serial port the system lists. Other names pass as they are.
+QString resolvePortName(const QString &comName, const QHash<QString, QString> &portMap);
+
+// The PC's serial port as the tool uses it: open/close with the window's
+// lists, send one command, and the reply time-out that every send arms.
+class Comm : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Comm(CommView *view, QObject *parent = nullptr);
+
+    void OpenComm();
+    void CloseComm();
+    void SendCommand(const QByteArray &text);
+
+    bool PortIsOpen = false;
+    QByteArray LastCommand;
+
+    // Reply time-out; its expiry is handled by the protocol.
+    QTimer tmr_TimeOut;
+
+    SerialLink &link() { return m_link; }
+    void setPortMap(const QHash<QString, QString> &map) { m_portMap = map; }
+
+signals:
+    // One received burst, 1 to 1024 bytes.
+    void received(const QByteArray &bytes);
+
+private:
+    void onLost();
+
+    CommView *m_view;
+    SerialLink m_link;
+    QHash<QString, QString> m_portMap;
+};
+
+// The information area never shows an APN password: the third item of an
+// APN command or of the device's APN report is replaced by "****".
+QString maskSecrets(const QString &text);

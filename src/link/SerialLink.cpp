@@ -1,0 +1,127 @@
+#include "SerialLink.h"
+
+int readIntervalForBaud(qint32 baud)
+{
+    switch (baud) {
+    case 300: return 500;
+    case 600: return 300;
+    case 1200:
+    case 2400: return 150;
+    case 4800: return 80;
+    default: return 50;
+    }
+}
+
+int replyTimeoutForBaud(qint32 baud)
+{
+    switch (baud) {
+    case 300: return 8000;
+    case 600: return 5000;
+    default: return 3000;
+    }
+}
+
+SerialLink::SerialLink(QObject *parent) : QObject(parent)
+{
+    m_interval.setSingleShot(true);
+    connect(&m_interval, &QTimer::timeout, this, &SerialLink::flushBurst);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
+}
+
+bool SerialLink::open(const LineSettings &s, QString *error)
+{
+    close();
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        m_port.close();
+        return false;
+    };
+    if (s.portName.isEmpty())
+        return fail(QStringLiteral("no port name"));
+    bool ok = false;
+    const qint32 baud = s.baudText.toInt(&ok);
+    if (!ok || baud <= 0)
+        return fail(QStringLiteral("'%1' is not a bit rate").arg(s.baudText));
+    m_baud = baud;
+    switch (s.parity) {
+    case 0: m_parity = QSerialPort::NoParity; break;
+    case 1: m_parity = QSerialPort::OddParity; break;
+    case 2: m_parity = QSerialPort::EvenParity; break;
+    default: break;
+    }
+    if (s.dataBits == 7 || s.dataBits == 8)
+        m_dataBits = s.dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8;
+    if (s.stopBits == 1 || s.stopBits == 2)
+        m_stopBits = s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    m_readInterval = readIntervalForBaud(baud);
+
+    m_port.setPortName(s.portName);
+    m_port.setBaudRate(m_baud);
+    m_port.setParity(m_parity);
+    m_port.setDataBits(m_dataBits);
+    m_port.setStopBits(m_stopBits);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite))
+        return fail(m_port.errorString());
+    // Pseudo-terminals refuse the modem lines; that is not a failure to open.
+    m_port.setDataTerminalReady(false);
+    m_port.setRequestToSend(false);
+    m_port.clear();
+    m_port.clearError();
+    return true;
+}
+
+void SerialLink::close()
+{
+    m_interval.stop();
+    if (!m_pending.isEmpty()) {
+        // Bytes already received still reach the reader, after the close.
+        const QByteArray rest = m_pending;
+        m_pending.clear();
+        QMetaObject::invokeMethod(this, [this, rest] { emit burst(rest); }, Qt::QueuedConnection);
+    }
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+bool SerialLink::write(const QByteArray &bytes)
+{
+    if (!m_port.isOpen() || bytes.isEmpty())
+        return false;
+    return m_port.write(bytes) == bytes.size();
+}
+
+void SerialLink::onReadyRead()
+{
+    m_pending.append(m_port.readAll());
+    while (m_pending.size() >= kMaxBurst) {
+        const QByteArray chunk = m_pending.left(kMaxBurst);
+        m_pending.remove(0, kMaxBurst);
+        emit burst(chunk);
+    }
+    if (m_pending.isEmpty())
+        m_interval.stop();
+    else
+        m_interval.start(m_readInterval);
+}
+
+void SerialLink::flushBurst()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QByteArray b = m_pending;
+    m_pending.clear();
+    emit burst(b);
+}
+
+void SerialLink::onError(QSerialPort::SerialPortError e)
+{
+    if (e == QSerialPort::ResourceError && m_port.isOpen()) {
+        m_interval.stop();
+        m_pending.clear();
+        m_port.close();
+        emit lost();
+    }
+}

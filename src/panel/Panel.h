@@ -1,0 +1,74 @@
+#pragma once
+#include "PanelAccess.h"
+
+#include <QObject>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+class QWidget;
+
+// The factory target host of the four network links (a build setting).
+QString DefaultServerHost();
+
+// What the panel needs of the window around it.
+class PanelHost
+{
+public:
+    virtual ~PanelHost() = default;
+    virtual void showApnDialog() = 0;
+    virtual void showPlainMessage(const QString &text) = 0;
+    // Presses the write-all button from code; failures go to the caller.
+    virtual void pressSetAll() = 0;
+    // Runs a user's action; a failure it raises is shown in the error box.
+    virtual void guarded(const std::function<void()> &action) = 0;
+};
+
+// The device parameter group of the main window, reached by control names.
+class Panel : public QObject, public PanelAccess
+{
+    Q_OBJECT
+public:
+    Panel(QWidget *root, PanelHost *host);
+
+    void SetApnFixed(const QString &name) override;
+    void SetApnOther(const QString &text) override;
+    void cbb_APNChange(int index);
+    void edt_APN_otherClick();
+    void lbl_Hint_APNClick(QObject *sender);
+    void RestoreDefaults();
+    void chk_DevIDClick(QObject *sender);
+
+    // PanelAccess
+    PanelValues values() const override;
+    int comBaudIndex() const override;
+    void setComBaudIndex(int index) override;
+    void setComParityIndex(int index) override;
+    void setComByteIndex(int index) override;
+    void setComStopIndex(int index) override;
+    void setHeartbeatTime(const QString &v) override;
+    void setWaitTime(const QString &v) override;
+    void setWaitLen(const QString &v) override;
+    void setRestartTime(const QString &v) override;
+    void setHeartbeat(const QString &v) override;
+    void setDevId(const QString &v) override;
+    void setRegMode0(bool mode0) override;
+    void setWorkModeIndex(int index) override;
+    void setApnIndex(int index) override;
+    bool hasLink(const QString &n) const override;
+    void setLinkProtocolIndex(const QString &n, int index) override;
+    void setLinkHost(const QString &n, const QString &v) override;
+    void setLinkPort(const QString &n, const QString &v) override;
+    void setLinkEnabled(const QString &n, bool on) override;
+
+    template <class T> T *w(const QString &name) const;
+
+private:
+    QWidget *m_root;
+    PanelHost *m_host;
+};
+
+// Selects an index; anything outside the list leaves no selection.
+void selectIndex(QComboBox *box, int index);

@@ -1,0 +1,189 @@
+#include "ReplyDecoder.h"
+#include "AppError.h"
+#include "Commands.h"
+#include "HexCodec.h"
+
+QString StripTerminator(const QString &text)
+{
+    QString t = text;
+    return t.remove(QStringLiteral("\r\n"));
+}
+
+QString StripSpaces(const QString &text)
+{
+    QString t = text;
+    return t.remove(QLatin1Char(' '));
+}
+
+QString StripQuotes(const QString &text)
+{
+    QString t = text;
+    return t.remove(QLatin1Char('"'));
+}
+
+QString CopyRange(const QString &text, int first, int last)
+{
+    if (last < first)
+        return QString();
+    const int from = qMax(first, 1);
+    return text.mid(from - 1, last - from + 1);
+}
+
+namespace {
+
+struct KeyValue {
+    QString key, value;
+};
+
+KeyValue keyAndValue(const QString &text)
+{
+    const int p = int(text.indexOf(QLatin1Char('+'))) + 1;
+    const int c = int(text.indexOf(QLatin1Char(':'))) + 1;
+    return {CopyRange(text, p + 1, c - 1), CopyRange(text, c + 1, int(text.size()) - 2)};
+}
+
+[[noreturn]] void fail(const QString &why)
+{
+    throw AppError(why);
+}
+
+int digitAt(const QString &value, int index)
+{
+    if (index >= value.size() || !value.at(index).isDigit() || value.at(index).unicode() > '9')
+        fail(QStringLiteral("'%1' is not a valid integer value").arg(value.mid(index, 1)));
+    return value.at(index).unicode() - '0';
+}
+
+int toInteger(const QString &text)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    if (!ok)
+        fail(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return v;
+}
+
+const QString &at(const QStringList &values, int i)
+{
+    if (i >= values.size())
+        fail(QStringLiteral("List index out of bounds (%1)").arg(i));
+    return values.at(i);
+}
+
+QString packetFromReply(const QString &hex, bool fieldIsHex)
+{
+    return fieldIsHex ? hex : HexTextToStr(hex);
+}
+
+void applyGroup(TMyStrSel key, const QStringList &v, PanelAccess &panel)
+{
+    switch (key) {
+    case TMyStrSel::CIPCFG:
+        if (v.size() > 1) panel.setHeartbeatTime(v.at(1));
+        if (v.size() > 3) panel.setWaitTime(v.at(3));
+        if (v.size() > 4) panel.setWaitLen(v.at(4));
+        if (v.size() > 5) panel.setRestartTime(v.at(5));
+        break;
+    case TMyStrSel::CIPPACK: {
+        const QString &kind = at(v, 0);
+        if (kind != QLatin1String("0") && kind != QLatin1String("1"))
+            break;
+        if (v.size() < 2)
+            break;
+        const PanelValues pv = panel.values();
+        if (kind == QLatin1String("0")) {
+            panel.setHeartbeat(packetFromReply(v.at(1), pv.heartbeatHex));
+        } else {
+            panel.setDevId(packetFromReply(v.at(1), pv.devIdHex));
+            if (v.size() >= 3)
+                panel.setRegMode0(v.at(2) == QLatin1String("0"));
+        }
+        break;
+    }
+    case TMyStrSel::CIMOD: {
+        QString mode = at(v, 0);
+        mode.remove(QStringLiteral("OK"));
+        panel.setWorkModeIndex(toInteger(mode));
+        break;
+    }
+    case TMyStrSel::CIPMODE:
+    case TMyStrSel::CIPMUX:
+        break;
+    case TMyStrSel::CSTT: {
+        const QString &apn = at(v, 0);
+        if (apn == QLatin1String("CMNET") || apn == QLatin1String("UNINET")) {
+            panel.setApnIndex(apn == QLatin1String("CMNET") ? 0 : 1);
+            panel.SetApnFixed(apn);
+        } else if (v.size() >= 3) {
+            if (v.size() == 3 && !v.at(1).isEmpty() && !v.at(2).isEmpty())
+                panel.SetApnOther(apn + QLatin1Char(',') + v.at(1) + QLatin1Char(',') + v.at(2));
+            else
+                panel.SetApnOther(apn);
+        }
+        break;
+    }
+    case TMyStrSel::CIPSTART: {
+        if (v.isEmpty())
+            break;
+        const QString &n = v.at(0);
+        if (v.size() > 1 && !panel.hasLink(n))
+            fail(QStringLiteral("No network link %1").arg(n));
+        if (v.size() > 1) {
+            const QString proto = v.at(1).toUpper();
+            if (proto == QLatin1String("TCP")) panel.setLinkProtocolIndex(n, 0);
+            else if (proto == QLatin1String("UDP")) panel.setLinkProtocolIndex(n, 1);
+        }
+        if (v.size() > 2) panel.setLinkHost(n, v.at(2));
+        if (v.size() > 3) panel.setLinkPort(n, v.at(3));
+        if (v.size() > 4) panel.setLinkEnabled(n, v.at(4) != QLatin1String("0"));
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void decodeSpeedReply(const QString &text, PanelAccess &panel)
+{
+    const KeyValue kv = keyAndValue(text);
+    if (kv.key != QLatin1String("CIPR"))
+        return;
+    const int remembered = panel.comBaudIndex();
+    const int i = baudIndexOf(kv.value);
+    panel.setComBaudIndex(i >= 0 ? i : remembered);
+}
+
+void decodeFormatReply(const QString &text, PanelAccess &panel)
+{
+    const KeyValue kv = keyAndValue(text);
+    if (kv.key != QLatin1String("ICF"))
+        return;
+    switch (digitAt(kv.value, 0)) {
+    case 1: panel.setComByteIndex(1); panel.setComStopIndex(1); break;
+    case 3: panel.setComByteIndex(1); panel.setComStopIndex(0); break;
+    case 4: panel.setComByteIndex(0); panel.setComStopIndex(1); break;
+    case 5: panel.setComByteIndex(0); panel.setComStopIndex(0); break;
+    default: break;
+    }
+    switch (digitAt(kv.value, 2)) {
+    case 0: panel.setComParityIndex(1); break;
+    case 1: panel.setComParityIndex(2); break;
+    case 3: panel.setComParityIndex(0); break;
+    default: break;
+    }
+}
+
+void decodeSettingsReply(const QString &text, PanelAccess &panel)
+{
+    for (const QString &group : splitList(text, QLatin1Char('+'))) {
+        if (group.isEmpty())
+            continue;
+        const QStringList parts = splitList(group, QLatin1Char(':'));
+        if (parts.size() < 2)
+            continue;
+        const std::optional<TMyStrSel> key = strSelFromName(parts.at(0));
+        if (!key)
+            continue;
+        applyGroup(*key, splitList(parts.at(1), QLatin1Char(',')), panel);
+    }
+}

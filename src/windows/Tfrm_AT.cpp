@@ -1,0 +1,36 @@
+#include "Tfrm_AT.h"
+#include "Catalogue.h"
+#include "TextCodec.h"
+#include "ui_Tfrm_AT.h"
+
+Tfrm_AT::Tfrm_AT(std::function<void(const QByteArray &)> send, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ui(new Ui::Tfrm_AT), m_send(std::move(send))
+{
+    ui->setupUi(this);
+    resize(518, 131);
+    connect(ui->btn_Send, &QPushButton::clicked, this, &Tfrm_AT::btn_SendClick);
+    ApplyAtTexts();
+}
+
+Tfrm_AT::~Tfrm_AT()
+{
+    delete ui;
+}
+
+void Tfrm_AT::ApplyAtTexts()
+{
+    setWindowTitle(GetText("lang_AT_Title"));
+    ui->btn_Send->setText(GetText("lang_AT_Send"));
+}
+
+QByteArray Tfrm_AT::memoBytes() const
+{
+    // The memo keeps lines apart by LF; the line carries CR LF between them.
+    return toDeviceBytes(ui->mmo1->toPlainText()).replace("\n", "\r\n");
+}
+
+void Tfrm_AT::btn_SendClick()
+{
+    m_send(memoBytes());
+}

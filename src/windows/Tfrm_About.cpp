@@ -1,0 +1,59 @@
+#include "Tfrm_About.h"
+#include "Catalogue.h"
+#include "ClickFilter.h"
+#include "Paths.h"
+#include "Version.h"
+#include "ui_Tfrm_About.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPixmap>
+
+Tfrm_About::Tfrm_About(std::function<void(const QString &)> reportError, QWidget *parent)
+    : QDialog(parent), ui(new Ui::Tfrm_About)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(466, 235);
+    ui->img_About->setPixmap(QPixmap(QStringLiteral(":/about/about.jpg")));
+    connect(ui->btn_About_Yes, &QPushButton::clicked, this, &QDialog::accept);
+    installClickHandler(ui->lbl_About_Website, [this] { lbl_About_WebsiteClick(); });
+
+    ui->lbl_version->setText(QStringLiteral(" V") + GetVersionText());
+    const QString picture = fileBesideProgram(QStringLiteral("About.jpg"));
+    if (QFileInfo::exists(picture)) {
+        QImageReader reader(picture, "jpeg");
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            reportError(QStringLiteral("%1: %2").arg(picture, reader.errorString()));
+        } else {
+            ui->img_About->setPixmap(QPixmap::fromImage(image));
+            ui->img_About->resize(image.size());
+        }
+    }
+    // The texts are applied even after a bad picture.
+    ApplyAboutTexts();
+}
+
+Tfrm_About::~Tfrm_About()
+{
+    delete ui;
+}
+
+void Tfrm_About::ApplyAboutTexts()
+{
+    setWindowTitle(GetText("lang_About_Title"));
+    ui->lbl_System_Title->setText(GetText("lang_System_Title"));
+    ui->lbl_About_version->setText(GetText("lang_About_Version"));
+    ui->btn_About_Yes->setText(GetText("lang_About_Yes"));
+    ui->lbl_Aboutl_Description->setText(GetText("lang_About_Description"));
+    ui->lbl_About_Contact->setText(GetText("lang_About_Contact"));
+    ui->lbl_About_Website->setText(GetText("lang_About_Website"));
+    ui->lbl_About_Tel->setText(GetText("lang_About_Tel"));
+    ui->lbl_About_Email->setText(GetText("lang_About_Email"));
+}
+
+void Tfrm_About::lbl_About_WebsiteClick()
+{
+    OpenLink(this, ui->lbl_About_Website->text());
+}

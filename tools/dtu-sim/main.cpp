@@ -1,0 +1,450 @@
+// dtu-sim: plays the DTU on a pseudo-terminal or a serial port.
+#include "Device.h"
+#include "LineSpeed.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string link, port, stateFile, traceFile;
+    int windowMs = 15000;
+    bool echo = true;
+    int splitReplyMs = 0;
+    int replyDelayMs = 0;
+    int silentFrom = 0;
+    int errorAt = 0;
+    bool garbage = false;
+    int garbageGapMs = 200;
+    bool pace = false;
+};
+
+volatile sig_atomic_t g_hup = 0;
+volatile sig_atomic_t g_stop = 0;
+void onHup(int) { g_hup = 1; }
+void onStop(int) { g_stop = 1; }
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: dtu-sim (--link PATH | --port DEVICE) [options]\n"
+                 "  --link PATH        create a pseudo-terminal; PATH becomes a link to its port\n"
+                 "  --port DEVICE      play the device on a real serial port instead\n"
+                 "  --window-ms N      configuration window after power-on (15000)\n"
+                 "  --no-echo          do not echo commands\n"
+                 "  --state FILE       keep the saved configuration (ATW) in FILE\n"
+                 "  --split-reply MS   pause MS in the middle of every reply\n"
+                 "  --reply-delay MS   wait MS after the echo before the reply\n"
+                 "  --silent-from N    say nothing from the N-th command after power-on\n"
+                 "  --error-at N       answer ERROR to the N-th command after power-on\n"
+                 "  --garbage          random bytes between replies\n"
+                 "  --pace             send and take bytes at the line's real speed\n"
+                 "  --trace FILE       log every byte in both directions\n"
+                 "Standard input: 'restart' power-cycles the device, 'quit' ends. SIGHUP power-cycles too.\n");
+}
+
+std::string escape(const std::string &b)
+{
+    std::string o;
+    for (unsigned char c : b) {
+        if (c == '\r') o += "\\r";
+        else if (c == '\n') o += "\\n";
+        else if (c == '\\') o += "\\\\";
+        else if (c == '"') o += "\\\"";
+        else if (c < 32 || c >= 127) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            o += buf;
+        } else o += char(c);
+    }
+    return o;
+}
+
+class Sim
+{
+public:
+    explicit Sim(const Options &o) : m_opt(o), m_rng(std::random_device{}()) {}
+
+    bool start();
+    int run();
+
+private:
+    struct Out {
+        Clock::time_point at;
+        std::string bytes;
+        bool applyLine = false;
+        LineParams line;
+        bool garbage = false;
+    };
+
+    void powerOn();
+    void onInput(const std::string &bytes);
+    void onCommand(const std::string &raw);
+    void queue(Clock::time_point at, const std::string &bytes, bool garbage = false);
+    void flushDue();
+    void trace(const char *what, const std::string &bytes);
+    double byteSeconds() const;
+    bool pcMatches();
+    void applyOwnLine(const LineParams &p);
+    int msUntilNext() const;
+
+    Options m_opt;
+    int m_fd = -1;       // master side (or the real port)
+    int m_slave = -1;    // kept open so the tool's close does not hang us up
+    FILE *m_trace = nullptr;
+    DeviceConfig m_cfg;
+    DeviceConfig m_saved;
+    Clock::time_point m_start = Clock::now();
+    Clock::time_point m_powerOn;
+    Clock::time_point m_firstByte;
+    std::string m_line;
+    int m_commandNo = 0;
+    std::deque<Out> m_out;
+    std::mt19937 m_rng;
+};
+
+bool Sim::start()
+{
+    m_saved = factoryConfig();
+    if (!m_opt.stateFile.empty())
+        loadConfig(m_opt.stateFile, &m_saved);
+    if (!m_opt.traceFile.empty()) {
+        m_trace = std::fopen(m_opt.traceFile.c_str(), "w");
+        if (!m_trace) {
+            std::fprintf(stderr, "dtu-sim: cannot write %s: %s\n", m_opt.traceFile.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::setvbuf(m_trace, nullptr, _IOLBF, 0);
+    }
+    if (!m_opt.port.empty()) {
+        m_fd = ::open(m_opt.port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0) {
+            std::fprintf(stderr, "dtu-sim: cannot open %s: %s\n", m_opt.port.c_str(), std::strerror(errno));
+            return false;
+        }
+    } else {
+        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0) {
+            std::perror("dtu-sim: pseudo-terminal");
+            return false;
+        }
+        const char *name = ptsname(m_fd);
+        m_slave = ::open(name, O_RDWR | O_NOCTTY);
+        if (m_slave < 0) {
+            std::perror("dtu-sim: pseudo-terminal port");
+            return false;
+        }
+        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+        ::unlink(m_opt.link.c_str());
+        if (::symlink(name, m_opt.link.c_str()) != 0) {
+            std::fprintf(stderr, "dtu-sim: cannot create %s: %s\n", m_opt.link.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::printf("%s -> %s\n", m_opt.link.c_str(), name);
+        std::fflush(stdout);
+    }
+    powerOn();
+    return true;
+}
+
+void Sim::applyOwnLine(const LineParams &p)
+{
+    m_cfg.line = p;
+    // On a pty the PC side owns the termios; on a real port they are ours.
+    writeLineParams(m_slave >= 0 ? m_slave : m_fd, p);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d %d%c%d", p.baud, p.dataBits, p.parity, p.stopBits);
+    trace("line", buf);
+}
+
+void Sim::powerOn()
+{
+    m_cfg = m_saved;
+    m_out.clear();
+    m_line.clear();
+    m_commandNo = 0;
+    m_powerOn = Clock::now();
+    applyOwnLine(m_cfg.line);
+    trace("power-on", "");
+    queue(Clock::now(), "TAV-GPRS232-DTU");
+}
+
+double Sim::byteSeconds() const
+{
+    const LineParams &p = m_cfg.line;
+    const int bits = 1 + p.dataBits + (p.parity == 'N' ? 0 : 1) + p.stopBits;
+    return double(bits) / double(p.baud);
+}
+
+bool Sim::pcMatches()
+{
+    if (m_slave < 0)
+        return true;
+    LineParams pc;
+    if (!readLineParams(m_slave, &pc))
+        return true;
+    return pc == m_cfg.line;
+}
+
+void Sim::trace(const char *what, const std::string &bytes)
+{
+    if (!m_trace)
+        return;
+    const double t = std::chrono::duration<double>(Clock::now() - m_start).count();
+    std::fprintf(m_trace, "%.6f %s \"%s\"\n", t, what, escape(bytes).c_str());
+}
+
+void Sim::queue(Clock::time_point at, const std::string &bytes, bool garbage)
+{
+    if (!m_out.empty() && m_out.back().at > at)
+        at = m_out.back().at;
+    if (!m_opt.pace) {
+        m_out.push_back({at, bytes, false, {}, garbage});
+        return;
+    }
+    // Paced: the bytes leave in small pieces at the line's speed.
+    const auto perByte = std::chrono::duration<double>(byteSeconds());
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        const std::string piece = bytes.substr(i, 8);
+        m_out.push_back({at, piece, false, {}, garbage});
+        at += std::chrono::duration_cast<Clock::duration>(perByte * double(piece.size()));
+    }
+}
+
+void Sim::onInput(const std::string &bytes)
+{
+    const auto now = Clock::now();
+    if (now - m_powerOn > std::chrono::milliseconds(m_opt.windowMs)) {
+        trace("rx-late", bytes);
+        return;
+    }
+    if (!pcMatches()) {
+        // A UART on other settings only sees noise.
+        trace("rx-garbled", bytes);
+        m_line.clear();
+        return;
+    }
+    trace("rx", bytes);
+    // New input ends any garbage still waiting.
+    for (auto it = m_out.begin(); it != m_out.end();)
+        it = it->garbage ? m_out.erase(it) : it + 1;
+    for (char c : bytes) {
+        if (m_line.empty())
+            m_firstByte = now;
+        m_line += c;
+        if (c == '\n') {
+            const std::string raw = m_line;
+            m_line.clear();
+            onCommand(raw);
+        }
+    }
+}
+
+void Sim::onCommand(const std::string &raw)
+{
+    ++m_commandNo;
+    if (m_opt.silentFrom > 0 && m_commandNo >= m_opt.silentFrom) {
+        trace("silent", raw);
+        return;
+    }
+    auto at = Clock::now();
+    if (m_opt.pace) {
+        // The command itself took its time on the wire.
+        const auto wire = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(byteSeconds() * double(raw.size())));
+        at = std::max(at, m_firstByte + wire);
+    }
+    Response r = handleCommand(m_cfg, raw);
+    if (m_opt.errorAt > 0 && m_commandNo == m_opt.errorAt) {
+        r = Response();
+        r.text = "\r\nERROR\r\n";
+    }
+    if (r.save) {
+        m_saved = m_cfg;
+        if (!m_opt.stateFile.empty() && !saveConfig(m_opt.stateFile, m_saved))
+            std::fprintf(stderr, "dtu-sim: cannot save %s\n", m_opt.stateFile.c_str());
+    }
+    if (m_opt.echo)
+        queue(at, raw);
+    at += std::chrono::milliseconds(m_opt.replyDelayMs);
+    if (m_opt.splitReplyMs > 0 && r.text.size() > 1) {
+        const size_t half = r.text.size() / 2;
+        queue(at, r.text.substr(0, half));
+        queue(at + std::chrono::milliseconds(m_opt.splitReplyMs), r.text.substr(half));
+    } else {
+        queue(at, r.text);
+    }
+    if (r.lineChanges) {
+        m_out.back().applyLine = true;
+        m_out.back().line = r.newLine;
+    }
+    if (m_opt.garbage) {
+        std::string junk;
+        const int n = 3 + int(m_rng() % 12);
+        for (int i = 0; i < n; ++i)
+            junk += char(m_rng() % 256);
+        queue(m_out.back().at + std::chrono::milliseconds(m_opt.garbageGapMs), junk, true);
+    }
+}
+
+void Sim::flushDue()
+{
+    const auto now = Clock::now();
+    while (!m_out.empty() && m_out.front().at <= now) {
+        Out o = m_out.front();
+        m_out.pop_front();
+        size_t done = 0;
+        while (done < o.bytes.size()) {
+            const ssize_t n = ::write(m_fd, o.bytes.data() + done, o.bytes.size() - done);
+            if (n > 0) {
+                done += size_t(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                struct pollfd p{m_fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            } else {
+                break;
+            }
+        }
+        trace(o.garbage ? "tx-garbage" : "tx", o.bytes);
+        if (o.applyLine) {
+            if (m_slave < 0)
+                ::tcdrain(m_fd);
+            applyOwnLine(o.line);
+        }
+    }
+}
+
+int Sim::msUntilNext() const
+{
+    if (m_out.empty())
+        return 1000;
+    const auto d = std::chrono::duration_cast<std::chrono::microseconds>(m_out.front().at - Clock::now()).count();
+    return d <= 0 ? 0 : int((d + 999) / 1000);
+}
+
+int Sim::run()
+{
+    bool stdinOpen = true;
+    std::string stdinLine;
+    char buf[4096];
+    while (!g_stop) {
+        if (g_hup) {
+            g_hup = 0;
+            powerOn();
+        }
+        flushDue();
+        struct pollfd fds[2] = {{m_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        const int n = ::poll(fds, stdinOpen ? 2 : 1, msUntilNext());
+        if (n < 0 && errno != EINTR)
+            return 1;
+        if (n <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t got = ::read(m_fd, buf, sizeof buf);
+            if (got > 0)
+                onInput(std::string(buf, size_t(got)));
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // The tool closed a real port's far end; wait for it to come back.
+            ::usleep(20000);
+        }
+        if (stdinOpen && (fds[1].revents & (POLLIN | POLLHUP))) {
+            const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (got <= 0) {
+                stdinOpen = false;
+                continue;
+            }
+            stdinLine.append(buf, size_t(got));
+            size_t nl;
+            while ((nl = stdinLine.find('\n')) != std::string::npos) {
+                const std::string cmd = stdinLine.substr(0, nl);
+                stdinLine.erase(0, nl + 1);
+                if (cmd == "restart")
+                    powerOn();
+                else if (cmd == "quit")
+                    g_stop = 1;
+            }
+        }
+    }
+    if (!m_opt.link.empty())
+        ::unlink(m_opt.link.c_str());
+    return 0;
+}
+
+bool parseInt(const char *s, int *out)
+{
+    char *end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (!s[0] || *end || v < 0 || v > 100000000)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "dtu-sim: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        auto number = [&](int *out) {
+            const char *v = value();
+            if (!parseInt(v, out)) {
+                std::fprintf(stderr, "dtu-sim: %s takes a whole number, not '%s'\n", a.c_str(), v);
+                std::exit(2);
+            }
+        };
+        if (a == "--link") o.link = value();
+        else if (a == "--port") o.port = value();
+        else if (a == "--state") o.stateFile = value();
+        else if (a == "--trace") o.traceFile = value();
+        else if (a == "--window-ms") number(&o.windowMs);
+        else if (a == "--split-reply") number(&o.splitReplyMs);
+        else if (a == "--reply-delay") number(&o.replyDelayMs);
+        else if (a == "--silent-from") number(&o.silentFrom);
+        else if (a == "--error-at") number(&o.errorAt);
+        else if (a == "--garbage-gap") number(&o.garbageGapMs);
+        else if (a == "--no-echo") o.echo = false;
+        else if (a == "--garbage") o.garbage = true;
+        else if (a == "--pace") o.pace = true;
+        else if (a == "-h" || a == "--help") { usage(); return 0; }
+        else {
+            std::fprintf(stderr, "dtu-sim: unknown option %s\n", a.c_str());
+            usage();
+            return 2;
+        }
+    }
+    if (o.link.empty() == o.port.empty()) {
+        usage();
+        return 2;
+    }
+    std::signal(SIGHUP, onHup);
+    std::signal(SIGINT, onStop);
+    std::signal(SIGTERM, onStop);
+    Sim sim(o);
+    if (!sim.start())
+        return 1;
+    return sim.run();
+}
