@@ -90,7 +90,10 @@ bool SerialLink::write(const QByteArray &bytes)
 {
     if (!m_port.isOpen() || bytes.isEmpty())
         return false;
-    return m_port.write(bytes) == bytes.size();
+    const bool queued = m_port.write(bytes) == bytes.size();
+    // Hand the bytes to the driver now rather than on the next event loop turn.
+    m_port.flush();
+    return queued;
 }
 
 void SerialLink::onReadyRead()
@@ -118,7 +121,9 @@ void SerialLink::flushBurst()
 
 void SerialLink::onError(QSerialPort::SerialPortError e)
 {
-    if (e == QSerialPort::ResourceError && m_port.isOpen()) {
+    // An unplugged adapter reports a resource error; a pseudo-terminal whose
+    // far end went away keeps failing its reads. Either way the port is dead.
+    if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && m_port.isOpen()) {
         m_interval.stop();
         m_pending.clear();
         m_port.close();

@@ -175,7 +175,12 @@ void decodeFormatReply(const QString &text, PanelAccess &panel)
 
 void decodeSettingsReply(const QString &text, PanelAccess &panel)
 {
-    for (const QString &group : splitList(text, QLatin1Char('+'))) {
+    // The closing "OK" would otherwise stick to the last value of the last
+    // group and turn a link's "0" flag into "0OK", read as enabled.
+    QString body = text;
+    if (body.endsWith(QLatin1String("OK")))
+        body.chop(2);
+    for (const QString &group : splitList(body, QLatin1Char('+'))) {
         if (group.isEmpty())
             continue;
         const QStringList parts = splitList(group, QLatin1Char(':'));

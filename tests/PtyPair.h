@@ -1,0 +1,75 @@
+#pragma once
+// A pseudo-terminal whose port side the code under test opens by path while
+// the test plays the far end on the master side.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+class PtyPair
+{
+public:
+    PtyPair()
+    {
+        int slave = -1;
+        char name[256] = {};
+        if (openpty(&m_master, &slave, name, nullptr, nullptr) == 0) {
+            m_path = QString::fromLocal8Bit(name);
+            struct termios t;
+            tcgetattr(slave, &t);
+            cfmakeraw(&t);
+            tcsetattr(slave, TCSANOW, &t);
+            // Keep the port side open so the far end never sees a hang-up.
+            m_slave = slave;
+            fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~PtyPair()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        if (m_slave >= 0)
+            ::close(m_slave);
+    }
+    bool ok() const { return m_master >= 0; }
+    QString path() const { return m_path; }
+
+    void send(const QByteArray &bytes) { (void)::write(m_master, bytes.constData(), size_t(bytes.size())); }
+
+    // What the code under test wrote, collected for up to ms milliseconds
+    // or until at least `until` bytes arrived.
+    QByteArray receive(int ms, int until = 1 << 30)
+    {
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && out.size() < until) {
+            char buf[4096];
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0)
+                out.append(buf, int(n));
+            else
+                QTest::qWait(5);
+        }
+        return out;
+    }
+
+    // Hangs up the far end for good, as an unplugged adapter does.
+    void vanish()
+    {
+        ::close(m_master);
+        m_master = -1;
+        ::close(m_slave);
+        m_slave = -1;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+};

@@ -1,0 +1,86 @@
+#pragma once
+// Runs dtu-sim on a pseudo-terminal in a temporary folder and reads its trace.
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+class SimProcess
+{
+public:
+    explicit SimProcess(QStringList extra = {})
+    {
+        m_link = m_dir.filePath(QStringLiteral("ttyDTU"));
+        m_trace = m_dir.filePath(QStringLiteral("trace.txt"));
+        QStringList args{QStringLiteral("--link"), m_link, QStringLiteral("--trace"), m_trace};
+        args += extra;
+        m_proc.setProgram(QStringLiteral(DTU_SIM_PATH));
+        m_proc.setArguments(args);
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start();
+        m_proc.waitForStarted();
+        for (int i = 0; i < 200 && !QFileInfo::exists(m_link); ++i)
+            QTest::qWait(10);
+    }
+    ~SimProcess()
+    {
+        m_proc.write("quit\n");
+        if (!m_proc.waitForFinished(2000))
+            m_proc.kill();
+    }
+    bool ok() const { return QFileInfo::exists(m_link); }
+    QString link() const { return m_link; }
+    QString dir() const { return m_dir.path(); }
+    void restart() { m_proc.write("restart\n"); m_proc.waitForBytesWritten(); }
+
+    // The trace's lines of one kind ("rx", "tx", "rx-garbled", "line"...),
+    // with their text unescaped.
+    QList<QByteArray> trace(const QString &kind) const
+    {
+        QList<QByteArray> out;
+        QFile f(m_trace);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        const QString prefix = QLatin1Char(' ') + kind + QStringLiteral(" \"");
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QString l = QString::fromLatin1(line);
+            const qsizetype at = l.indexOf(prefix);
+            if (at < 0)
+                continue;
+            out << unescape(line.mid(at + prefix.size(), line.size() - at - prefix.size() - 1));
+        }
+        return out;
+    }
+    QByteArray received() const
+    {
+        QByteArray all;
+        for (const QByteArray &b : trace(QStringLiteral("rx")))
+            all += b;
+        return all;
+    }
+
+    static QByteArray unescape(const QByteArray &s)
+    {
+        QByteArray o;
+        for (int i = 0; i < s.size(); ++i) {
+            if (s[i] != '\\' || i + 1 >= s.size()) {
+                o += s[i];
+                continue;
+            }
+            const char c = s[++i];
+            if (c == 'r') o += '\r';
+            else if (c == 'n') o += '\n';
+            else if (c == 'x') { o += char(s.mid(i + 1, 2).toInt(nullptr, 16)); i += 2; }
+            else o += c;
+        }
+        return o;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_link, m_trace;
+    QProcess m_proc;
+};

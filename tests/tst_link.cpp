@@ -1,0 +1,215 @@
+#include "Catalogue.h"
+#include "Comm.h"
+#include "PtyPair.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The window side of the port toggle, as plain data.
+class View : public CommView
+{
+public:
+    QString comNameText() const override { return name; }
+    QString baudRateText() const override { return baud; }
+    int parityIndex() const override { return 0; }
+    int byteIndex() const override { return 1; }
+    int stopIndex() const override { return 0; }
+    void setComCaption(const QString &c) override { caption = c; }
+    void setComPicture(bool open) override { pictureOpen = open; }
+    void addInfo(const QString &t) override { lines << t; }
+
+    QString name, baud = QStringLiteral("115200"), caption;
+    bool pictureOpen = false;
+    QStringList lines;
+};
+
+class TstLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { LanguageSetting = false; }
+    void burstsEndAtPause();
+    void burstsEndAt1024AndKeepZeros();
+    void slowLineWaitsLonger();
+    void failedOpenLogsOnce();
+    void sendWhileClosed();
+    void sendEmptyText();
+    void replyTimeoutCountsFromFirstSend();
+    void vanishedPortIsClosed();
+    void maskSecrets_data();
+    void maskSecrets();
+};
+
+static QList<QByteArray> collect(QSignalSpy &spy)
+{
+    QList<QByteArray> out;
+    for (const QList<QVariant> &args : spy)
+        out << args.at(0).toByteArray();
+    return out;
+}
+
+void TstLink::burstsEndAtPause()
+{
+    PtyPair pty;
+    View view;
+    view.name = pty.path();
+    Comm comm(&view);
+    comm.OpenComm();
+    QVERIFY(comm.PortIsOpen);
+    QCOMPARE(view.lines, QStringList());
+    QCOMPARE(view.caption, QStringLiteral("Close"));
+    QVERIFY(view.pictureOpen);
+    QSignalSpy spy(&comm, &Comm::received);
+    pty.send("echo\r\n");
+    QTest::qWait(15);
+    pty.send("+CIPR:9600\r\n");   // closer than the 50 ms pause: same burst
+    QTest::qWait(200);
+    pty.send("OK\r\n");
+    QTRY_COMPARE(spy.size(), 2);
+    QCOMPARE(collect(spy), (QList<QByteArray>{"echo\r\n+CIPR:9600\r\n", "OK\r\n"}));
+}
+
+void TstLink::burstsEndAt1024AndKeepZeros()
+{
+    PtyPair pty;
+    View view;
+    view.name = pty.path();
+    Comm comm(&view);
+    comm.OpenComm();
+    QSignalSpy spy(&comm, &Comm::received);
+    QByteArray data;
+    for (int i = 0; i < 1500; ++i)
+        data += char(i % 7 == 0 ? 0 : 'a' + i % 26);
+    pty.send(data);
+    QTRY_COMPARE(spy.size(), 2);
+    const QList<QByteArray> bursts = collect(spy);
+    QCOMPARE(bursts.at(0).size(), 1024);
+    QCOMPARE(bursts.at(0) + bursts.at(1), data);
+}
+
+void TstLink::slowLineWaitsLonger()
+{
+    PtyPair pty;
+    View view;
+    view.name = pty.path();
+    view.baud = QStringLiteral("300");
+    Comm comm(&view);
+    comm.OpenComm();
+    QCOMPARE(comm.link().readIntervalMs(), 500);
+    QCOMPARE(comm.tmr_TimeOut.interval(), 8000);
+    QSignalSpy spy(&comm, &Comm::received);
+    pty.send("AB");
+    QTest::qWait(200);   // a pause that ends a burst at 9600 bit/s, not at 300
+    pty.send("CD");
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray("ABCD"));
+}
+
+void TstLink::failedOpenLogsOnce()
+{
+    for (const QString &name : {QStringLiteral("/nonexistent/ttyX"), QString()}) {
+        View view;
+        view.name = name;
+        Comm comm(&view);
+        comm.OpenComm();
+        QVERIFY(!comm.PortIsOpen);
+        QCOMPARE(view.lines, QStringList{GetText("lang_Info_ComInuse")});
+        QCOMPARE(view.caption, QStringLiteral("Open"));
+        QVERIFY(!view.pictureOpen);
+    }
+    PtyPair pty;
+    View view;
+    view.name = pty.path();
+    view.baud = QStringLiteral("fast");
+    Comm comm(&view);
+    comm.OpenComm();
+    QVERIFY(!comm.PortIsOpen);
+    QCOMPARE(view.lines.size(), 1);
+}
+
+void TstLink::sendWhileClosed()
+{
+    PtyPair pty;
+    View view;
+    view.name = pty.path();
+    Comm comm(&view);
+    comm.OpenComm();
+    comm.SendCommand("AT\r\n");
+    comm.CloseComm();
+    comm.tmr_TimeOut.stop();
+    view.lines.clear();
+    comm.SendCommand("ATW\r\n");
+    QCOMPARE(view.lines, QStringList{GetText("lang_Info_ComIsOpen")});
+    QCOMPARE(comm.LastCommand, QByteArray("AT\r\n"));
+    QVERIFY(!comm.tmr_TimeOut.isActive());
+    QCOMPARE(pty.receive(100), QByteArray("AT\r\n"));
+}
+
+void TstLink::sendEmptyText()
+{
+    PtyPair pty;
+    View view;
+    view.name = pty.path();
+    Comm comm(&view);
+    comm.OpenComm();
+    comm.SendCommand("AT\r\n");
+    comm.tmr_TimeOut.stop();
+    comm.SendCommand(QByteArray());
+    QCOMPARE(comm.LastCommand, QByteArray());
+    QVERIFY(comm.tmr_TimeOut.isActive());
+    QCOMPARE(view.lines.last(), QStringLiteral("[Send]:"));
+    QCOMPARE(pty.receive(100), QByteArray("AT\r\n"));
+}
+
+void TstLink::replyTimeoutCountsFromFirstSend()
+{
+    PtyPair pty;
+    View view;
+    view.name = pty.path();
+    view.baud = QStringLiteral("9600");
+    Comm comm(&view);
+    comm.OpenComm();
+    QCOMPARE(comm.tmr_TimeOut.interval(), 3000);
+    comm.SendCommand("AT+CIPR?\r\n");
+    QTest::qWait(1200);
+    comm.SendCommand("AT+ICF?\r\n");
+    QVERIFY(comm.tmr_TimeOut.remainingTime() < 2500);   // not restarted by the second send
+    QCOMPARE(pty.receive(200), QByteArray("AT+CIPR?\r\nAT+ICF?\r\n"));
+    QCOMPARE(view.lines, (QStringList{"[Send]:AT+CIPR?\r\n", "[Send]:AT+ICF?\r\n"}));
+}
+
+void TstLink::vanishedPortIsClosed()
+{
+    PtyPair pty;
+    View view;
+    view.name = pty.path();
+    Comm comm(&view);
+    comm.OpenComm();
+    QVERIFY(comm.PortIsOpen);
+    pty.vanish();
+    QTRY_VERIFY(!comm.PortIsOpen);
+    QTest::qWait(100);
+    QCOMPARE(view.lines, QStringList{GetText("lang_Info_ComInuse")});
+    QCOMPARE(view.caption, QStringLiteral("Open"));
+    QVERIFY(!comm.link().isOpen());
+}
+
+void TstLink::maskSecrets_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("command") << "AT+CSTT=\"apn\",\"user\",\"secret\"\r\n" << "AT+CSTT=\"apn\",\"user\",\"****\"\r\n";
+    QTest::newRow("no password") << "AT+CSTT=\"CMNET\"\r\n" << "AT+CSTT=\"CMNET\"\r\n";
+    QTest::newRow("report") << "\r\n+CSTT:\"apn\",\"u\",\"pw\"\r\n+CIPSTART:1" << "\r\n+CSTT:\"apn\",\"u\",\"****\"\r\n+CIPSTART:1";
+    QTest::newRow("other") << "AT+CIPR?\r\n" << "AT+CIPR?\r\n";
+}
+
+void TstLink::maskSecrets()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(::maskSecrets(text), shown);
+}
+
+QTEST_GUILESS_MAIN(TstLink)
+#include "tst_link.moc"
