@@ -155,6 +155,7 @@ bool Sim::start()
             std::fprintf(stderr, "dtu-sim: cannot create %s: %s\n", m_opt.link.c_str(), std::strerror(errno));
             return false;
         }
+        writeLineParams(m_slave, m_saved.line);
         std::printf("%s -> %s\n", m_opt.link.c_str(), name);
         std::fflush(stdout);
     }
@@ -165,8 +166,10 @@ bool Sim::start()
 void Sim::applyOwnLine(const LineParams &p)
 {
     m_cfg.line = p;
-    // On a pty the PC side owns the termios; on a real port they are ours.
-    writeLineParams(m_slave >= 0 ? m_slave : m_fd, p);
+    // On a real port the settings are ours to make. A pty's termios belong to
+    // the PC side; they are only set up once, before anyone opens it.
+    if (m_slave < 0)
+        writeLineParams(m_fd, p);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d %d%c%d", p.baud, p.dataBits, p.parity, p.stopBits);
     trace("line", buf);
@@ -198,7 +201,9 @@ bool Sim::pcMatches()
     LineParams pc;
     if (!readLineParams(m_slave, &pc))
         return true;
-    return pc == m_cfg.line;
+    // A Linux pseudo-terminal keeps eight data bits and no parity whatever
+    // the PC side asks for, so only speed and stop bits can be compared.
+    return pc.baud == m_cfg.line.baud && pc.stopBits == m_cfg.line.stopBits;
 }
 
 void Sim::trace(const char *what, const std::string &bytes)
@@ -235,6 +240,12 @@ void Sim::onInput(const std::string &bytes)
     }
     if (!pcMatches()) {
         // A UART on other settings only sees noise.
+        LineParams pc;
+        if (readLineParams(m_slave, &pc)) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%d stop %d", pc.baud, pc.stopBits);
+            trace("pc-line", buf);
+        }
         trace("rx-garbled", bytes);
         m_line.clear();
         return;
