@@ -1,0 +1,111 @@
+#pragma once
+// Starts the whole program (its four windows) on a folder of its own, and
+// drives the modal boxes and dialogs it opens.
+#include "AppWindows.h"
+#include "Catalogue.h"
+#include "LangList.h"
+#include "Paths.h"
+#include "Tfrm_Main.h"
+#include "ui_Tfrm_Main.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+// Watches for modal windows; each one found goes to the handler (which closes it).
+class ModalWatcher : public QObject
+{
+public:
+    explicit ModalWatcher(std::function<void(QWidget *)> handler) : m_handler(std::move(handler))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (QWidget *w = QApplication::activeModalWidget(); w && w->isVisible() && !m_busy) {
+                m_busy = true;
+                m_handler(w);
+                m_busy = false;
+            }
+        });
+        m_timer.start(10);
+    }
+
+private:
+    std::function<void(QWidget *)> m_handler;
+    QTimer m_timer;
+    bool m_busy = false;
+};
+
+// Records message boxes ("PlainMessageBox" or "ErrorBox" and the text) and closes them.
+class BoxCatcher : public ModalWatcher
+{
+public:
+    BoxCatcher()
+        : ModalWatcher([this](QWidget *w) {
+              if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                  boxes << box->objectName() + QStringLiteral(": ") + box->text();
+                  box->done(QMessageBox::Ok);
+              } else if (auto *d = qobject_cast<QDialog *>(w)) {
+                  boxes << QStringLiteral("Dialog: ") + d->objectName();
+                  d->reject();
+              }
+          })
+    {
+    }
+    QStringList boxes;
+};
+
+class AppFixture
+{
+public:
+    // files: name beside the program -> content. An empty map starts with nothing there.
+    explicit AppFixture(const QMap<QString, QByteArray> &files = {}, bool start = true)
+    {
+        setFilesFolder(m_dir.path());
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            write(it.key(), it.value());
+        if (start)
+            this->start();
+    }
+    ~AppFixture() { destroyWindows(w); }
+
+    void start() { w = createWindows(); }
+    void write(const QString &name, const QByteArray &content)
+    {
+        QFile f(m_dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(m_dir.filePath(name));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    Tfrm_Main *main() const { return w.frm_Main; }
+    Ui::Tfrm_Main *ui() const { return w.frm_Main->ui; }
+    // The information area, one entry per line.
+    QStringList info() const
+    {
+        const QString t = ui()->mmo_Info->toPlainText();
+        return t.isEmpty() ? QStringList() : t.split(QLatin1Char('\n'));
+    }
+    bool infoContains(const char *key) const { return info().contains(QStringLiteral("  ") + GetText(key)); }
+
+    AppWindows w;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// An ini that points COM1 at a path, with the language fixed.
+inline QByteArray iniWithPort(const QString &path, bool chinese = false, const QByteArray &more = {})
+{
+    return "[Sys]\r\nLang=" + QByteArray(chinese ? "1" : "0") + "\r\n" + more + "[Ports]\r\nCOM1=" + path.toLocal8Bit()
+           + "\r\n";
+}
