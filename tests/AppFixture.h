@@ -39,16 +39,17 @@ private:
     bool m_busy = false;
 };
 
-// Records message boxes ("PlainMessageBox" or "ErrorBox" and the text) and closes them.
+// Records message boxes ("PlainMessageBox" or "ErrorBox" and the text) and
+// closes them; with dialogsToo, also records and cancels other dialogs.
 class BoxCatcher : public ModalWatcher
 {
 public:
-    BoxCatcher()
-        : ModalWatcher([this](QWidget *w) {
+    explicit BoxCatcher(bool dialogsToo = false)
+        : ModalWatcher([this, dialogsToo](QWidget *w) {
               if (auto *box = qobject_cast<QMessageBox *>(w)) {
                   boxes << box->objectName() + QStringLiteral(": ") + box->text();
                   box->done(QMessageBox::Ok);
-              } else if (auto *d = qobject_cast<QDialog *>(w)) {
+              } else if (auto *d = qobject_cast<QDialog *>(w); d && dialogsToo) {
                   boxes << QStringLiteral("Dialog: ") + d->objectName();
                   d->reject();
               }

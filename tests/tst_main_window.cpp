@@ -221,7 +221,7 @@ void TstMainWindow::infoAreaAndClear()
 void TstMainWindow::helpMenu()
 {
     AppFixture app;
-    BoxCatcher boxes;
+    BoxCatcher boxes(true);
     app.ui()->N13->trigger();
     QCOMPARE(boxes.boxes.size(), 1);
     const QStringList lines = boxes.boxes.first().mid(QStringLiteral("PlainMessageBox: ").size()).split("\r\n");

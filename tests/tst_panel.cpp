@@ -65,7 +65,7 @@ void TstPanel::apnChoice()
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
     const QColor window = QApplication::palette().color(QPalette::Base);
     QCOMPARE(base(ui->edt_APN_other), buttonFace);
-    BoxCatcher dialogs;   // closes the APN dialog without accepting
+    BoxCatcher dialogs(true);   // closes the APN dialog without accepting
     choose(ui->cbb_APN, 2);
     QTRY_COMPARE(dialogs.boxes, QStringList{"Dialog: Tfrm_APN"});
     QCOMPARE(ui->edt_APN_other->text(), QString());
@@ -89,7 +89,7 @@ void TstPanel::apnFieldClick()
     app.main()->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.main()));
     {
-        BoxCatcher dialogs;
+        BoxCatcher dialogs(true);
         QTest::mouseClick(ui->edt_APN_other, Qt::LeftButton);   // greyed: nothing
         QTest::qWait(50);
         QCOMPARE(dialogs.boxes, QStringList());

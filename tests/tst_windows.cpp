@@ -1,4 +1,282 @@
+#include "AppFixture.h"
+#include "Dialogs.h"
+#include "PtyPair.h"
+#include "Tfrm_APN.h"
+#include "Tfrm_AT.h"
+#include "Tfrm_About.h"
+#include "Version.h"
+#include "ui_Tfrm_APN.h"
+#include "ui_Tfrm_AT.h"
+#include "ui_Tfrm_About.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QImage>
+#include <QMenuBar>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include <QUrl>
+
+// Receives the addresses that would go to the browser.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+public:
+    UrlSink()
+    {
+        QDesktopServices::setUrlHandler("http", this, "open");
+        QDesktopServices::setUrlHandler("https", this, "open");
+    }
+    ~UrlSink() override
+    {
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+    }
+    QStringList opened;
+public slots:
+    void open(const QUrl &url) { opened << url.toString(); }
+};
+
+class TstWindows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void apnDialog_data();
+    void apnDialog();
+    void apnDialogKeepsEntries();
+    void atConsoleSendsMemoAsIs();
+    void aboutWindow();
+    void aboutPicture();
+    void links_data();
+    void links();
+    void menuLinksFollowLanguageAndLangFile();
+    void languageRoundTrip();
+};
+
+void TstWindows::apnDialog_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("APN only") << QStringList{"CMNET", "", ""} << "CMNET" << false;
+    QTest::newRow("blanks removed") << QStringList{" CM NET ", " ", ""} << "CMNET" << false;
+    QTest::newRow("all three") << QStringList{"apn", "us er", "p w"} << "apn,user,pw" << false;
+    QTest::newRow("password without account dropped") << QStringList{"apn", "", "pw"} << "apn" << false;
+    QTest::newRow("comma in account") << QStringList{"apn", "a,b", "pw"} << "apn,a,b,pw" << false;
+    QTest::newRow("empty refused") << QStringList{"", "u", "p"} << "before" << true;
+    QTest::newRow("blanks only refused") << QStringList{"   ", "u", "p"} << "before" << true;
+}
+
+void TstWindows::apnDialog()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QString, field);
+    QFETCH(bool, refused);
+    AppFixture app;
+    app.main()->panel().SetApnOther("before");
+    Tfrm_APN *d = app.w.frm_APN;
+    BoxCatcher boxes;
+    ModalWatcher fill([&](QWidget *w) {
+        if (w != d)
+            return;
+        d->ui->lbledt_APN->setText(typed.at(0));
+        d->ui->lbledt_account->setText(typed.at(1));
+        d->ui->lbledt_password->setText(typed.at(2));
+        QTest::mouseClick(d->ui->btn_APN, Qt::LeftButton);
+        if (d->isVisible())
+            d->reject();
+    });
+    d->exec();
+    QCOMPARE(app.ui()->edt_APN_other->text(), field);
+    QCOMPARE(boxes.boxes, refused ? QStringList{"PlainMessageBox: " + GetText("lang_APN_APNEmpty")} : QStringList());
+}
+
+void TstWindows::apnDialogKeepsEntries()
+{
+    AppFixture app;
+    Tfrm_APN *d = app.w.frm_APN;
+    QCOMPARE(d->ui->lbledt_password->echoMode(), QLineEdit::Password);
+    QCOMPARE(d->size(), QSize(270, 220));
+    QCOMPARE(d->minimumSize(), d->maximumSize());
+    // Tab order: account, password, OK, APN.
+    auto next = [](QWidget *w) {
+        do
+            w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus);
+        return w;
+    };
+    QCOMPARE(next(d->ui->lbledt_account), d->ui->lbledt_password);
+    QCOMPARE(next(d->ui->lbledt_password), d->ui->btn_APN);
+    QCOMPARE(next(d->ui->btn_APN), d->ui->lbledt_APN);
+    d->ui->lbledt_APN->setText("kept");
+    d->close();
+    app.main()->panel().SetApnOther("other");
+    QCOMPARE(d->ui->lbledt_APN->text(), QStringLiteral("kept"));
+}
+
+void TstWindows::atConsoleSendsMemoAsIs()
+{
+    PtyPair pty;
+    AppFixture app({{"program.ini", iniWithPort(pty.path())}});
+    Tfrm_AT *at = app.w.frm_AT;
+    app.ui()->N_AT->trigger();
+    QTest::keyClicks(at->ui->mmo1, "AT");
+    QTest::keyClick(at->ui->mmo1, Qt::Key_Return);
+    QTest::mouseClick(at->ui->btn_Send, Qt::LeftButton);
+    QCOMPARE(pty.receive(300, 4), QByteArray("AT\r\n"));
+    QCOMPARE(app.info().first(), QStringLiteral("  [Send]:AT"));
+    at->ui->mmo1->setPlainText("AT");
+    QTest::mouseClick(at->ui->btn_Send, Qt::LeftButton);
+    QCOMPARE(pty.receive(300), QByteArray("AT"));
+    at->ui->mmo1->setPlainText("AT+CIPR?\nAT+ICF?\n");
+    QTest::mouseClick(at->ui->btn_Send, Qt::LeftButton);
+    QCOMPARE(pty.receive(300), QByteArray("AT+CIPR?\r\nAT+ICF?\r\n"));
+    QCOMPARE(at->ui->mmo1->toPlainText(), QStringLiteral("AT+CIPR?\nAT+ICF?\n"));   // not cleared
+    // The reply reaches the information area through the parser.
+    pty.send("\r\nOK\r\n");
+    QTRY_VERIFY(app.info().contains("  [Receive]:"));
+    QVERIFY(!app.main()->comm().tmr_TimeOut.isActive());
+    // Port closed: the refusal, nothing written.
+    QTest::mouseClick(app.ui()->btn_Com, Qt::LeftButton);
+    QTest::mouseClick(at->ui->btn_Send, Qt::LeftButton);
+    QCOMPARE(app.info().last(), "  " + GetText("lang_Info_ComIsOpen"));
+    QCOMPARE(pty.receive(100), QByteArray());
+}
+
+void TstWindows::aboutWindow()
+{
+    AppFixture app;
+    Tfrm_About *about = app.w.frm_About;
+    QCOMPARE(GetVersionText(), QStringLiteral("1.7.8.0"));
+    QCOMPARE(about->ui->lbl_version->text(), QStringLiteral(" V1.7.8.0"));
+    QCOMPARE(about->size(), QSize(466, 235));
+    QCOMPARE(about->ui->lbl_System_Title->text(), QStringLiteral("TAV-GPRS-DTU"));
+    QCOMPARE(about->ui->lbl_About_Website->text(), GetText("lang_About_Website"));
+    QVERIFY(!about->ui->img_About->pixmap().isNull());
+    UrlSink sink;
+    QTest::mouseClick(about->ui->lbl_About_Website, Qt::LeftButton);
+    QCOMPARE(sink.opened, QStringList{about->ui->lbl_About_Website->text()});
+}
+
+void TstWindows::aboutPicture()
+{
+    {
+        // Not a JPEG picture: the error box, the built-in picture, the texts all the same.
+        AppFixture app({{"program.ini", "[Sys]\nLang=0\n"}, {"About.jpg", "not a picture"}}, false);
+        BoxCatcher boxes;
+        app.start();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(boxes.boxes.first().startsWith("ErrorBox: " + app.path("About.jpg")));
+        QCOMPARE(app.w.frm_About->ui->img_About->pixmap().size(), QSize(100, 100));
+        QCOMPARE(app.w.frm_About->windowTitle(), QStringLiteral("About this"));
+    }
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    QVERIFY(img.save(&buf, "JPG"));
+    AppFixture app({{"About.jpg", jpeg}});
+    QCOMPARE(app.w.frm_About->ui->img_About->pixmap().size(), QSize(40, 30));
+    QCOMPARE(app.w.frm_About->ui->img_About->size(), QSize(40, 30));
+}
+
+void TstWindows::links_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("https") << "https://www.example.com/en/" << "https://www.example.com/en/";
+    QTest::newRow("no scheme") << "www.example.com/cn/download/" << "http://www.example.com/cn/download/";
+    QTest::newRow("file") << "file:///etc/passwd" << "";
+    QTest::newRow("javascript") << "javascript:alert(1)" << "";
+    QTest::newRow("program") << "/usr/bin/xterm" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TstWindows::links()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    QCOMPARE(linkTarget(address), opened);
+}
+
+void TstWindows::menuLinksFollowLanguageAndLangFile()
+{
+    AppFixture app({{"program.ini", "[Sys]\nLang=1\n"},
+                    {"lang.txt", "lang_About_Website|https://cn.example.org/|https://en.example.org/\n"}});
+    UrlSink sink;
+    app.ui()->N10->trigger();
+    app.ui()->N3->trigger();
+    app.ui()->N10->trigger();
+    app.ui()->N12->trigger();
+    QCOMPARE(sink.opened, (QStringList{"https://cn.example.org/", "https://en.example.org/",
+                                       linkTarget(GetText("lang_DownWeb"))}));
+    QCOMPARE(app.w.frm_About->ui->lbl_About_Website->text(), QStringLiteral("https://en.example.org/"));
+}
+
+// Every caption that the language switch sets, read off the windows.
+static QStringList captions(const AppFixture &app)
+{
+    QStringList out;
+    Tfrm_Main *m = app.main();
+    out << m->windowTitle();
+    for (QAction *a : m->ui->mm1->actions()) {
+        out << a->text();
+        if (a->menu())
+            for (QAction *s : a->menu()->actions())
+                out << s->text();
+    }
+    const QList<QWidget *> widgets = m->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (auto *l = qobject_cast<QLabel *>(w)) out << l->objectName() + "=" + l->text();
+        if (auto *b = qobject_cast<QAbstractButton *>(w)) out << b->objectName() + "=" + b->text();
+        if (auto *g = qobject_cast<QGroupBox *>(w)) out << g->objectName() + "=" + g->title();
+    }
+    for (int i = 0; i < 4; ++i)
+        out << m->ui->PageControl1->tabText(i);
+    for (QComboBox *c : {m->ui->cbb_APN, m->ui->cbb_WorkMode})
+        for (int i = 0; i < c->count(); ++i)
+            out << c->itemText(i);
+    out << app.w.frm_AT->windowTitle() << app.w.frm_About->windowTitle() << app.w.frm_APN->windowTitle();
+    return out;
+}
+
+void TstWindows::languageRoundTrip()
+{
+    PtyPair pty;
+    AppFixture app({{"program.ini", iniWithPort(pty.path(), true)}});
+    Ui::Tfrm_Main *ui = app.ui();
+    ui->cbb_APN->setCurrentIndex(1);
+    ui->cbb_WorkMode->setCurrentIndex(2);
+    const QString title = ApplicationTitle;
+    const QStringList chinese = captions(app);
+    QCOMPARE(ui->btn_Com->text(), QStringLiteral("关 闭"));
+    QCOMPARE(ui->PageControl1->tabText(0), QStringLiteral("网络链接1"));
+    QCOMPARE(ui->N3->text(), QStringLiteral("English(&L)"));
+    app.main()->AddInfo("before");
+
+    ui->N3->trigger();
+    QCOMPARE(ui->btn_Com->text(), QStringLiteral("Close"));
+    QCOMPARE(ui->PageControl1->tabText(3), QStringLiteral("Network4"));
+    QCOMPARE(ui->N3->text(), QStringLiteral("中文(&L)"));
+    QCOMPARE(app.w.frm_AT->windowTitle(), QString());
+    QCOMPARE(app.w.frm_APN->ui->btn_APN->text(), QStringLiteral("OK"));
+    QCOMPARE(ui->cbb_APN->currentText(), QStringLiteral("UNINET"));
+    QCOMPARE(ui->cbb_WorkMode->currentText(), QStringLiteral("AT instruction mode"));
+    QCOMPARE(ui->cbb_WorkMode->itemText(3), QStringLiteral("Httpd Client"));
+    QCOMPARE(ui->chk_DevID->text(), QStringLiteral("HEX"));
+    QCOMPARE(app.main()->windowTitle(), QStringLiteral("TAV-GPRS-DTU V1.7.8.0"));
+    QCOMPARE(ApplicationTitle, title);
+    QCOMPARE(app.info(), QStringList{"  before"});
+
+    ui->N3->trigger();
+    QCOMPARE(captions(app), chinese);
+    QCOMPARE(ui->cbb_APN->currentIndex(), 1);
+    QCOMPARE(ui->cbb_WorkMode->currentIndex(), 2);
+    // And closed: the Open text of the current language.
+    QTest::mouseClick(ui->btn_Com, Qt::LeftButton);
+    ui->N3->trigger();
+    QCOMPARE(ui->btn_Com->text(), QStringLiteral("Open"));
+}
+
+QTEST_MAIN(TstWindows)
 #include "tst_windows.moc"

@@ -9,9 +9,16 @@
 #include <QImageReader>
 #include <QPixmap>
 
+static void initAboutResources()
+{
+    // The picture lives in a static library: register it explicitly.
+    Q_INIT_RESOURCE(about);
+}
+
 Tfrm_About::Tfrm_About(std::function<void(const QString &)> reportError, QWidget *parent)
     : QDialog(parent), ui(new Ui::Tfrm_About)
 {
+    initAboutResources();
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(466, 235);
