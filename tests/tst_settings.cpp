@@ -1,4 +1,158 @@
+#include "AppFixture.h"
+#include "Commands.h"
+#include "IniFile.h"
+#include "PtyPair.h"
+
+#include <QDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+class TstSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstRunDefaultsAndFullFile();
+    void language_data();
+    void language();
+    void otherApnAndBadIndex();
+    void windowsFileLoadedAndKept();
+    void editedCipMuxIsSent();
+    void failedSaveKeepsWindowOpen();
+};
+
+static const QStringList kKeyOrder{
+    "Lang", "ComName", "BaudRate", "Parity", "Byte", "Stop", "APN Index", "APN Str",
+    "enable1", "IP1", "Port1", "Protocol1", "enable2", "IP2", "Port2", "Protocol2",
+    "enable3", "IP3", "Port3", "Protocol3", "enable4", "IP4", "Port4", "Protocol4",
+    "BaudRate", "Parity", "Byte", "Stop", "DevID", "HeartbeatFormat", "HeartbeatTime",
+    "WaitTime", "WaitLength", "RestartTime", "CIPMUX", "CIPMODE"};
+
+void TstSettings::firstRunDefaultsAndFullFile()
+{
+    AppFixture app;
+    Ui::Tfrm_Main *ui = app.ui();
+    QCOMPARE(ui->cbb_Open_ComName->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(ui->cbb_Open_BaudRate->currentText(), QStringLiteral("115200"));
+    QCOMPARE(ui->cbb_Open_Parity->currentText(), QStringLiteral("NONE"));
+    QCOMPARE(ui->cbb_Open_Byte->currentText(), QStringLiteral("8"));
+    QCOMPARE(ui->cbb_Open_Stop->currentText(), QStringLiteral("1"));
+    QCOMPARE(ui->cbb_Com_BaudRate->currentText(), QStringLiteral("115200"));
+    QCOMPARE(ui->cbb_Com_Byte->currentText(), QStringLiteral("8"));
+    QVERIFY(ui->chk_NetPort1->isChecked() && !ui->chk_NetPort4->isChecked());
+    QCOMPARE(ui->cbb_APN->currentIndex(), 0);
+    QCOMPARE(LangList->IsChinese, IsChineseLocale());
+    QVERIFY(app.main()->close());
+    const QByteArray file = app.read("program.ini");
+    QStringList keys;
+    for (const QByteArray &line : file.split('\n'))
+        if (line.contains('='))
+            keys << QString::fromUtf8(line.left(line.indexOf('=')));
+    QCOMPARE(keys, kKeyOrder);
+    QVERIFY(file.contains("\r\nCIPMUX=AT + CIPMUX = 0\r\nCIPMODE=AT + CIPMODE = 1\r\n"));
+    QVERIFY(file.contains("[DTU]\r\nAPN Index=0\r\nAPN Str=CMNET\r\nenable1=1\r\n"));
+    QCOMPARE(QFile(app.path("program.ini")).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
+}
+
+void TstSettings::language_data()
+{
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QString>("fileMenu");
+    QTest::newRow("0 English") << QByteArray("0") << "File(&F)";
+    QTest::newRow("1 Chinese") << QByteArray("1") << "文件(&F)";
+    QTest::newRow("hex 0x1") << QByteArray("0x1") << "文件(&F)";
+}
+
+void TstSettings::language()
+{
+    QFETCH(QByteArray, lang);
+    QFETCH(QString, fileMenu);
+    AppFixture app({{"program.ini", "[Sys]\r\nLang=" + lang + "\r\n"}});
+    QCOMPARE(app.ui()->N1->title(), fileMenu);
+    app.ui()->N3->trigger();   // the switch is stored at close
+    QVERIFY(app.main()->close());
+    IniFile ini(app.path("program.ini"));
+    ini.load();
+    QCOMPARE(ini.readBool("Sys", "Lang", false), fileMenu.startsWith("File"));
+}
+
+void TstSettings::otherApnAndBadIndex()
+{
+    AppFixture app({{"program.ini", "[Com]\nBaudRate=99\n[DTU]\nAPN Index=2\nAPN Str=my.apn,user,secret\nProtocol2=1\n"}});
+    Ui::Tfrm_Main *ui = app.ui();
+    QCOMPARE(ui->cbb_APN->currentIndex(), 2);
+    QCOMPARE(ui->edt_APN_other->text(), QStringLiteral("my.apn,user,secret"));
+    QVERIFY(ui->edt_APN_other->isEnabled());
+    QCOMPARE(ui->cbb_Open_BaudRate->currentIndex(), -1);
+    QCOMPARE(ui->cbb_NetProtocol2->currentText(), QStringLiteral("UDP"));
+    // An empty bit-rate list cannot open the port.
+    QVERIFY(!app.main()->comm().PortIsOpen);
+    QCOMPARE(app.info(), QStringList{"  " + GetText("lang_Info_ComInuse")});
+    QVERIFY(app.main()->close());
+    IniFile ini(app.path("program.ini"));
+    ini.load();
+    QCOMPARE(ini.readInteger("Com", "BaudRate", 0), -1);
+    QCOMPARE(ini.readString("DTU", "APN Str", ""), QStringLiteral("my.apn,user,secret"));
+}
+
+void TstSettings::windowsFileLoadedAndKept()
+{
+    // CR LF, GBK text, blanks in key names, a section of its own.
+    const QByteArray file = "[Sys]\r\nLang=1\r\n[DTU]\r\nAPN Index=1\r\nAPN Str=ignored\r\nIP2=\xB7\xFE\xCE\xF1\xC6\xF7.example\r\n"
+                            "DevID=ID\xC9\xE8\xB1\xB8\r\n[Custom]\r\nkeep=this\r\n";
+    AppFixture app({{"program.ini", file}});
+    Ui::Tfrm_Main *ui = app.ui();
+    QCOMPARE(ui->edt_APN_other->text(), QStringLiteral("UNINET"));
+    QVERIFY(!ui->edt_APN_other->isEnabled());
+    QCOMPARE(ui->edt_IP2->text(), QStringLiteral("服务器.example"));
+    QCOMPARE(ui->edt_DevID->text(), QStringLiteral("ID设备"));
+    QVERIFY(app.main()->close());
+    IniFile ini(app.path("program.ini"));
+    ini.load();
+    QCOMPARE(ini.readString("DTU", "APN Str", ""), QStringLiteral("UNINET"));
+    QCOMPARE(ini.readString("DTU", "IP2", ""), QStringLiteral("服务器.example"));
+    QCOMPARE(ini.readString("Custom", "keep", ""), QStringLiteral("this"));
+}
+
+void TstSettings::editedCipMuxIsSent()
+{
+    PtyPair pty;
+    AppFixture app({{"program.ini", iniWithPort(pty.path(), false, "[DTU]\r\nCIPMUX=AT+CIPMUX=1\r\n")}});
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QByteArray sent;
+    for (int step = 1; step <= 6; ++step) {
+        sent = pty.receive(500, 1);
+        sent += pty.receive(60);
+        if (step < 6)
+            pty.send("\r\nOK\r\n");
+    }
+    QCOMPARE(sent, QByteArray("AT+CIPMUX=1\r\n"));
+    QVERIFY(app.main()->close());
+    QVERIFY(app.read("program.ini").contains("\r\nCIPMUX=AT+CIPMUX=1\r\n"));
+}
+
+void TstSettings::failedSaveKeepsWindowOpen()
+{
+    AppFixture app({{"program.ini", "[Sys]\r\nLang=0\r\n"}});
+    // A directory standing where the file must go makes every write fail.
+    QFile::remove(app.path("program.ini"));
+    QVERIFY(QDir().mkpath(app.path("program.ini/blocker")));
+    app.main()->show();
+    BoxCatcher boxes;
+    QVERIFY(!app.main()->close());
+    QCOMPARE(boxes.boxes, QStringList{"ErrorBox: Unable to write to " + app.path("program.ini") + "."});
+    QVERIFY(app.main()->isVisible());
+    QVERIFY(LangList);
+    // From the menu: the same, silently.
+    app.ui()->N_Exit->trigger();
+    QVERIFY(app.main()->isVisible());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY(QFileInfo(app.path("program.ini")).isDir());
+    // Once the way is clear, the next close saves and ends.
+    QVERIFY(QDir(app.path("program.ini")).removeRecursively());
+    app.ui()->N_Exit->trigger();
+    QVERIFY(!app.main()->isVisible());
+    QVERIFY(!LangList);
+    QVERIFY(app.read("program.ini").startsWith("[Sys]\r\nLang=0\r\n[Com]\r\n"));
+}
+
+QTEST_MAIN(TstSettings)
 #include "tst_settings.moc"
