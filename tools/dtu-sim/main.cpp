@@ -112,6 +112,7 @@ private:
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_powerOn;
     Clock::time_point m_firstByte;
+    Clock::time_point m_lineFree;
     std::string m_line;
     int m_commandNo = 0;
     std::deque<Out> m_out;
@@ -179,6 +180,7 @@ void Sim::powerOn()
 {
     m_cfg = m_saved;
     m_out.clear();
+    m_lineFree = Clock::time_point();
     m_line.clear();
     m_commandNo = 0;
     m_powerOn = Clock::now();
@@ -216,19 +218,22 @@ void Sim::trace(const char *what, const std::string &bytes)
 
 void Sim::queue(Clock::time_point at, const std::string &bytes, bool garbage)
 {
-    if (!m_out.empty() && m_out.back().at > at)
-        at = m_out.back().at;
+    // The line carries one thing at a time.
+    at = std::max(at, m_lineFree);
     if (!m_opt.pace) {
         m_out.push_back({at, bytes, false, {}, garbage});
+        m_lineFree = at;
         return;
     }
-    // Paced: the bytes leave in small pieces at the line's speed.
+    // Paced: the bytes go out in small pieces, each when its last bit would
+    // have reached the far end at the line's speed.
     const auto perByte = std::chrono::duration<double>(byteSeconds());
     for (size_t i = 0; i < bytes.size(); i += 8) {
         const std::string piece = bytes.substr(i, 8);
-        m_out.push_back({at, piece, false, {}, garbage});
         at += std::chrono::duration_cast<Clock::duration>(perByte * double(piece.size()));
+        m_out.push_back({at, piece, false, {}, garbage});
     }
+    m_lineFree = at;
 }
 
 void Sim::onInput(const std::string &bytes)
@@ -254,6 +259,8 @@ void Sim::onInput(const std::string &bytes)
     // New input ends any garbage still waiting.
     for (auto it = m_out.begin(); it != m_out.end();)
         it = it->garbage ? m_out.erase(it) : it + 1;
+    if (m_out.empty())
+        m_lineFree = std::min(m_lineFree, now);
     for (char c : bytes) {
         if (m_line.empty())
             m_firstByte = now;

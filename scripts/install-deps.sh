@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building and running the tool needs, from Debian's packages.
+# Idempotent: does nothing when everything is already there.
+set -euo pipefail
+
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev)
+if [[ "${1:-}" == "--desktop" ]]; then
+  # A CJK font for the Chinese texts, and a virtual screen for machines without one.
+  packages+=(fonts-wqy-microhei xvfb xauth)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+  sudo=sudo
+fi
+echo "install-deps: installing ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
