@@ -54,6 +54,21 @@ public:
         }
         return out;
     }
+    // Every trace line in time order, as "kind text" (text unescaped).
+    QList<QByteArray> traceAll() const
+    {
+        QList<QByteArray> out;
+        QFile f(m_trace);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        static const QRegularExpression line(QStringLiteral("^[0-9.]+ (\\S+) \"(.*)\"$"));
+        for (const QByteArray &l : f.readAll().split('\n')) {
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(l));
+            if (m.hasMatch())
+                out << m.captured(1).toLatin1() + ' ' + unescape(m.captured(2).toLatin1());
+        }
+        return out;
+    }
     QByteArray received() const
     {
         QByteArray all;

@@ -113,6 +113,7 @@ void TstPanel::restoreDefaultsWhileOtherApn()
     AppFixture app({{"program.ini", "[Sys]\nLang=0\n[DTU]\nAPN Index=2\nAPN Str=x,y,z\nDevID=ABC\nPort3=9\nenable2=1\nBaudRate=3\n"}});
     Ui::Tfrm_Main *ui = app.ui();
     app.main()->comm().CloseComm();
+    ui->mmo_Info->clear();   // whatever COM1 did at start
     QCOMPARE(ui->cbb_APN->currentIndex(), 2);
     QTest::mouseClick(ui->btn_Default, Qt::LeftButton);
     QCOMPARE(ui->cbb_APN->currentIndex(), 0);

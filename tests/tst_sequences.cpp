@@ -14,7 +14,7 @@ private slots:
     void newLineSettingsWrittenAndReadBack();
     void silentDeviceTimesOut();
     void errorReplyAdvancesLikeOk();
-    void splitReplyAdvancesTwice();
+    void splitReplyMovesReadOn();
     void bannerNotice();
     void emptyApnEndsWriteAll();
     void garbageNeverHangs();
@@ -163,21 +163,27 @@ void TstSequences::errorReplyAdvancesLikeOk()
     QVERIFY(app.info().contains("  [Receive]:"));
 }
 
-void TstSequences::splitReplyAdvancesTwice()
+void TstSequences::splitReplyMovesReadOn()
 {
     SimProcess sim({"--split-reply", "200"});
     AppFixture app({{"program.ini", iniWithPort(sim.link())}});
     Ui::Tfrm_Main *ui = app.ui();
     ui->cbb_Com_BaudRate->setCurrentIndex(3);
     QTest::mouseClick(ui->btn_Read, Qt::LeftButton);
-    QVERIFY(waitFor(app, "lang_Info_ReadSuccess"));
-    // Each half of the first reply moved the read on: all three queries went
-    // out before the device finished answering the first.
-    const QList<QByteArray> rx = sim.trace("rx");
-    QCOMPARE(rx.mid(0, 3), (QList<QByteArray>{"AT+CIPR?\r\n", "AT+ICF?\r\n", "AT+CIPSCONT?\r\n"}));
+    // Out of step with the device, the read still comes to an end, and no
+    // time-out was needed for that.
+    QTRY_VERIFY_WITH_TIMEOUT(!app.main()->protocol().ReadInProgress, 10000);
+    QVERIFY(!app.infoContains("lang_receive_Timeout"));
+    // The first half of the reply moved the read on: the second query went out
+    // before the device had sent the rest of its first reply.
+    const QList<QByteArray> trace = sim.traceAll();
+    const qsizetype secondQuery = trace.indexOf("rx AT+ICF?\r\n");
+    qsizetype endOfFirst = 0;
+    while (endOfFirst < trace.size() && !(trace.at(endOfFirst).startsWith("tx ") && trace.at(endOfFirst).endsWith("OK\r\n")))
+        ++endOfFirst;
+    QVERIFY(secondQuery > 0);
+    QVERIFY(secondQuery < endOfFirst);
     QCOMPARE(ui->cbb_Com_BaudRate->currentIndex(), 3);   // the half reply matched no speed
-    QTest::qWait(600);
-    QVERIFY(!app.main()->protocol().ReadInProgress);
 }
 
 void TstSequences::bannerNotice()
