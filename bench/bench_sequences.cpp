@@ -31,18 +31,6 @@ static double floorSeconds(const SimProcess &sim, int baud, int fixedWaitMs)
     return double(bytes) * 10.0 / baud + commands * readIntervalForBaud(baud) / 1000.0 + fixedWaitMs / 1000.0;
 }
 
-static bool waitFor(const AppFixture &app, const char *key, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (app.infoContains(key))
-            return true;
-        QTest::qWait(1);
-    }
-    return false;
-}
-
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -69,7 +57,7 @@ int main(int argc, char **argv)
                 QElapsedTimer t;
                 t.start();
                 QTest::mouseClick(write ? app.ui()->btn_SetAll : app.ui()->btn_Read, Qt::LeftButton);
-                if (!waitFor(app, write ? "lang_Info_SetSuccess" : "lang_Info_ReadSuccess", 60000)) {
+                if (!app.waitForInfo(write ? "lang_Info_SetSuccess" : "lang_Info_ReadSuccess", 60000)) {
                     std::fprintf(stderr, "%s at %d did not finish\n", which, baud);
                     return 1;
                 }

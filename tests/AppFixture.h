@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -97,6 +98,18 @@ public:
         return t.isEmpty() ? QStringList() : t.split(QLatin1Char('\n'));
     }
     bool infoContains(const char *key) const { return info().contains(QStringLiteral("  ") + GetText(key)); }
+    // Waits, handling events, until the information area shows the key's text.
+    bool waitForInfo(const char *key, int ms = 10000) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!infoContains(key)) {
+            if (t.elapsed() > ms)
+                return false;
+            QTest::qWait(2);
+        }
+        return true;
+    }
 
     AppWindows w;
 

@@ -23,6 +23,19 @@ public:
     QStringList lines;
 };
 
+// A port on a pseudo-terminal, opened through the window-side lists.
+struct Rig {
+    explicit Rig(const QString &baud = QStringLiteral("115200"))
+    {
+        view.name = pty.path();
+        view.baud = baud;
+        comm.OpenComm();
+    }
+    PtyPair pty;
+    View view;
+    Comm comm{&view};
+};
+
 class TstLink : public QObject
 {
     Q_OBJECT
@@ -50,11 +63,10 @@ static QList<QByteArray> collect(QSignalSpy &spy)
 
 void TstLink::burstsEndAtPause()
 {
-    PtyPair pty;
-    View view;
-    view.name = pty.path();
-    Comm comm(&view);
-    comm.OpenComm();
+    Rig rig;
+    PtyPair &pty = rig.pty;
+    View &view = rig.view;
+    Comm &comm = rig.comm;
     QVERIFY(comm.PortIsOpen);
     QCOMPARE(view.lines, QStringList());
     QCOMPARE(view.caption, QStringLiteral("Close"));
@@ -71,11 +83,9 @@ void TstLink::burstsEndAtPause()
 
 void TstLink::burstsEndAt1024AndKeepZeros()
 {
-    PtyPair pty;
-    View view;
-    view.name = pty.path();
-    Comm comm(&view);
-    comm.OpenComm();
+    Rig rig;
+    PtyPair &pty = rig.pty;
+    Comm &comm = rig.comm;
     QSignalSpy spy(&comm, &Comm::received);
     QByteArray data;
     for (int i = 0; i < 1500; ++i)
@@ -89,12 +99,9 @@ void TstLink::burstsEndAt1024AndKeepZeros()
 
 void TstLink::slowLineWaitsLonger()
 {
-    PtyPair pty;
-    View view;
-    view.name = pty.path();
-    view.baud = QStringLiteral("300");
-    Comm comm(&view);
-    comm.OpenComm();
+    Rig rig(QStringLiteral("300"));
+    PtyPair &pty = rig.pty;
+    Comm &comm = rig.comm;
     QCOMPARE(comm.link().readIntervalMs(), 500);
     QCOMPARE(comm.tmr_TimeOut.interval(), 8000);
     QSignalSpy spy(&comm, &Comm::received);
@@ -129,11 +136,10 @@ void TstLink::failedOpenLogsOnce()
 
 void TstLink::sendWhileClosed()
 {
-    PtyPair pty;
-    View view;
-    view.name = pty.path();
-    Comm comm(&view);
-    comm.OpenComm();
+    Rig rig;
+    PtyPair &pty = rig.pty;
+    View &view = rig.view;
+    Comm &comm = rig.comm;
     comm.SendCommand("AT\r\n");
     comm.CloseComm();
     comm.tmr_TimeOut.stop();
@@ -147,11 +153,10 @@ void TstLink::sendWhileClosed()
 
 void TstLink::sendEmptyText()
 {
-    PtyPair pty;
-    View view;
-    view.name = pty.path();
-    Comm comm(&view);
-    comm.OpenComm();
+    Rig rig;
+    PtyPair &pty = rig.pty;
+    View &view = rig.view;
+    Comm &comm = rig.comm;
     comm.SendCommand("AT\r\n");
     comm.tmr_TimeOut.stop();
     comm.SendCommand(QByteArray());
@@ -163,12 +168,10 @@ void TstLink::sendEmptyText()
 
 void TstLink::replyTimeoutCountsFromFirstSend()
 {
-    PtyPair pty;
-    View view;
-    view.name = pty.path();
-    view.baud = QStringLiteral("9600");
-    Comm comm(&view);
-    comm.OpenComm();
+    Rig rig(QStringLiteral("9600"));
+    PtyPair &pty = rig.pty;
+    View &view = rig.view;
+    Comm &comm = rig.comm;
     QCOMPARE(comm.tmr_TimeOut.interval(), 3000);
     comm.SendCommand("AT+CIPR?\r\n");
     QTest::qWait(1200);
@@ -180,11 +183,10 @@ void TstLink::replyTimeoutCountsFromFirstSend()
 
 void TstLink::vanishedPortIsClosed()
 {
-    PtyPair pty;
-    View view;
-    view.name = pty.path();
-    Comm comm(&view);
-    comm.OpenComm();
+    Rig rig;
+    PtyPair &pty = rig.pty;
+    View &view = rig.view;
+    Comm &comm = rig.comm;
     QVERIFY(comm.PortIsOpen);
     pty.vanish();
     QTRY_VERIFY(!comm.PortIsOpen);

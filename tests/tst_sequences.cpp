@@ -20,18 +20,6 @@ private slots:
     void garbageNeverHangs();
 };
 
-static bool waitFor(const AppFixture &app, const char *key, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (app.infoContains(key))
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
-}
-
 static QByteArray commands(const QList<QByteArray> &lines)
 {
     QByteArray all;
@@ -46,7 +34,7 @@ void TstSequences::writeAllWorkedExample()
     AppFixture app({{"program.ini", iniWithPort(sim.link())}});
     QVERIFY(app.main()->comm().PortIsOpen);
     QTest::mouseClick(app.ui()->btn_Default, Qt::LeftButton);
-    QVERIFY(waitFor(app, "lang_Info_SetSuccess"));
+    QVERIFY(app.waitForInfo("lang_Info_SetSuccess"));
     const QByteArray host = DefaultServerHost().toLatin1();
     QCOMPARE(sim.received(), commands({"AT+CSTT=\"CMNET\"", "AT+CIPCFG=1,50,0,10,200,1800", "AT+CIPPACK=0,\"4C4F47\"",
                                        "AT+CIPPACK=1,\"4C4F47494E3A31303031\",\"0\"", "AT+CIMOD=\"0\"", "AT + CIPMUX = 0",
@@ -78,7 +66,7 @@ void TstSequences::readFillsPanel()
     AppFixture app({{"program.ini", iniWithPort(sim.link())}});
     Ui::Tfrm_Main *ui = app.ui();
     QTest::mouseClick(ui->btn_Read, Qt::LeftButton);
-    QVERIFY(waitFor(app, "lang_Info_ReadSuccess"));
+    QVERIFY(app.waitForInfo("lang_Info_ReadSuccess"));
     QCOMPARE(sim.received(), QByteArray("AT+CIPR?\r\nAT+ICF?\r\nAT+CIPSCONT?\r\n"));
     QCOMPARE(ui->edtl_HeartbeatTime->text(), QStringLiteral("90"));
     QCOMPARE(ui->edt_WaitTime->text(), QStringLiteral("30"));
@@ -113,7 +101,7 @@ void TstSequences::newLineSettingsWrittenAndReadBack()
     ui->cbb_Com_Stop->setCurrentIndex(1);
     ui->edt_Port1->setText("4001");
     QTest::mouseClick(ui->btn_SetAll, Qt::LeftButton);
-    QVERIFY(waitFor(app, "lang_Info_SetSuccess"));
+    QVERIFY(app.waitForInfo("lang_Info_SetSuccess"));
     // Steps 13 and 14 were heard only because the port was reopened first.
     QVERIFY(sim.trace("rx-garbled").isEmpty());
     QVERIFY(sim.received().endsWith("AT+ICF=1,1\r\nAT+CIPR=9600\r\nATW\r\n"));
@@ -125,13 +113,13 @@ void TstSequences::newLineSettingsWrittenAndReadBack()
 
     // Power-cycle the device, forget the panel, read everything back.
     sim.restart();
-    QVERIFY(waitFor(app, "lang_Info_SendInfo", 4000));
+    QVERIFY(app.waitForInfo("lang_Info_SendInfo", 4000));
     ui->cbb_Com_BaudRate->setCurrentIndex(10);
     ui->cbb_Com_Parity->setCurrentIndex(0);
     ui->cbb_Com_Stop->setCurrentIndex(0);
     ui->edt_Port1->setText("1");
     QTest::mouseClick(ui->btn_Read, Qt::LeftButton);
-    QVERIFY(waitFor(app, "lang_Info_ReadSuccess"));
+    QVERIFY(app.waitForInfo("lang_Info_ReadSuccess"));
     QCOMPARE(ui->cbb_Com_BaudRate->currentText(), QStringLiteral("9600"));
     QCOMPARE(ui->cbb_Com_Parity->currentText(), QStringLiteral("EVEN"));
     QCOMPARE(ui->cbb_Com_Byte->currentText(), QStringLiteral("8"));
@@ -144,7 +132,7 @@ void TstSequences::silentDeviceTimesOut()
     SimProcess sim({"--silent-from", "2"});
     AppFixture app({{"program.ini", iniWithPort(sim.link())}});
     QTest::mouseClick(app.ui()->btn_Read, Qt::LeftButton);
-    QVERIFY(waitFor(app, "lang_receive_Timeout", 8000));
+    QVERIFY(app.waitForInfo("lang_receive_Timeout", 8000));
     Protocol &p = app.main()->protocol();
     QVERIFY(!p.ReadInProgress && !p.WriteInProgress);
     QCOMPARE(p.ReadStep, 1);
@@ -158,7 +146,7 @@ void TstSequences::errorReplyAdvancesLikeOk()
     SimProcess sim({"--error-at", "3"});
     AppFixture app({{"program.ini", iniWithPort(sim.link())}});
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
-    QVERIFY(waitFor(app, "lang_Info_SetSuccess"));
+    QVERIFY(app.waitForInfo("lang_Info_SetSuccess"));
     QVERIFY(sim.received().endsWith("ATW\r\n"));
     QVERIFY(app.info().contains("  [Receive]:"));
 }
@@ -193,7 +181,7 @@ void TstSequences::bannerNotice()
     sim.restart();
     QTRY_VERIFY(app.info().contains("  [Receive]:TAV-GPRS232-DTU"));
     QVERIFY(!app.infoContains("lang_Info_SendInfo"));   // 1500 ms later
-    QVERIFY(waitFor(app, "lang_Info_SendInfo", 3000));
+    QVERIFY(app.waitForInfo("lang_Info_SendInfo", 3000));
     QCOMPARE(app.info().filter(GetText("lang_Info_SendInfo")).size(), 1);
 }
 

@@ -53,12 +53,13 @@ void Comm::OpenComm()
     s.dataBits = byteIdx == 0 ? 7 : byteIdx == 1 ? 8 : -1;
     s.stopBits = stopIdx == 0 ? 1 : stopIdx == 1 ? 2 : -1;
 
-    tmr_TimeOut.stop();
+    // A bit rate that is no number fails before the reply time-out is touched.
     bool baudOk = false;
     const int baud = s.baudText.toInt(&baudOk);
-    if (baudOk)
+    if (baudOk) {
+        tmr_TimeOut.stop();
         tmr_TimeOut.setInterval(replyTimeoutForBaud(baud));
-
+    }
     if (!baudOk || !m_link.open(s)) {
         m_view->setComCaption(GetText("lang_Command_Open"));
         m_view->setComPicture(false);
