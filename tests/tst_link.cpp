@@ -201,7 +201,9 @@ void TstLink::maskSecrets_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
     QTest::newRow("command") << "AT+CSTT=\"apn\",\"user\",\"secret\"\r\n" << "AT+CSTT=\"apn\",\"user\",\"****\"\r\n";
-    QTest::newRow("no password") << "AT+CSTT=\"CMNET\"\r\n" << "AT+CSTT=\"CMNET\"\r\n";
+    QTest::newRow("APN only") << "AT+CSTT=\"CMNET\"\r\n" << "AT+CSTT=\"CMNET\"\r\n";
+    QTest::newRow("empty password") << "+CSTT:\"CMNET\",\"\",\"\"\r\n" << "+CSTT:\"CMNET\",\"\",\"\"\r\n";
+    QTest::newRow("unquoted") << "+CSTT:a,b,pw\r\nOK" << "+CSTT:a,b,\"****\"\r\nOK";
     QTest::newRow("report") << "\r\n+CSTT:\"apn\",\"u\",\"pw\"\r\n+CIPSTART:1" << "\r\n+CSTT:\"apn\",\"u\",\"****\"\r\n+CIPSTART:1";
     QTest::newRow("other") << "AT+CIPR?\r\n" << "AT+CIPR?\r\n";
 }

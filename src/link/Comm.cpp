@@ -101,7 +101,7 @@ void Comm::onLost()
 QString maskSecrets(const QString &text)
 {
     static const QRegularExpression re(
-        QStringLiteral(R"((\+CSTT[=:][ \t]*(?:"[^"\r\n]*"|[^,\r\n]*)[ \t]*,[ \t]*(?:"[^"\r\n]*"|[^,\r\n]*)[ \t]*,[ \t]*)(?:"[^"\r\n]*"|[^,\r\n+]*))"),
+        QStringLiteral(R"((\+CSTT[=:][ \t]*(?:"[^"\r\n]*"|[^,\r\n]*)[ \t]*,[ \t]*(?:"[^"\r\n]*"|[^,\r\n]*)[ \t]*,[ \t]*)(?:"[^"\r\n]+"|[^",\r\n+]+))"),
         QRegularExpression::CaseInsensitiveOption);
     if (!text.contains(QLatin1String("CSTT"), Qt::CaseInsensitive))
         return text;

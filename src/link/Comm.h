@@ -58,6 +58,6 @@ private:
     QHash<QString, QString> m_portMap;
 };
 
-// The information area never shows an APN password: the third item of an
-// APN command or of the device's APN report is replaced by "****".
+// The information area never shows an APN password: a non-empty third item
+// of an APN command or of the device's APN report is replaced by "****".
 QString maskSecrets(const QString &text);
