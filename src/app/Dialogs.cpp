@@ -14,6 +14,7 @@ QString errorBoxText(const QString &message)
 static void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, const char *name)
 {
     QMessageBox box(icon, ApplicationTitle, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(QLatin1String(name));
     box.exec();
 }

@@ -2,7 +2,7 @@
 #include "AppError.h"
 #include "Catalogue.h"
 #include "ClickFilter.h"
-#include "WindowFont.h"
+#include "WindowLook.h"
 #include "Dialogs.h"
 #include "IniFile.h"
 #include "LangList.h"
@@ -68,7 +68,7 @@ int tagOf(QObject *o)
 Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Main)
 {
     ui->setupUi(this);
-    applyWindowFont(this);
+    applyWindowLook(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(718, 666 + ui->mm1->sizeHint().height());

@@ -1,6 +1,6 @@
 #include "Tfrm_APN.h"
 #include "Catalogue.h"
-#include "WindowFont.h"
+#include "WindowLook.h"
 #include "ui_Tfrm_APN.h"
 
 QString buildApnText(const QString &apn, const QString &account, const QString &password)
@@ -22,7 +22,7 @@ Tfrm_APN::Tfrm_APN(std::function<void(const QString &)> setApn, std::function<vo
     : QDialog(parent), ui(new Ui::Tfrm_APN), m_setApn(std::move(setApn)), m_showMessage(std::move(showMessage))
 {
     ui->setupUi(this);
-    applyWindowFont(this);
+    applyWindowLook(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(270, 220);
     connect(ui->btn_APN, &QPushButton::clicked, this, &Tfrm_APN::btn_APNClick);

@@ -1,6 +1,6 @@
 #include "Tfrm_AT.h"
 #include "Catalogue.h"
-#include "WindowFont.h"
+#include "WindowLook.h"
 #include "TextCodec.h"
 #include "ui_Tfrm_AT.h"
 
@@ -9,7 +9,7 @@ Tfrm_AT::Tfrm_AT(std::function<void(const QByteArray &)> send, QWidget *parent)
       ui(new Ui::Tfrm_AT), m_send(std::move(send))
 {
     ui->setupUi(this);
-    applyWindowFont(this);
+    applyWindowLook(this);
     resize(518, 131);
     connect(ui->btn_Send, &QPushButton::clicked, this, &Tfrm_AT::btn_SendClick);
     ApplyAtTexts();

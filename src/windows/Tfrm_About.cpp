@@ -1,6 +1,6 @@
 #include "Tfrm_About.h"
 #include "Catalogue.h"
-#include "WindowFont.h"
+#include "WindowLook.h"
 #include "ClickFilter.h"
 #include "Paths.h"
 #include "Version.h"
@@ -21,7 +21,7 @@ Tfrm_About::Tfrm_About(std::function<void(const QString &)> reportError, QWidget
 {
     initAboutResources();
     ui->setupUi(this);
-    applyWindowFont(this);
+    applyWindowLook(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(466, 235);
     ui->img_About->setPixmap(QPixmap(QStringLiteral(":/about/about.jpg")));
