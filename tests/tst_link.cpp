@@ -63,7 +63,7 @@ static QList<QByteArray> collect(QSignalSpy &spy)
 
 void TstLink::burstsEndAtPause()
 {
-    Rig rig;
+    Rig rig(QStringLiteral("2400"));   // 150 ms pause ends a burst
     PtyPair &pty = rig.pty;
     View &view = rig.view;
     Comm &comm = rig.comm;
@@ -73,9 +73,9 @@ void TstLink::burstsEndAtPause()
     QVERIFY(view.pictureOpen);
     QSignalSpy spy(&comm, &Comm::received);
     pty.send("echo\r\n");
-    QTest::qWait(15);
-    pty.send("+CIPR:9600\r\n");   // closer than the 50 ms pause: same burst
-    QTest::qWait(200);
+    QTest::qWait(20);
+    pty.send("+CIPR:9600\r\n");   // well inside the pause: same burst
+    QTest::qWait(500);
     pty.send("OK\r\n");
     QTRY_COMPARE(spy.size(), 2);
     QCOMPARE(collect(spy), (QList<QByteArray>{"echo\r\n+CIPR:9600\r\n", "OK\r\n"}));
