@@ -63,9 +63,10 @@ public:
     void setLinkPort(const QString &n, const QString &v) override;
     void setLinkEnabled(const QString &n, bool on) override;
 
+private:
+    // A control of the panel by its name.
     template <class T> T *w(const QString &name) const;
 
-private:
     QWidget *m_root;
     PanelHost *m_host;
 };
