@@ -195,9 +195,9 @@ void Tfrm_Main::N2Click(QObject *sender)
 {
     try {
         switch (tagOf(sender)) {
-        case 1: m_panel->RestoreDefaults(); break;
-        case 2: m_protocol->StartRead(); break;
-        case 3: m_protocol->StartWrite(); break;
+        case 1:
+        case 2:
+        case 3: btn_ReadClick(sender); break;   // the same actions as the buttons
         case 4:
             m_closeFromMenu = true;
             close();

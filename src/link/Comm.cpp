@@ -48,17 +48,16 @@ void Comm::OpenComm()
     const int stopIdx = m_view->stopIndex();
     LineSettings s;
     s.portName = resolvePortName(m_view->comNameText(), m_portMap);
-    s.baudText = m_view->baudRateText();
     s.parity = (parity >= 0 && parity <= 2) ? parity : -1;
     s.dataBits = byteIdx == 0 ? 7 : byteIdx == 1 ? 8 : -1;
     s.stopBits = stopIdx == 0 ? 1 : stopIdx == 1 ? 2 : -1;
 
     // A bit rate that is no number fails before the reply time-out is touched.
     bool baudOk = false;
-    const int baud = s.baudText.toInt(&baudOk);
+    s.baud = m_view->baudRateText().toInt(&baudOk);
     if (baudOk) {
         tmr_TimeOut.stop();
-        tmr_TimeOut.setInterval(replyTimeoutForBaud(baud));
+        tmr_TimeOut.setInterval(replyTimeoutForBaud(s.baud));
     }
     if (!baudOk || !m_link.open(s)) {
         m_view->setComCaption(GetText("lang_Command_Open"));

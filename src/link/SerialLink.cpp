@@ -40,11 +40,9 @@ bool SerialLink::open(const LineSettings &s, QString *error)
     };
     if (s.portName.isEmpty())
         return fail(QStringLiteral("no port name"));
-    bool ok = false;
-    const qint32 baud = s.baudText.toInt(&ok);
-    if (!ok || baud <= 0)
-        return fail(QStringLiteral("'%1' is not a bit rate").arg(s.baudText));
-    m_baud = baud;
+    if (s.baud <= 0)
+        return fail(QStringLiteral("no bit rate"));
+    m_baud = s.baud;
     switch (s.parity) {
     case 0: m_parity = QSerialPort::NoParity; break;
     case 1: m_parity = QSerialPort::OddParity; break;
@@ -55,7 +53,7 @@ bool SerialLink::open(const LineSettings &s, QString *error)
         m_dataBits = s.dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8;
     if (s.stopBits == 1 || s.stopBits == 2)
         m_stopBits = s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
-    m_readInterval = readIntervalForBaud(baud);
+    m_readInterval = readIntervalForBaud(m_baud);
 
     m_port.setPortName(s.portName);
     m_port.setBaudRate(m_baud);

@@ -8,7 +8,7 @@
 // keeps whatever the previous open used.
 struct LineSettings {
     QString portName;      // system name or device path
-    QString baudText;      // decimal text as the user chose it
+    qint32 baud = 0;       // bits per second
     int parity = -1;       // 0 none, 1 odd, 2 even
     int dataBits = -1;     // 7 or 8
     int stopBits = -1;     // 1 or 2
@@ -37,8 +37,6 @@ public:
 
     int readIntervalMs() const { return m_readInterval; }
     qint32 baudRate() const { return m_baud; }
-    QSerialPort::Parity parity() const { return m_parity; }
-    QSerialPort::DataBits dataBits() const { return m_dataBits; }
     QSerialPort::StopBits stopBits() const { return m_stopBits; }
 
 signals:

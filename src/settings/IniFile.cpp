@@ -63,11 +63,6 @@ const IniFile::Line *IniFile::find(const QString &section, const QString &key) c
     return nullptr;
 }
 
-bool IniFile::hasKey(const QString &section, const QString &key) const
-{
-    return find(section, key) != nullptr;
-}
-
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {
     const Line *l = find(section, key);

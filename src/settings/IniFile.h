@@ -19,7 +19,6 @@ public:
     QString readString(const QString &section, const QString &key, const QString &def) const;
     int readInteger(const QString &section, const QString &key, int def) const;
     bool readBool(const QString &section, const QString &key, bool def) const;
-    bool hasKey(const QString &section, const QString &key) const;
     QHash<QString, QString> section(const QString &name) const;
 
     void writeString(const QString &section, const QString &key, const QString &value);

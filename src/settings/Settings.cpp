@@ -22,12 +22,37 @@ template <class T> T *child(QWidget *root, const QString &name)
     return root->findChild<T *>(name);
 }
 
+// The stored lists and texts, in the order they are read and written.
 struct ListKey {
     const QString &section;
     const char *key;
     const char *list;
     int def;
 };
+const ListKey kPcLists[] = {{kCom, "ComName", "cbb_Open_ComName", 0}, {kCom, "BaudRate", "cbb_Open_BaudRate", 10},
+                            {kCom, "Parity", "cbb_Open_Parity", 0},   {kCom, "Byte", "cbb_Open_Byte", 1},
+                            {kCom, "Stop", "cbb_Open_Stop", 0}};
+const ListKey kDeviceLists[] = {{kDtu, "BaudRate", "cbb_Com_BaudRate", 10}, {kDtu, "Parity", "cbb_Com_Parity", 0},
+                                {kDtu, "Byte", "cbb_Com_Byte", 1},          {kDtu, "Stop", "cbb_Com_Stop", 0}};
+struct TextKey {
+    const char *key, *field, *def;
+};
+const TextKey kTexts[] = {{"DevID", "edt_DevID", "LOGIN:1001"},          {"HeartbeatFormat", "edt_HeartbeatFormat", "LOG"},
+                          {"HeartbeatTime", "edtl_HeartbeatTime", "50"}, {"WaitTime", "edt_WaitTime", "10"},
+                          {"WaitLength", "edt_WaitLen", "200"},          {"RestartTime", "edt_RestartTime", "1800"}};
+
+void readLists(QWidget *root, const IniFile &ini, const ListKey *begin, const ListKey *end)
+{
+    for (const ListKey *k = begin; k != end; ++k)
+        selectIndex(child<QComboBox>(root, QLatin1String(k->list)),
+                    ini.readInteger(k->section, QLatin1String(k->key), k->def));
+}
+
+void writeLists(QWidget *root, IniFile &ini, const ListKey *begin, const ListKey *end)
+{
+    for (const ListKey *k = begin; k != end; ++k)
+        ini.writeInteger(k->section, QLatin1String(k->key), child<QComboBox>(root, QLatin1String(k->list))->currentIndex());
+}
 } // namespace
 
 void LoadSettings(QWidget *root, Panel *panel, std::unique_ptr<IniFile> &file)
@@ -37,12 +62,7 @@ void LoadSettings(QWidget *root, Panel *panel, std::unique_ptr<IniFile> &file)
     const IniFile &ini = *file;
 
     LanguageSetting = ini.readBool(kSys, QStringLiteral("Lang"), IsChineseLocale());
-
-    const ListKey com[] = {{kCom, "ComName", "cbb_Open_ComName", 0}, {kCom, "BaudRate", "cbb_Open_BaudRate", 10},
-                           {kCom, "Parity", "cbb_Open_Parity", 0},   {kCom, "Byte", "cbb_Open_Byte", 1},
-                           {kCom, "Stop", "cbb_Open_Stop", 0}};
-    for (const ListKey &k : com)
-        selectIndex(child<QComboBox>(root, QLatin1String(k.list)), ini.readInteger(k.section, QLatin1String(k.key), k.def));
+    readLists(root, ini, std::begin(kPcLists), std::end(kPcLists));
 
     QComboBox *apn = child<QComboBox>(root, QStringLiteral("cbb_APN"));
     selectIndex(apn, ini.readInteger(kDtu, QStringLiteral("APN Index"), 0));
@@ -65,18 +85,9 @@ void LoadSettings(QWidget *root, Panel *panel, std::unique_ptr<IniFile> &file)
                     ini.readInteger(kDtu, QStringLiteral("Protocol") + s, 0));
     }
 
-    const ListKey dtu[] = {{kDtu, "BaudRate", "cbb_Com_BaudRate", 10}, {kDtu, "Parity", "cbb_Com_Parity", 0},
-                           {kDtu, "Byte", "cbb_Com_Byte", 1},          {kDtu, "Stop", "cbb_Com_Stop", 0}};
-    for (const ListKey &k : dtu)
-        selectIndex(child<QComboBox>(root, QLatin1String(k.list)), ini.readInteger(k.section, QLatin1String(k.key), k.def));
-
-    const struct { const char *key, *field, *def; } texts[] = {
-        {"DevID", "edt_DevID", "LOGIN:1001"},          {"HeartbeatFormat", "edt_HeartbeatFormat", "LOG"},
-        {"HeartbeatTime", "edtl_HeartbeatTime", "50"}, {"WaitTime", "edt_WaitTime", "10"},
-        {"WaitLength", "edt_WaitLen", "200"},          {"RestartTime", "edt_RestartTime", "1800"}};
-    for (const auto &t : texts)
-        child<QLineEdit>(root, QLatin1String(t.field))
-            ->setText(ini.readString(kDtu, QLatin1String(t.key), QLatin1String(t.def)));
+    readLists(root, ini, std::begin(kDeviceLists), std::end(kDeviceLists));
+    for (const TextKey &t : kTexts)
+        child<QLineEdit>(root, QLatin1String(t.field))->setText(ini.readString(kDtu, QLatin1String(t.key), QLatin1String(t.def)));
 
     CipMuxCommand = ini.readString(kDtu, QStringLiteral("CIPMUX"), QStringLiteral("AT + CIPMUX = 0"));
     CipModeCommand = ini.readString(kDtu, QStringLiteral("CIPMODE"), QStringLiteral("AT + CIPMODE = 1"));
@@ -87,35 +98,22 @@ void SaveSettings(QWidget *root, std::unique_ptr<IniFile> &file)
     if (!file)
         file = std::make_unique<IniFile>(fileBesideProgram(QStringLiteral("program.ini")));
     IniFile &ini = *file;
-    auto index = [root](const char *name) { return child<QComboBox>(root, QLatin1String(name))->currentIndex(); };
-    auto text = [root](const QString &name) { return child<QLineEdit>(root, name)->text(); };
 
     ini.writeBool(kSys, QStringLiteral("Lang"), LangList ? LangList->IsChinese : LanguageSetting);
-    ini.writeInteger(kCom, QStringLiteral("ComName"), index("cbb_Open_ComName"));
-    ini.writeInteger(kCom, QStringLiteral("BaudRate"), index("cbb_Open_BaudRate"));
-    ini.writeInteger(kCom, QStringLiteral("Parity"), index("cbb_Open_Parity"));
-    ini.writeInteger(kCom, QStringLiteral("Byte"), index("cbb_Open_Byte"));
-    ini.writeInteger(kCom, QStringLiteral("Stop"), index("cbb_Open_Stop"));
-    ini.writeInteger(kDtu, QStringLiteral("APN Index"), index("cbb_APN"));
-    ini.writeString(kDtu, QStringLiteral("APN Str"), text(QStringLiteral("edt_APN_other")));
+    writeLists(root, ini, std::begin(kPcLists), std::end(kPcLists));
+    ini.writeInteger(kDtu, QStringLiteral("APN Index"), child<QComboBox>(root, QStringLiteral("cbb_APN"))->currentIndex());
+    ini.writeString(kDtu, QStringLiteral("APN Str"), child<QLineEdit>(root, QStringLiteral("edt_APN_other"))->text());
     for (int n = 1; n <= 4; ++n) {
         const QString s = QString::number(n);
         ini.writeBool(kDtu, QStringLiteral("enable") + s, child<QCheckBox>(root, QStringLiteral("chk_NetPort") + s)->isChecked());
-        ini.writeString(kDtu, QStringLiteral("IP") + s, text(QStringLiteral("edt_IP") + s));
-        ini.writeString(kDtu, QStringLiteral("Port") + s, text(QStringLiteral("edt_Port") + s));
+        ini.writeString(kDtu, QStringLiteral("IP") + s, child<QLineEdit>(root, QStringLiteral("edt_IP") + s)->text());
+        ini.writeString(kDtu, QStringLiteral("Port") + s, child<QLineEdit>(root, QStringLiteral("edt_Port") + s)->text());
         ini.writeInteger(kDtu, QStringLiteral("Protocol") + s,
                          child<QComboBox>(root, QStringLiteral("cbb_NetProtocol") + s)->currentIndex());
     }
-    ini.writeInteger(kDtu, QStringLiteral("BaudRate"), index("cbb_Com_BaudRate"));
-    ini.writeInteger(kDtu, QStringLiteral("Parity"), index("cbb_Com_Parity"));
-    ini.writeInteger(kDtu, QStringLiteral("Byte"), index("cbb_Com_Byte"));
-    ini.writeInteger(kDtu, QStringLiteral("Stop"), index("cbb_Com_Stop"));
-    ini.writeString(kDtu, QStringLiteral("DevID"), text(QStringLiteral("edt_DevID")));
-    ini.writeString(kDtu, QStringLiteral("HeartbeatFormat"), text(QStringLiteral("edt_HeartbeatFormat")));
-    ini.writeString(kDtu, QStringLiteral("HeartbeatTime"), text(QStringLiteral("edtl_HeartbeatTime")));
-    ini.writeString(kDtu, QStringLiteral("WaitTime"), text(QStringLiteral("edt_WaitTime")));
-    ini.writeString(kDtu, QStringLiteral("WaitLength"), text(QStringLiteral("edt_WaitLen")));
-    ini.writeString(kDtu, QStringLiteral("RestartTime"), text(QStringLiteral("edt_RestartTime")));
+    writeLists(root, ini, std::begin(kDeviceLists), std::end(kDeviceLists));
+    for (const TextKey &t : kTexts)
+        ini.writeString(kDtu, QLatin1String(t.key), child<QLineEdit>(root, QLatin1String(t.field))->text());
     ini.writeString(kDtu, QStringLiteral("CIPMUX"), CipMuxCommand);
     ini.writeString(kDtu, QStringLiteral("CIPMODE"), CipModeCommand);
 
