@@ -40,8 +40,9 @@ private:
     bool m_busy = false;
 };
 
-// Records message boxes ("PlainMessageBox" or "ErrorBox" and the text) and
-// closes them; with dialogsToo, also records and cancels other dialogs.
+// Records message boxes ("PlainMessageBox", "ErrorBox" or "QuestionBox" and
+// the text) and closes them, a question with `answer`; with dialogsToo, also
+// records and cancels other dialogs.
 class BoxCatcher : public ModalWatcher
 {
 public:
@@ -49,7 +50,9 @@ public:
         : ModalWatcher([this, dialogsToo](QWidget *w) {
               if (auto *box = qobject_cast<QMessageBox *>(w)) {
                   boxes << box->objectName() + QStringLiteral(": ") + box->text();
-                  box->done(QMessageBox::Ok);
+                  if (box->parentWidget())
+                      owners << box->parentWidget()->objectName();
+                  box->done(box->objectName() == QLatin1String("QuestionBox") ? answer : QMessageBox::Ok);
               } else if (auto *d = qobject_cast<QDialog *>(w); d && dialogsToo) {
                   boxes << QStringLiteral("Dialog: ") + d->objectName();
                   d->reject();
@@ -58,6 +61,8 @@ public:
     {
     }
     QStringList boxes;
+    QStringList owners;   // object names of the windows the boxes belong to
+    QMessageBox::StandardButton answer = QMessageBox::No;
 };
 
 class AppFixture

@@ -1,70 +1,16 @@
 #include "AppError.h"
+#include "ModelPanel.h"
 #include "ReplyDecoder.h"
 
 #include <QTest>
-
-// The panel as plain data, so the decoding is tested without a window.
-class ModelPanel : public PanelAccess
-{
-public:
-    ModelPanel()
-    {
-        v.apnText = "CMNET";
-        for (auto &l : v.links)
-            l = LinkValues{false, "TCP", "h", "1"};
-    }
-    PanelValues values() const override { return v; }
-    int comBaudIndex() const override { return baud; }
-    void setComBaudIndex(int i) override { baud = i; }
-    void setComParityIndex(int i) override { v.comParityIndex = i; }
-    void setComByteIndex(int i) override { v.comByteIndex = i; }
-    void setComStopIndex(int i) override { v.comStopIndex = i; }
-    void setHeartbeatTime(const QString &s) override { v.heartbeatTime = s; }
-    void setWaitTime(const QString &s) override { v.waitTime = s; }
-    void setWaitLen(const QString &s) override { v.waitLen = s; }
-    void setRestartTime(const QString &s) override { v.restartTime = s; }
-    void setHeartbeat(const QString &s) override { v.heartbeat = s; }
-    void setDevId(const QString &s) override { v.devId = s; }
-    void setRegMode0(bool m) override { v.regMode0 = m; }
-    void setWorkModeIndex(int i) override { v.workModeIndex = (i >= 0 && i < 4) ? i : -1; }
-    void setApnIndex(int i) override { apnIndex = i; }
-    void SetApnFixed(const QString &s) override { v.apnText = s; apnState = "fixed"; }
-    void SetApnOther(const QString &s) override { v.apnText = s; apnState = "free"; }
-    bool hasLink(const QString &n) const override { return QStringList{"1", "2", "3", "4"}.contains(n); }
-    LinkValues &link(const QString &n) { return v.links[qBound(1, n.toInt(), 4) - 1]; }
-    void setLinkProtocolIndex(const QString &n, int i) override { link(n).protocol = i == 0 ? "TCP" : "UDP"; }
-    void setLinkHost(const QString &n, const QString &s) override { link(n).host = s; }
-    void setLinkPort(const QString &n, const QString &s) override { link(n).port = s; }
-    void setLinkEnabled(const QString &n, bool on) override { link(n).enabled = on; }
-
-    QString get(const QString &name) const
-    {
-        static const QStringList parity{"NONE", "ODD", "EVEN"};
-        if (name == "baud") return QString::number(baud);
-        if (name == "format") return QStringList{"7", "8"}.value(v.comByteIndex) + QStringList{"1", "2"}.value(v.comStopIndex) + parity.value(v.comParityIndex);
-        if (name == "cfg") return QStringList{v.heartbeatTime, v.waitTime, v.waitLen, v.restartTime}.join('/');
-        if (name == "hb") return v.heartbeat;
-        if (name == "id") return v.devId + (v.regMode0 ? "/0" : "/1");
-        if (name == "work") return QString::number(v.workModeIndex);
-        if (name == "apn") return QString::number(apnIndex) + "/" + v.apnText + "/" + apnState;
-        if (name.startsWith("link")) {
-            const LinkValues &l = v.links[name.mid(4).toInt() - 1];
-            return QStringList{l.protocol, l.host, l.port, l.enabled ? "on" : "off"}.join('/');
-        }
-        return "?";
-    }
-
-    PanelValues v;
-    int baud = 10;
-    int apnIndex = 0;
-    QString apnState = "fixed";
-};
 
 class TstDecoder : public QObject
 {
     Q_OBJECT
 private slots:
     void textOperations();
+    void closingOk_data();
+    void closingOk();
     void decode_data();
     void decode();
 };
@@ -76,6 +22,28 @@ void TstDecoder::textOperations()
     QCOMPARE(StripQuotes("\"a\"\"b\""), QStringLiteral("ab"));
     QCOMPARE(CopyRange("abcdef", 2, 4), QStringLiteral("bcd"));
     QCOMPARE(CopyRange("abcdef", 4, 3), QString());
+}
+
+// The closing OK goes only where it stands on a line of its own at the end.
+void TstDecoder::closingOk_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("CR LF after") << "+CIPSTART:4,TCP,d,1,0\r\n\r\nOK\r\n" << "+CIPSTART:4,TCP,d,1,0\r\n\r\n";
+    QTest::newRow("lone CR after") << "+CIPSTART:4,TCP,d,1,0\r\nOK\r" << "+CIPSTART:4,TCP,d,1,0\r\n";
+    QTest::newRow("no line end after") << "x\nOK" << "x\n";
+    QTest::newRow("alone") << "OK\r\n" << "";
+    QTest::newRow("split reply, value ends in OK") << "+CSTT:\"a\",\"b\",\"myOK\"" << "+CSTT:\"a\",\"b\",\"myOK\"";
+    QTest::newRow("unquoted value ends in OK") << "+CSTT:a,b,myOK\r\n" << "+CSTT:a,b,myOK\r\n";
+    QTest::newRow("NOK line") << "x\r\nNOK\r\n" << "x\r\nNOK\r\n";
+    QTest::newRow("OK with a blank") << "x\r\nOK \r\n" << "x\r\nOK \r\n";
+}
+
+void TstDecoder::closingOk()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, body);
+    QCOMPARE(StripClosingOk(reply), body);
 }
 
 // kind: 1 speed, 2 format, 3 settings. expect: "field=value" after decoding.
@@ -104,12 +72,12 @@ void TstDecoder::decode_data()
     QTest::newRow("settings, all groups")
         << 3
         << "+CIPCFG:1,60,0,20,300,3600+CIPPACK:0,4C4F47+CIPPACK:1,49443132,1+CIMOD:2+CIPMODE:1+CIPMUX:0"
-           "+CSTT:CMNET,,+" + links + "+CIPSTART:4,TCP,d.example,1004,0OK"
+           "+CSTT:CMNET,,+" + links + "+CIPSTART:4,TCP,d.example,1004,0"
         << false << false
         << QStringList{"cfg=60/20/300/3600", "hb=LOG", "id=ID12/1", "work=2", "apn=0/CMNET/fixed",
                        "link1=TCP/a.example/1001/on", "link2=UDP/example/5000/off",
                        "link3=TCP/c.example/1003/on", "link4=TCP/d.example/1004/off"};
-    QTest::newRow("settings, HEX boxes keep hex") << 3 << "+CIPPACK:0,4C4F47+CIPPACK:1,4142,0OK" << true << false
+    QTest::newRow("settings, HEX boxes keep hex") << 3 << "+CIPPACK:0,4C4F47+CIPPACK:1,4142,0" << true << false
                                                   << QStringList{"hb=4C4F47", "id=4142/0"};
     QTest::newRow("settings, keys without case, unknown skipped")
         << 3 << "+cimod:3+FOO:1,2+CIPCFG+CIPMODE:x" << false << false << QStringList{"work=3", "cfg=///"};
@@ -118,10 +86,10 @@ void TstDecoder::decode_data()
                                                   << QStringList{"cfg=9///", "work=0"};
     QTest::newRow("settings, UNINET") << 3 << "+CSTT:UNINET,u,pOK" << false << false << QStringList{"apn=1/UNINET/fixed"};
     QTest::newRow("settings, other APN with account and password")
-        << 3 << "+CSTT:myapn,user,pwOK" << false << false << QStringList{"apn=0/myapn,user,pw/free"};
-    QTest::newRow("settings, other APN with empty account") << 3 << "+CSTT:myapn,,OK" << false << false
+        << 3 << "+CSTT:myapn,user,pw" << false << false << QStringList{"apn=0/myapn,user,pw/free"};
+    QTest::newRow("settings, other APN with empty account") << 3 << "+CSTT:myapn,," << false << false
                                                             << QStringList{"apn=0/myapn/free"};
-    QTest::newRow("settings, other APN with two values skipped") << 3 << "+CSTT:myapn,uOK" << false << false
+    QTest::newRow("settings, other APN with two values skipped") << 3 << "+CSTT:myapn,u" << false << false
                                                                  << QStringList{"apn=0/CMNET/fixed"};
     QTest::newRow("settings, empty CSTT fails") << 3 << "+CSTT:+CIMOD:1OK" << false << true << QStringList{"work=0"};
     QTest::newRow("settings, link 5 fails after link 1 applied")
@@ -131,8 +99,22 @@ void TstDecoder::decode_data()
                                                          << QStringList{"link1=TCP/h/1/off"};
     QTest::newRow("settings, bad packet fails") << 3 << "+CIPCFG:1,70+CIPPACK:0,4G" << false << true
                                                 << QStringList{"cfg=70///", "hb="};
-    QTest::newRow("settings, last flag 0 stays off") << 3 << "+CIPSTART:4,TCP,d,1,0OK" << false << false
-                                                     << QStringList{"link4=TCP/d/1/off"};
+    QTest::newRow("settings, flag with OK stuck to it reads as on") << 3 << "+CIPSTART:4,TCP,d,1,0OK" << false << false
+                                                                   << QStringList{"link4=TCP/d/1/on"};
+    QTest::newRow("settings, link 5 with unknown protocol applies nothing")
+        << 3 << "+CIPSTART:5,XYZ+CIMOD:1" << false << false << QStringList{"work=1", "link1=TCP/h/1/off"};
+    QTest::newRow("settings, link 5 with a protocol to apply fails") << 3 << "+CIPSTART:5,udp+CIMOD:1" << false << true
+                                                                     << QStringList{"work=0"};
+    QTest::newRow("settings, link 5 with a host to apply fails") << 3 << "+CIPSTART:5,XYZ,h+CIMOD:1" << false << true
+                                                                 << QStringList{"work=0"};
+    QTest::newRow("settings, binary packet keeps HEX") << 3 << "+CIPPACK:0,FF41AA55" << false << false
+                                                       << QStringList{"hb=FF41AA55", "kept=hb"};
+    QTest::newRow("settings, GBK packet keeps HEX") << 3 << "+CIPPACK:1,c9e8b1b8,0" << false << false
+                                                    << QStringList{"id=c9e8b1b8/0", "kept=id"};
+    QTest::newRow("settings, zero byte keeps HEX") << 3 << "+CIPPACK:1,410042,1" << false << false
+                                                   << QStringList{"id=410042/1", "kept=id"};
+    QTest::newRow("settings, UTF-8 packet as text") << 3 << "+CIPPACK:0,E8AEBEE5A487" << false << false
+                                                    << QStringList{"hb=设备", "kept="};
 }
 
 void TstDecoder::decode()

@@ -1,40 +1,10 @@
 #include "Catalogue.h"
 #include "Comm.h"
-#include "PtyPair.h"
+#include "SecretMask.h"
+#include "CommRig.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-// The window side of the port toggle, as plain data.
-class View : public CommView
-{
-public:
-    QString comNameText() const override { return name; }
-    QString baudRateText() const override { return baud; }
-    int parityIndex() const override { return 0; }
-    int byteIndex() const override { return 1; }
-    int stopIndex() const override { return 0; }
-    void setComCaption(const QString &c) override { caption = c; }
-    void setComPicture(bool open) override { pictureOpen = open; }
-    void addInfo(const QString &t) override { lines << t; }
-
-    QString name, baud = QStringLiteral("115200"), caption;
-    bool pictureOpen = false;
-    QStringList lines;
-};
-
-// A port on a pseudo-terminal, opened through the window-side lists.
-struct Rig {
-    explicit Rig(const QString &baud = QStringLiteral("115200"))
-    {
-        view.name = pty.path();
-        view.baud = baud;
-        comm.OpenComm();
-    }
-    PtyPair pty;
-    View view;
-    Comm comm{&view};
-};
 
 class TstLink : public QObject
 {
@@ -67,7 +37,7 @@ void TstLink::burstsEndAtPause()
     PtyPair &pty = rig.pty;
     View &view = rig.view;
     Comm &comm = rig.comm;
-    QVERIFY(comm.PortIsOpen);
+    QVERIFY(comm.PortIsOpen());
     QCOMPARE(view.lines, QStringList());
     QCOMPARE(view.caption, QStringLiteral("Close"));
     QVERIFY(view.pictureOpen);
@@ -103,7 +73,7 @@ void TstLink::slowLineWaitsLonger()
     PtyPair &pty = rig.pty;
     Comm &comm = rig.comm;
     QCOMPARE(comm.link().readIntervalMs(), 500);
-    QCOMPARE(comm.tmr_TimeOut.interval(), 8000);
+    QCOMPARE(comm.replyTimeoutMs(), 8000);
     QSignalSpy spy(&comm, &Comm::received);
     pty.send("AB");
     QTest::qWait(200);   // a pause that ends a burst at 9600 bit/s, not at 300
@@ -119,7 +89,7 @@ void TstLink::failedOpenLogsOnce()
         view.name = name;
         Comm comm(&view);
         comm.OpenComm();
-        QVERIFY(!comm.PortIsOpen);
+        QVERIFY(!comm.PortIsOpen());
         QCOMPARE(view.lines, QStringList{GetText("lang_Info_ComInuse")});
         QCOMPARE(view.caption, QStringLiteral("Open"));
         QVERIFY(!view.pictureOpen);
@@ -130,7 +100,7 @@ void TstLink::failedOpenLogsOnce()
     view.baud = QStringLiteral("fast");
     Comm comm(&view);
     comm.OpenComm();
-    QVERIFY(!comm.PortIsOpen);
+    QVERIFY(!comm.PortIsOpen());
     QCOMPARE(view.lines.size(), 1);
 }
 
@@ -142,12 +112,12 @@ void TstLink::sendWhileClosed()
     Comm &comm = rig.comm;
     comm.SendCommand("AT\r\n");
     comm.CloseComm();
-    comm.tmr_TimeOut.stop();
+    comm.StopReplyTimeout();
     view.lines.clear();
     comm.SendCommand("ATW\r\n");
     QCOMPARE(view.lines, QStringList{GetText("lang_Info_ComIsOpen")});
-    QCOMPARE(comm.LastCommand, QByteArray("AT\r\n"));
-    QVERIFY(!comm.tmr_TimeOut.isActive());
+    QCOMPARE(comm.LastCommand(), QByteArray("AT\r\n"));
+    QVERIFY(!comm.replyTimeoutActive());
     QCOMPARE(pty.receive(100), QByteArray("AT\r\n"));
 }
 
@@ -158,10 +128,10 @@ void TstLink::sendEmptyText()
     View &view = rig.view;
     Comm &comm = rig.comm;
     comm.SendCommand("AT\r\n");
-    comm.tmr_TimeOut.stop();
+    comm.StopReplyTimeout();
     comm.SendCommand(QByteArray());
-    QCOMPARE(comm.LastCommand, QByteArray());
-    QVERIFY(comm.tmr_TimeOut.isActive());
+    QCOMPARE(comm.LastCommand(), QByteArray());
+    QVERIFY(comm.replyTimeoutActive());
     QCOMPARE(view.lines.last(), QStringLiteral("[Send]:"));
     QCOMPARE(pty.receive(100), QByteArray("AT\r\n"));
 }
@@ -172,11 +142,11 @@ void TstLink::replyTimeoutCountsFromFirstSend()
     PtyPair &pty = rig.pty;
     View &view = rig.view;
     Comm &comm = rig.comm;
-    QCOMPARE(comm.tmr_TimeOut.interval(), 3000);
+    QCOMPARE(comm.replyTimeoutMs(), 3000);
     comm.SendCommand("AT+CIPR?\r\n");
     QTest::qWait(1200);
     comm.SendCommand("AT+ICF?\r\n");
-    QVERIFY(comm.tmr_TimeOut.remainingTime() < 2500);   // not restarted by the second send
+    QVERIFY(comm.replyTimeoutRemainingMs() < 2500);   // not restarted by the second send
     QCOMPARE(pty.receive(200), QByteArray("AT+CIPR?\r\nAT+ICF?\r\n"));
     QCOMPARE(view.lines, (QStringList{"[Send]:AT+CIPR?\r\n", "[Send]:AT+ICF?\r\n"}));
 }
@@ -187,9 +157,9 @@ void TstLink::vanishedPortIsClosed()
     PtyPair &pty = rig.pty;
     View &view = rig.view;
     Comm &comm = rig.comm;
-    QVERIFY(comm.PortIsOpen);
+    QVERIFY(comm.PortIsOpen());
     pty.vanish();
-    QTRY_VERIFY(!comm.PortIsOpen);
+    QTRY_VERIFY(!comm.PortIsOpen());
     QTest::qWait(100);
     QCOMPARE(view.lines, QStringList{GetText("lang_Info_ComInuse")});
     QCOMPARE(view.caption, QStringLiteral("Open"));

@@ -51,12 +51,12 @@ void TstMainWindow::startWithNothingBeside()
     QCOMPARE(app.ui()->cbb_Open_BaudRate->currentText(), QStringLiteral("115200"));
     QCOMPARE(app.ui()->cbb_Open_Byte->currentText(), QStringLiteral("8"));
     // COM1 is whatever the system lists first: it opens, or exactly one line says why not.
-    if (app.main()->comm().PortIsOpen)
+    if (app.main()->comm().PortIsOpen())
         QCOMPARE(app.info(), QStringList());
     else
         QCOMPARE(app.info(), QStringList{"  " + GetText("lang_Info_ComInuse")});
     QCOMPARE(app.ui()->btn_Com->text(),
-             GetText(app.main()->comm().PortIsOpen ? "lang_Command_Close" : "lang_Command_Open"));
+             GetText(app.main()->comm().PortIsOpen() ? "lang_Command_Close" : "lang_Command_Open"));
     // The other three windows exist, created after the main window.
     QVERIFY(app.w.frm_About && app.w.frm_APN && app.w.frm_AT);
 }
@@ -65,7 +65,7 @@ void TstMainWindow::startOpensMappedPort()
 {
     PtyPair pty;
     AppFixture app({{"program.ini", iniWithPort(pty.path(), true)}});
-    QVERIFY(app.main()->comm().PortIsOpen);
+    QVERIFY(app.main()->comm().PortIsOpen());
     QCOMPARE(app.ui()->btn_Com->text(), QStringLiteral("关 闭"));
     QCOMPARE(app.info(), QStringList());
 }
@@ -76,15 +76,15 @@ void TstMainWindow::openCloseToggle()
     AppFixture app({{"program.ini", iniWithPort(pty.path())}});
     QPushButton *b = app.ui()->btn_Com;
     QTest::mouseClick(b, Qt::LeftButton);
-    QVERIFY(!app.main()->comm().PortIsOpen);
+    QVERIFY(!app.main()->comm().PortIsOpen());
     QCOMPARE(b->text(), QStringLiteral("Open"));
     QTest::mouseClick(b, Qt::LeftButton);
-    QVERIFY(app.main()->comm().PortIsOpen);
+    QVERIFY(app.main()->comm().PortIsOpen());
     QCOMPARE(b->text(), QStringLiteral("Close"));
     // A port another program holds: one line, button back on Open, pressing tries again.
     app.ui()->cbb_Open_ComName->setCurrentIndex(1);
     app.ui()->cbb_Open_ComName->activated(1);
-    if (!app.main()->comm().PortIsOpen) {
+    if (!app.main()->comm().PortIsOpen()) {
         QCOMPARE(app.info().size(), 1);
         QCOMPARE(b->text(), QStringLiteral("Open"));
     }
@@ -96,11 +96,11 @@ void TstMainWindow::langFileRenamingOpenKeepsDesignCaption()
     AppFixture app({{"program.ini", iniWithPort(pty.path(), true)},
                     {"lang.txt", QByteArray("lang_Command_Open|开启|Open\r\n")}});
     // The design caption is no longer a known text: the start-up press closes.
-    QVERIFY(!app.main()->comm().PortIsOpen);
+    QVERIFY(!app.main()->comm().PortIsOpen());
     QCOMPARE(app.ui()->btn_Com->text(), QStringLiteral("开启"));
     QCOMPARE(app.info(), QStringList());
     QTest::mouseClick(app.ui()->btn_Com, Qt::LeftButton);
-    QVERIFY(app.main()->comm().PortIsOpen);
+    QVERIFY(app.main()->comm().PortIsOpen());
 }
 
 void TstMainWindow::keyFilter_data()
@@ -159,12 +159,12 @@ void TstMainWindow::dispatchByTag()
     QCOMPARE(app.info(), QStringList());
     QTest::mouseClick(app.ui()->btn_Read, Qt::LeftButton);
     QCOMPARE(app.info(), QStringList{"  " + GetText("lang_Info_ComIsOpen")});
-    QVERIFY(app.main()->protocol().ReadInProgress);
+    QVERIFY(app.main()->protocol().ReadInProgress());
     app.ui()->N5->trigger();
     QCOMPARE(app.info().size(), 2);
-    QVERIFY(app.main()->protocol().WriteInProgress);
-    QCOMPARE(app.main()->protocol().WriteStep, 1);
-    QVERIFY(!app.main()->comm().tmr_TimeOut.isActive());
+    QVERIFY(app.main()->protocol().WriteInProgress());
+    QCOMPARE(app.main()->protocol().WriteStep(), 1);
+    QVERIFY(!app.main()->comm().replyTimeoutActive());
     app.ui()->N_AT->trigger();
     QVERIFY(app.w.frm_AT->isVisible());
 }

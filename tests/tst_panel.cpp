@@ -126,7 +126,7 @@ void TstPanel::restoreDefaultsWhileOtherApn()
     QCOMPARE(ui->cbb_Com_BaudRate->currentIndex(), 10);
     // Then write-all starts: the closed port is reported, the values stay.
     QCOMPARE(app.info(), QStringList{"  " + GetText("lang_Info_ComIsOpen")});
-    QVERIFY(app.main()->protocol().WriteInProgress);
+    QVERIFY(app.main()->protocol().WriteInProgress());
 }
 
 void TstPanel::restoreDefaultsWhileHexTicked()
@@ -158,15 +158,15 @@ void TstPanel::deviceLineListsReopenPcPort()
     Ui::Tfrm_Main *ui = app.ui();
     for (QComboBox *box : {ui->cbb_Com_Parity, ui->cbb_Com_Byte, ui->cbb_Com_Stop}) {
         QTest::mouseClick(ui->btn_Com, Qt::LeftButton);
-        QVERIFY(!app.main()->comm().PortIsOpen);
+        QVERIFY(!app.main()->comm().PortIsOpen());
         choose(box, box->currentIndex() == 0 ? 1 : 0);
-        QVERIFY2(app.main()->comm().PortIsOpen, qPrintable(box->objectName()));
+        QVERIFY2(app.main()->comm().PortIsOpen(), qPrintable(box->objectName()));
         // The PC port keeps its own settings.
         QCOMPARE(app.main()->comm().link().stopBits(), QSerialPort::OneStop);
     }
     QTest::mouseClick(ui->btn_Com, Qt::LeftButton);
     choose(ui->cbb_Com_BaudRate, 5);
-    QVERIFY(!app.main()->comm().PortIsOpen);
+    QVERIFY(!app.main()->comm().PortIsOpen());
     QCOMPARE(app.info(), QStringList());
 }
 
@@ -198,11 +198,26 @@ void TstPanel::hexViews()
     QCOMPARE(ui->edt_HeartbeatFormat->text(), QStringLiteral("E8AEBEE5A4872C227822"));
     QTest::mouseClick(ui->chk_HeartbeatFormat, Qt::LeftButton);
     QCOMPARE(ui->edt_HeartbeatFormat->text(), QStringLiteral("设备,\"x\""));
-    // A zero byte ends the decoded text.
+    // Bytes that a plain view cannot hold (a zero byte, binary data, GBK
+    // text) keep the HEX view, and the information area says why.
     QTest::mouseClick(ui->chk_DevID, Qt::LeftButton);
-    ui->edt_DevID->setText("410042");
+    for (const QString hex : {"410042", "FF41AA55", "c9e8b1b8"}) {
+        ui->edt_DevID->setText(hex);
+        ui->mmo_Info->clear();
+        QTest::mouseClick(ui->chk_DevID, Qt::LeftButton);
+        QVERIFY2(ui->chk_DevID->isChecked(), qPrintable(hex));
+        QCOMPARE(ui->edt_DevID->text(), hex);
+        QCOMPARE(app.info(), QStringList{"  [Note]: Kept in HEX, the bytes are not plain text: Device ID"});
+    }
+    // A HEX text of any length is held whole.
+    const QString longHex = QStringLiteral("41").repeated(20000);
+    ui->edt_DevID->setText(longHex);
+    QCOMPARE(ui->edt_DevID->text(), longHex);
     QTest::mouseClick(ui->chk_DevID, Qt::LeftButton);
-    QCOMPARE(ui->edt_DevID->text(), QStringLiteral("A"));
+    QCOMPARE(ui->edt_DevID->text(), QString(20000, QLatin1Char('A')));
+    QTest::mouseClick(ui->chk_DevID, Qt::LeftButton);
+    QCOMPARE(ui->edt_DevID->text(), longHex);
+    QTest::mouseClick(ui->chk_DevID, Qt::LeftButton);
     // A failed decoding: the error box, the text stays, the box stays cleared;
     // the next tick encodes that text once more.
     QTest::mouseClick(ui->chk_DevID, Qt::LeftButton);

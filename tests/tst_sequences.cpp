@@ -32,7 +32,7 @@ void TstSequences::writeAllWorkedExample()
 {
     SimProcess sim;
     AppFixture app({{"program.ini", iniWithPort(sim.link())}});
-    QVERIFY(app.main()->comm().PortIsOpen);
+    QVERIFY(app.main()->comm().PortIsOpen());
     QTest::mouseClick(app.ui()->btn_Default, Qt::LeftButton);
     QVERIFY(app.waitForInfo("lang_Info_SetSuccess"));
     const QByteArray host = DefaultServerHost().toLatin1();
@@ -43,10 +43,10 @@ void TstSequences::writeAllWorkedExample()
                                        "AT+CIPSCONT=3,\"TCP\",\"" + host + "\", 2317,0",
                                        "AT+CIPSCONT=4,\"TCP\",\"" + host + "\", 2317,0", "AT+ICF=3,3",
                                        "AT+CIPR=115200", "ATW"}));
-    QVERIFY(!app.main()->protocol().WriteInProgress);
-    QCOMPARE(app.main()->protocol().WriteStep, 1);
-    QVERIFY(!app.main()->comm().tmr_TimeOut.isActive());
-    QVERIFY(app.main()->comm().PortIsOpen);
+    QVERIFY(!app.main()->protocol().WriteInProgress());
+    QCOMPARE(app.main()->protocol().WriteStep(), 1);
+    QVERIFY(!app.main()->comm().replyTimeoutActive());
+    QVERIFY(app.main()->comm().PortIsOpen());
     // The information area shows each exchange; the receive lines carry no echo.
     QVERIFY(app.info().contains("  [Send]:AT+CSTT=\"CMNET\""));
     QVERIFY(app.info().contains("  [Receive]:"));
@@ -109,7 +109,7 @@ void TstSequences::newLineSettingsWrittenAndReadBack()
     QCOMPARE(ui->cbb_Open_Parity->currentText(), QStringLiteral("EVEN"));
     QCOMPARE(ui->cbb_Open_Stop->currentText(), QStringLiteral("2"));
     QCOMPARE(app.main()->comm().link().baudRate(), 9600);
-    QCOMPARE(app.main()->comm().tmr_TimeOut.interval(), 3000);
+    QCOMPARE(app.main()->comm().replyTimeoutMs(), 3000);
 
     // Power-cycle the device, forget the panel, read everything back.
     sim.restart();
@@ -134,9 +134,9 @@ void TstSequences::silentDeviceTimesOut()
     QTest::mouseClick(app.ui()->btn_Read, Qt::LeftButton);
     QVERIFY(app.waitForInfo("lang_receive_Timeout", 8000));
     Protocol &p = app.main()->protocol();
-    QVERIFY(!p.ReadInProgress && !p.WriteInProgress);
-    QCOMPARE(p.ReadStep, 1);
-    QVERIFY(!app.main()->comm().tmr_TimeOut.isActive());
+    QVERIFY(!p.ReadInProgress() && !p.WriteInProgress());
+    QCOMPARE(p.ReadStep(), 1);
+    QVERIFY(!app.main()->comm().replyTimeoutActive());
     QCOMPARE(sim.received(), QByteArray("AT+CIPR?\r\nAT+ICF?\r\n"));
     QVERIFY(!app.infoContains("lang_Info_ReadSuccess"));
 }
@@ -146,9 +146,12 @@ void TstSequences::errorReplyAdvancesLikeOk()
     SimProcess sim({"--error-at", "3"});
     AppFixture app({{"program.ini", iniWithPort(sim.link())}});
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
-    QVERIFY(app.waitForInfo("lang_Info_SetSuccess"));
+    // The sequence runs to its end, and the end names what was refused.
+    QTRY_VERIFY_WITH_TIMEOUT(!app.main()->protocol().WriteInProgress(), 10000);
     QVERIFY(sim.received().endsWith("ATW\r\n"));
-    QVERIFY(app.info().contains("  [Receive]:"));
+    QCOMPARE(app.info().last(),
+             QStringLiteral("  [Note]: Not all parameters were set, the device refused: AT+CIPPACK=0,\"4C4F47\""));
+    QVERIFY(!app.infoContains("lang_Info_SetSuccess"));
 }
 
 void TstSequences::splitReplyMovesReadOn()
@@ -160,7 +163,7 @@ void TstSequences::splitReplyMovesReadOn()
     QTest::mouseClick(ui->btn_Read, Qt::LeftButton);
     // Out of step with the device, the read still comes to an end, and no
     // time-out was needed for that.
-    QTRY_VERIFY_WITH_TIMEOUT(!app.main()->protocol().ReadInProgress, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.main()->protocol().ReadInProgress(), 10000);
     QVERIFY(!app.infoContains("lang_receive_Timeout"));
     // The first half of the reply moved the read on: the second query went out
     // before the device had sent the rest of its first reply.
@@ -192,7 +195,7 @@ void TstSequences::emptyApnEndsWriteAll()
     app.main()->panel().SetApnOther("  ");
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
     QCOMPARE(app.info(), QStringList{"  " + GetText("lang_Info_APNEmpty")});
-    QVERIFY(!app.main()->protocol().WriteInProgress);
+    QVERIFY(!app.main()->protocol().WriteInProgress());
     QTest::qWait(100);
     QCOMPARE(sim.received(), QByteArray());
 }
@@ -205,7 +208,7 @@ void TstSequences::garbageNeverHangs()
         QTest::mouseClick(app.ui()->btn_Read, Qt::LeftButton);
         QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
         // Whatever the noise does to the sequences, they end.
-        QTRY_VERIFY_WITH_TIMEOUT(!app.main()->protocol().ReadInProgress && !app.main()->protocol().WriteInProgress,
+        QTRY_VERIFY_WITH_TIMEOUT(!app.main()->protocol().ReadInProgress() && !app.main()->protocol().WriteInProgress(),
                                  15000);
     }
 }

@@ -17,6 +17,7 @@ private slots:
     void windowsFileLoadedAndKept();
     void editedCipMuxIsSent();
     void failedSaveKeepsWindowOpen();
+    void leaveWithoutSaving();
 };
 
 static const QStringList kKeyOrder{
@@ -84,7 +85,7 @@ void TstSettings::otherApnAndBadIndex()
     QCOMPARE(ui->cbb_Open_BaudRate->currentIndex(), -1);
     QCOMPARE(ui->cbb_NetProtocol2->currentText(), QStringLiteral("UDP"));
     // An empty bit-rate list cannot open the port.
-    QVERIFY(!app.main()->comm().PortIsOpen);
+    QVERIFY(!app.main()->comm().PortIsOpen());
     QCOMPARE(app.info(), QStringList{"  " + GetText("lang_Info_ComInuse")});
     QVERIFY(app.main()->close());
     IniFile ini(app.path("program.ini"));
@@ -137,14 +138,16 @@ void TstSettings::failedSaveKeepsWindowOpen()
     QVERIFY(QDir().mkpath(app.path("program.ini/blocker")));
     app.main()->show();
     BoxCatcher boxes;
+    const QStringList shown{"ErrorBox: Unable to write to " + app.path("program.ini") + ".",
+                            "QuestionBox: The settings cannot be saved. Exit anyway?"};
     QVERIFY(!app.main()->close());
-    QCOMPARE(boxes.boxes, QStringList{"ErrorBox: Unable to write to " + app.path("program.ini") + "."});
+    QCOMPARE(boxes.boxes, shown);
     QVERIFY(app.main()->isVisible());
     QVERIFY(LangList);
     // From the menu: the same, silently.
     app.ui()->N_Exit->trigger();
     QVERIFY(app.main()->isVisible());
-    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes, shown);
     QVERIFY(QFileInfo(app.path("program.ini")).isDir());
     // Once the way is clear, the next close saves and ends.
     QVERIFY(QDir(app.path("program.ini")).removeRecursively());
@@ -152,6 +155,20 @@ void TstSettings::failedSaveKeepsWindowOpen()
     QVERIFY(!app.main()->isVisible());
     QVERIFY(!LangList);
     QVERIFY(app.read("program.ini").startsWith("[Sys]\r\nLang=0\r\n[Com]\r\n"));
+}
+
+void TstSettings::leaveWithoutSaving()
+{
+    AppFixture app({{"program.ini", "[Sys]\r\nLang=0\r\n"}});
+    QFile::remove(app.path("program.ini"));
+    QVERIFY(QDir().mkpath(app.path("program.ini/blocker")));
+    app.main()->show();
+    BoxCatcher boxes;
+    boxes.answer = QMessageBox::Yes;
+    QVERIFY(app.main()->close());
+    QCOMPARE(boxes.boxes.size(), 2);
+    QVERIFY(!app.main()->isVisible());
+    QVERIFY(!LangList);
 }
 
 QTEST_MAIN(TstSettings)

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 // Receives the addresses that would go to the browser.
 class UrlSink : public QObject
@@ -134,7 +135,7 @@ void TstWindows::atConsoleSendsMemoAsIs()
     // The reply reaches the information area through the parser.
     pty.send("\r\nOK\r\n");
     QTRY_VERIFY(app.info().contains("  [Receive]:"));
-    QVERIFY(!app.main()->comm().tmr_TimeOut.isActive());
+    QVERIFY(!app.main()->comm().replyTimeoutActive());
     // Port closed: the refusal, nothing written.
     QTest::mouseClick(app.ui()->btn_Com, Qt::LeftButton);
     QTest::mouseClick(at->ui->btn_Send, Qt::LeftButton);
@@ -258,7 +259,13 @@ void TstWindows::languageRoundTrip()
     QCOMPARE(ui->btn_Com->text(), QStringLiteral("Close"));
     QCOMPARE(ui->PageControl1->tabText(3), QStringLiteral("Network4"));
     QCOMPARE(ui->N3->text(), QStringLiteral("中文(&L)"));
-    QCOMPARE(app.w.frm_AT->windowTitle(), QString());
+    // An empty caption leaves the title bar empty: the window system gets a
+    // title with no text (an empty one would show the program's name).
+    app.w.frm_AT->show();
+    QVERIFY(app.w.frm_AT->windowHandle());
+    QVERIFY(!app.w.frm_AT->windowHandle()->title().isEmpty());
+    QCOMPARE(app.w.frm_AT->windowHandle()->title().trimmed(), QString());
+    app.w.frm_AT->hide();
     QCOMPARE(app.w.frm_APN->ui->btn_APN->text(), QStringLiteral("OK"));
     QCOMPARE(ui->cbb_APN->currentText(), QStringLiteral("UNINET"));
     QCOMPARE(ui->cbb_WorkMode->currentText(), QStringLiteral("AT instruction mode"));

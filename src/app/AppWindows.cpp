@@ -1,4 +1,5 @@
 #include "AppWindows.h"
+#include "DeviceText.h"
 #include "Dialogs.h"
 #include "Tfrm_APN.h"
 #include "Tfrm_AT.h"
@@ -13,8 +14,8 @@ AppWindows createWindows()
     Tfrm_Main *main = w.frm_Main;
     w.frm_About = new Tfrm_About([main](const QString &m) { showErrorBox(main, m); }, main);
     w.frm_APN = new Tfrm_APN([main](const QString &t) { main->ui->edt_APN_other->setText(t); },
-                             [main](const QString &t) { showPlainMessage(main, t); }, main);
-    w.frm_AT = new Tfrm_AT([main](const QByteArray &b) { main->comm().SendCommand(b); }, main);
+                             [](QWidget *owner, const QString &t) { showPlainMessage(owner, t); }, main);
+    w.frm_AT = new Tfrm_AT([main](const QString &t) { main->comm().SendCommand(deviceBytes(t)); }, main);
     // Only the main window's close ends the program.
     for (QWidget *aux : {static_cast<QWidget *>(w.frm_About), static_cast<QWidget *>(w.frm_APN),
                          static_cast<QWidget *>(w.frm_AT)})

@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 
 QString ApplicationTitle;
@@ -11,13 +13,38 @@ QString errorBoxText(const QString &message)
     return message;
 }
 
-static void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, const char *name)
+namespace {
+// A message box that never wraps its lines: the help texts hold commands
+// that must be read, and copied, as one line each.
+class UnwrappedBox : public QMessageBox
 {
-    QMessageBox box(icon, ApplicationTitle, text, QMessageBox::Ok, parent);
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label")); label && label->wordWrap()) {
+            label->setWordWrap(false);
+            layout()->activate();
+            setFixedSize(layout()->totalSizeHint());
+        }
+    }
+};
+
+int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, const char *name,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
+{
+    UnwrappedBox box(icon, ApplicationTitle, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setObjectName(QLatin1String(name));
-    box.exec();
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return box.exec();
 }
+} // namespace
 
 void showPlainMessage(QWidget *parent, const QString &text)
 {
@@ -27,4 +54,11 @@ void showPlainMessage(QWidget *parent, const QString &text)
 void showErrorBox(QWidget *parent, const QString &message)
 {
     showBox(parent, QMessageBox::Critical, errorBoxText(message), "ErrorBox");
+}
+
+bool askYesNo(QWidget *parent, const QString &text)
+{
+    return showBox(parent, QMessageBox::Question, text, "QuestionBox", QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No)
+           == QMessageBox::Yes;
 }

@@ -10,6 +10,9 @@ extern QString ApplicationTitle;
 // character sorts above ".".
 QString errorBoxText(const QString &message);
 
-// Modal boxes with the application title as caption and one OK button.
+// Modal boxes with the application title as caption and one OK button. The
+// plain box keeps each line of its text on one line, however long.
 void showPlainMessage(QWidget *parent, const QString &text);
 void showErrorBox(QWidget *parent, const QString &message);
+// A question with Yes and No, No the default; true for Yes.
+bool askYesNo(QWidget *parent, const QString &text);

@@ -81,7 +81,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     ui->btn_SetAll->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
     m_comm = new Comm(this, this);
-    m_panel = new Panel(this, this);
+    m_panel = new Panel(ui, this, this);
     m_protocol = new Protocol(m_comm, m_panel, this, [this](const QString &t) { AddInfo(t); }, this);
 
     // Event wiring.
@@ -123,7 +123,7 @@ void Tfrm_Main::FormCreate()
     // An unreadable icon file leaves the built-in icon.
     qApp->setWindowIcon(icon.availableSizes().isEmpty() ? builtInIcon() : icon);
 
-    LoadSettings(this, m_panel, m_settingsFile);
+    LoadSettings(ui, m_panel, m_settingsFile);
     m_comm->setPortMap(m_settingsFile->section(QStringLiteral("Ports")));
     SetUpLanguage();
     ApplicationTitle = windowTitle();
@@ -143,12 +143,20 @@ void Tfrm_Main::SetUpLanguage()
 void Tfrm_Main::closeEvent(QCloseEvent *event)
 {
     try {
-        SaveSettings(this, m_settingsFile);
+        SaveSettings(ui, m_panel, m_settingsFile);
     } catch (const AppError &e) {
-        event->ignore();
-        if (!m_closeFromMenu)
-            showErrorBox(this, e.message());
-        return;
+        // From the menu the failure is dropped and the window stays. From the
+        // close box it is shown, and the user may still leave without saving:
+        // a folder that can never be written must not hold the window open.
+        if (m_closeFromMenu) {
+            event->ignore();
+            return;
+        }
+        showErrorBox(this, e.message());
+        if (!askYesNo(this, GetText("lang_Ask_CloseUnsaved"))) {
+            event->ignore();
+            return;
+        }
     }
     delete LangList;
     LangList = nullptr;
@@ -213,6 +221,8 @@ void Tfrm_Main::N2Click(QObject *sender)
         case 9: ::showPlainMessage(this, GetText("lang_Hint_Message")); break;
         case 10:
             if (m_at) {
+                if (!m_at->isVisible())
+                    centerOnScreen(m_at);
                 m_at->show();
                 m_at->raise();
                 m_at->activateWindow();
@@ -260,13 +270,12 @@ void Tfrm_Main::ApplyMainTexts()
     ui->lbl_HeartbeatTime->setText(GetText("lang_Lbl_HeartbeatTime"));
     ui->lbl_HeartbeatTime_s->setText(GetText("lang_Lbl_s"));
     for (int n = 1; n <= 4; ++n) {
-        const QString s = QString::number(n);
-        QWidget *page = findChild<QWidget *>(QStringLiteral("ts_Net_") + s);
-        ui->PageControl1->setTabText(ui->PageControl1->indexOf(page), GetText("lang_Lbl_TSNet") + s);
-        findChild<QCheckBox *>(QStringLiteral("chk_NetPort") + s)->setText(GetText("lang_Lbl_Enable"));
-        findChild<QLabel *>(QStringLiteral("lbl_IP") + s)->setText(GetText("lang_Lbl_IP"));
-        findChild<QLabel *>(QStringLiteral("lbl_Port") + s)->setText(GetText("lang_Lbl_Port"));
-        findChild<QLabel *>(QStringLiteral("lbl_NetProtocol") + s)->setText(GetText("lang_Lbl_NetProtocol"));
+        const LinkControls &l = m_panel->link(n);
+        ui->PageControl1->setTabText(ui->PageControl1->indexOf(l.page), GetText("lang_Lbl_TSNet") + QString::number(n));
+        l.enable->setText(GetText("lang_Lbl_Enable"));
+        l.lblIP->setText(GetText("lang_Lbl_IP"));
+        l.lblPort->setText(GetText("lang_Lbl_Port"));
+        l.lblProtocol->setText(GetText("lang_Lbl_NetProtocol"));
     }
     ui->lbl_Info->setText(GetText("lang_Lbl_Info"));
     ui->lbl_ComBaudRate->setText(GetText("lang_Lbl_DTUBaudRate"));

@@ -95,7 +95,12 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_AT_Title", u8"AT指令发送", u8""},
     {"lang_AT_Send", u8"发 送", u8"Send"},
     // Texts of our own, kept after the original entries.
-    {"lang_Info_APNEmpty", u8"[提示]：APN账号为空，未发送任何命令。请先设置APN。", "[Note]: The APN is empty, nothing was sent. Set the APN first."},
+    {"lang_Info_APNEmpty", u8"[提示]：APN账号为空，未发送任何命令。请先设置APN。", u8"[Note]: The APN is empty, nothing was sent. Set the APN first."},
+    {"lang_Info_SetRefused", u8"[提示]：参数未全部设置成功，设备拒绝了：", u8"[Note]: Not all parameters were set, the device refused: "},
+    {"lang_Info_WriteStopped", u8"[提示]：配置已中止，设备未接受：", u8"[Note]: Writing stopped, the device did not accept: "},
+    {"lang_Info_ReplyFailed", u8"[提示]：无法解读设备的回复，操作已中止：", u8"[Note]: The device's reply could not be read, the sequence stopped: "},
+    {"lang_Info_HexKept", u8"[提示]：数据含有非文本字节，保持16进制显示：", u8"[Note]: Kept in HEX, the bytes are not plain text: "},
+    {"lang_Ask_CloseUnsaved", u8"设置无法保存。仍要退出程序吗？", u8"The settings cannot be saved. Exit anyway?"},
 };
 } // namespace
 

@@ -12,8 +12,6 @@ TLangList::TLangList(const QString &path, bool isChinese)
 
 QVector<LangEntry> TLangList::parse(const QByteArray &bytes)
 {
-    const bool utf8 = isValidUtf8(bytes);
-    QVector<LangEntry> out;
     QList<QByteArray> lines;
     QByteArray line;
     bool dropRest = false;   // after a Ctrl-Z inside a line
@@ -40,21 +38,27 @@ QVector<LangEntry> TLangList::parse(const QByteArray &bytes)
     if (!line.isEmpty())
         lines.append(line);
 
-    auto decode = [utf8](QByteArray field) {
-        field.replace("///", "\n");
-        return decodeFileText(field, utf8);
-    };
-    for (const QByteArray &l : lines) {
-        if (l.isEmpty() || l.at(0) == ';')
-            continue;
+    // Only the entry lines decide how the file is encoded.
+    QList<QByteArray> entries;
+    for (const QByteArray &l : lines)
+        if (!l.isEmpty() && l.at(0) != ';')
+            entries.append(l);
+    const FileTextDecoder decoder(entries);
+    QVector<LangEntry> out;
+    for (const QByteArray &l : entries) {
+        const bool utf8 = decoder.isUtf8Line(l);
+        auto text = [utf8](QByteArray field) {
+            field.replace("///", "\n");
+            return FileTextDecoder::decode(field, utf8);
+        };
         const qsizetype first = l.indexOf('|');
         LangEntry e;
         if (first >= 0) {
-            e.key = decodeFileText(l.left(first), utf8);
+            e.key = FileTextDecoder::decode(l.left(first), utf8);
             const qsizetype second = l.indexOf('|', first + 1);
             if (second >= 0)
-                e.chinese = decode(l.mid(first + 1, second - first - 1));
-            e.english = decode(l.mid(l.lastIndexOf('|') + 1));
+                e.chinese = text(l.mid(first + 1, second - first - 1));
+            e.english = text(l.mid(l.lastIndexOf('|') + 1));
         }
         out.append(e);
     }

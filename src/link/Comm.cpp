@@ -1,7 +1,8 @@
 #include "Comm.h"
 #include "Catalogue.h"
+#include "DeviceText.h"
+#include "SecretMask.h"
 
-#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
 
@@ -36,6 +37,7 @@ Comm::Comm(CommView *view, QObject *parent) : QObject(parent), m_view(view)
     tmr_TimeOut.setInterval(3000);
     connect(&m_link, &SerialLink::burst, this, &Comm::received);
     connect(&m_link, &SerialLink::lost, this, &Comm::onLost);
+    connect(&tmr_TimeOut, &QTimer::timeout, this, &Comm::replyTimedOut);
 }
 
 void Comm::OpenComm()
@@ -62,12 +64,13 @@ void Comm::OpenComm()
     if (!baudOk || !m_link.open(s)) {
         m_view->setComCaption(GetText("lang_Command_Open"));
         m_view->setComPicture(false);
-        PortIsOpen = false;
+        m_portIsOpen = false;
         m_view->addInfo(GetText("lang_Info_ComInuse"));
         return;
     }
     m_view->setComPicture(true);
-    PortIsOpen = true;
+    m_portIsOpen = true;
+    emit portOpened();
 }
 
 void Comm::CloseComm()
@@ -75,20 +78,20 @@ void Comm::CloseComm()
     m_link.close();
     m_view->setComPicture(false);
     m_view->setComCaption(GetText("lang_Command_Open"));
-    PortIsOpen = false;
+    m_portIsOpen = false;
 }
 
 void Comm::SendCommand(const QByteArray &text)
 {
-    if (!PortIsOpen) {
+    if (!m_portIsOpen) {
         m_view->addInfo(GetText("lang_Info_ComIsOpen"));
         return;
     }
-    LastCommand = text;
+    m_lastCommand = text;
     if (!tmr_TimeOut.isActive())
         tmr_TimeOut.start();
     m_link.write(text);
-    m_view->addInfo(GetText("lang_Info_Send") + maskSecrets(QString::fromLocal8Bit(text)));
+    m_view->addInfo(GetText("lang_Info_Send") + maskSecrets(deviceText(text)));
 }
 
 void Comm::onLost()
@@ -97,14 +100,3 @@ void Comm::onLost()
     m_view->addInfo(GetText("lang_Info_ComInuse"));
 }
 
-QString maskSecrets(const QString &text)
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"((\+CSTT[=:][ \t]*(?:"[^"\r\n]*"|[^,\r\n]*)[ \t]*,[ \t]*(?:"[^"\r\n]*"|[^,\r\n]*)[ \t]*,[ \t]*)(?:"[^"\r\n]+"|[^",\r\n+]+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (!text.contains(QLatin1String("CSTT"), Qt::CaseInsensitive))
-        return text;
-    QString out = text;
-    out.replace(re, QStringLiteral("\\1\"****\""));
-    return out;
-}

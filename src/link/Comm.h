@@ -37,27 +37,33 @@ public:
     void CloseComm();
     void SendCommand(const QByteArray &text);
 
-    bool PortIsOpen = false;
-    QByteArray LastCommand;
+    bool PortIsOpen() const { return m_portIsOpen; }
+    const QByteArray &LastCommand() const { return m_lastCommand; }
 
-    // Reply time-out; its expiry is handled by the protocol.
-    QTimer tmr_TimeOut;
+    // The reply time-out (tmr_TimeOut): armed by every send, stopped by a
+    // reply or by its own expiry; its interval follows the bit rate.
+    void StopReplyTimeout() { tmr_TimeOut.stop(); }
+    bool replyTimeoutActive() const { return tmr_TimeOut.isActive(); }
+    int replyTimeoutMs() const { return tmr_TimeOut.interval(); }
+    int replyTimeoutRemainingMs() const { return tmr_TimeOut.remainingTime(); }
 
-    SerialLink &link() { return m_link; }
+    const SerialLink &link() const { return m_link; }
     void setPortMap(const QHash<QString, QString> &map) { m_portMap = map; }
 
 signals:
     // One received burst, 1 to 1024 bytes.
     void received(const QByteArray &bytes);
+    void replyTimedOut();
+    // The port has just been opened (also each reopen by OpenComm).
+    void portOpened();
 
 private:
     void onLost();
 
     CommView *m_view;
     SerialLink m_link;
+    QTimer tmr_TimeOut;
+    bool m_portIsOpen = false;
+    QByteArray m_lastCommand;
     QHash<QString, QString> m_portMap;
 };
-
-// The information area never shows an APN password: a non-empty third item
-// of an APN command or of the device's APN report is replaced by "****".
-QString maskSecrets(const QString &text);

@@ -73,13 +73,10 @@ bool SerialLink::open(const LineSettings &s, QString *error)
 
 void SerialLink::close()
 {
+    // Bytes of a burst not yet ended belong to the line as it was; none of
+    // them may reach the reader after the close.
     m_interval.stop();
-    if (!m_pending.isEmpty()) {
-        // Bytes already received still reach the reader, after the close.
-        const QByteArray rest = m_pending;
-        m_pending.clear();
-        QMetaObject::invokeMethod(this, [this, rest] { emit burst(rest); }, Qt::QueuedConnection);
-    }
+    m_pending.clear();
     if (m_port.isOpen())
         m_port.close();
 }

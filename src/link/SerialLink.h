@@ -36,8 +36,11 @@ public:
     bool write(const QByteArray &bytes);
 
     int readIntervalMs() const { return m_readInterval; }
-    qint32 baudRate() const { return m_baud; }
-    QSerialPort::StopBits stopBits() const { return m_stopBits; }
+    // The line settings of the open port, as the port reports them.
+    qint32 baudRate() const { return m_port.baudRate(); }
+    QSerialPort::Parity parity() const { return m_port.parity(); }
+    QSerialPort::DataBits dataBits() const { return m_port.dataBits(); }
+    QSerialPort::StopBits stopBits() const { return m_port.stopBits(); }
 
 signals:
     void burst(const QByteArray &bytes);

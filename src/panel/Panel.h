@@ -2,12 +2,14 @@
 #include "PanelAccess.h"
 
 #include <QObject>
+#include <array>
 #include <functional>
 
+namespace Ui { class Tfrm_Main; }
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
-class QRadioButton;
 class QWidget;
 
 // The factory target host of the four network links (a build setting).
@@ -20,18 +22,29 @@ public:
     virtual ~PanelHost() = default;
     virtual void showApnDialog() = 0;
     virtual void showPlainMessage(const QString &text) = 0;
+    virtual void addInfo(const QString &text) = 0;
     // Presses the write-all button from code; failures go to the caller.
     virtual void pressSetAll() = 0;
     // Runs a user's action; a failure it raises is shown in the error box.
     virtual void guarded(const std::function<void()> &action) = 0;
 };
 
-// The device parameter group of the main window, reached by control names.
+// The controls of network link n (1 to 4).
+struct LinkControls {
+    QWidget *page;
+    QCheckBox *enable;
+    QLabel *lblIP, *lblProtocol, *lblPort;
+    QLineEdit *host;
+    QComboBox *protocol;
+    QLineEdit *port;
+};
+
+// The device parameter group of the main window.
 class Panel : public QObject, public PanelAccess
 {
     Q_OBJECT
 public:
-    Panel(QWidget *root, PanelHost *host);
+    Panel(Ui::Tfrm_Main *ui, PanelHost *host, QObject *parent = nullptr);
 
     void SetApnFixed(const QString &name) override;
     void SetApnOther(const QString &text) override;
@@ -40,6 +53,9 @@ public:
     void lbl_Hint_APNClick(QObject *sender);
     void RestoreDefaults();
     void chk_DevIDClick(QObject *sender);
+
+    // Link n, 1 to 4.
+    const LinkControls &link(int n) const { return m_links.at(size_t(n - 1)); }
 
     // PanelAccess
     PanelValues values() const override;
@@ -54,6 +70,7 @@ public:
     void setRestartTime(const QString &v) override;
     void setHeartbeat(const QString &v) override;
     void setDevId(const QString &v) override;
+    void keepPacketHex(Packet which, const QString &hex) override;
     void setRegMode0(bool mode0) override;
     void setWorkModeIndex(int index) override;
     void setApnIndex(int index) override;
@@ -64,11 +81,12 @@ public:
     void setLinkEnabled(const QString &n, bool on) override;
 
 private:
-    // A control of the panel by its name.
-    template <class T> T *w(const QString &name) const;
+    const LinkControls &linkNamed(const QString &n) const;
+    QString packetLabel(Packet which) const;
 
-    QWidget *m_root;
+    Ui::Tfrm_Main *ui;
     PanelHost *m_host;
+    std::array<LinkControls, 4> m_links;
 };
 
 // Selects an index; anything outside the list leaves no selection.

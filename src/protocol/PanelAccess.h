@@ -25,6 +25,9 @@ struct PanelValues {
     int comStopIndex = 0;
 };
 
+// The two packet fields, each with its HEX view.
+enum class Packet { Heartbeat, DevId };
+
 // The narrow door through which the protocol reads and fills the panel.
 class PanelAccess
 {
@@ -44,6 +47,9 @@ public:
     virtual void setRestartTime(const QString &v) = 0;
     virtual void setHeartbeat(const QString &v) = 0;
     virtual void setDevId(const QString &v) = 0;
+    // A packet whose bytes a plain view cannot hold: its HEX view is
+    // switched on (without converting the field) and shows hex as it stands.
+    virtual void keepPacketHex(Packet which, const QString &hex) = 0;
     virtual void setRegMode0(bool mode0) = 0;
     virtual void setWorkModeIndex(int index) = 0;
 

@@ -3,12 +3,17 @@
 #include "Catalogue.h"
 #include "Comm.h"
 #include "Commands.h"
+#include "DeviceText.h"
 #include "ReplyDecoder.h"
-#include "TextCodec.h"
 
 #include <QEventLoop>
 
 static const QByteArray kBanner("TAV-GPRS232-DTU");
+
+static QString stripReply(const QString &text)
+{
+    return StripQuotes(StripSpaces(StripTerminator(text)));
+}
 
 Protocol::Protocol(Comm *comm, PanelAccess *panel, PortSwitcher *switcher,
                    std::function<void(const QString &)> addInfo, QObject *parent)
@@ -17,14 +22,15 @@ Protocol::Protocol(Comm *comm, PanelAccess *panel, PortSwitcher *switcher,
     tmr_SendInfo.setObjectName(QStringLiteral("tmr_SendInfo"));
     tmr_SendInfo.setInterval(1500);
     connect(&tmr_SendInfo, &QTimer::timeout, this, &Protocol::tmr_SendInfoTimer);
-    connect(&m_comm->tmr_TimeOut, &QTimer::timeout, this, &Protocol::tmr_TimeOutTimer);
+    connect(m_comm, &Comm::replyTimedOut, this, &Protocol::tmr_TimeOutTimer);
     connect(m_comm, &Comm::received, this, &Protocol::ParseReply);
 }
 
 void Protocol::StartWrite()
 {
-    WriteInProgress = true;
-    WriteStep = 1;
+    m_writeInProgress = true;
+    m_writeStep = 1;
+    m_refused.clear();
     SendWriteStep(1);
 }
 
@@ -36,32 +42,40 @@ void Protocol::SendWriteStep(int step)
         SendSerialFormat();
         return;
     }
-    if (step == 13 || step == 14) {
-        m_switcher->copyDeviceLinesToPc(step == 14);
-        m_comm->OpenComm();
-        Delay(200);
-    }
+    // The command is formed from the panel as it stands now, before the
+    // port switch and its wait.
     const std::optional<QString> text = writeCommandText(step, m_panel->values());
     if (!text) {
         // No APN item to send: say so and end the sequence instead of leaving
         // it marked running with nothing in flight.
         m_addInfo(GetText("lang_Info_APNEmpty"));
-        WriteInProgress = false;
-        WriteStep = 1;
+        m_writeInProgress = false;
+        m_writeStep = 1;
         return;
     }
-    m_comm->SendCommand(toDeviceBytes(*text) + CommandTerminator);
+    if (step == 13 || step == 14) {
+        m_switcher->copyDeviceLinesToPc(step == 14);
+        m_comm->OpenComm();
+        Delay(200);
+    }
+    sendStep(*text);
 }
 
 void Protocol::SendSerialFormat()
 {
-    m_comm->SendCommand(toDeviceBytes(*writeCommandText(12, m_panel->values())) + CommandTerminator);
+    sendStep(*writeCommandText(12, m_panel->values()));
+}
+
+void Protocol::sendStep(const QString &command)
+{
+    m_stepCommand = command;
+    m_comm->SendCommand(deviceBytes(command) + CommandTerminator);
 }
 
 void Protocol::StartRead()
 {
-    ReadInProgress = true;
-    ReadStep = 1;
+    m_readInProgress = true;
+    m_readStep = 1;
     SendReadQuery(1);
 }
 
@@ -78,7 +92,7 @@ void Protocol::ParseReply(const QByteArray &bytes)
         return;
     try {
         QByteArray raw = bytes;
-        const QByteArray &last = m_comm->LastCommand;
+        const QByteArray &last = m_comm->LastCommand();
         if (raw == last)
             return;
         if (!last.isEmpty()) {
@@ -86,75 +100,87 @@ void Protocol::ParseReply(const QByteArray &bytes)
             if (at >= 0)
                 raw.remove(at, last.size());
         }
-        const QString text = fromDeviceBytes(raw);
-        m_addInfo(GetText("lang_Info_Receive") + maskSecrets(text));
+        const QString text = deviceText(raw);
+        m_addInfo(GetText("lang_Info_Receive") + m_receiveMask.mask(text));
         if (raw == kBanner) {
             if (!tmr_SendInfo.isActive())
                 tmr_SendInfo.start();
             return;
         }
-        m_comm->tmr_TimeOut.stop();
-        const QString reply = StripQuotes(StripSpaces(StripTerminator(text)));
-        if (WriteInProgress)
-            advanceWrite(reply);
-        if (!ReadInProgress) {
-            ReadStep = 1;
+        m_comm->StopReplyTimeout();
+        if (m_writeInProgress)
+            advanceWrite(stripReply(text));
+        if (!m_readInProgress) {
+            m_readStep = 1;
             return;
         }
-        decodeAndAdvanceRead(reply);
-    } catch (const std::exception &) {
+        decodeAndAdvanceRead(text);
+    } catch (const std::exception &e) {
+        const bool running = m_writeInProgress || m_readInProgress;
         resetSequences();
+        if (running) {
+            const AppError *app = dynamic_cast<const AppError *>(&e);
+            m_addInfo(GetText("lang_Info_ReplyFailed") + (app ? app->message() : QString::fromLocal8Bit(e.what())));
+        }
     }
 }
 
 void Protocol::advanceWrite(const QString &reply)
 {
-    if (reply.contains(QLatin1Char('O'))) {
-        if (WriteStep >= 14) {
-            WriteInProgress = false;
-            WriteStep = 1;
+    if (!reply.contains(QLatin1Char('O'))) {
+        m_writeInProgress = false;
+        m_writeStep = 1;
+        m_addInfo(GetText("lang_Info_WriteStopped") + maskSecrets(m_stepCommand));
+        return;
+    }
+    // Any reply with an "O" moves the sequence on, so that the device and
+    // the port switch reach the end; what was not an OK is reported there.
+    if (!reply.contains(QLatin1String("OK")) || reply.contains(QLatin1String("ERROR")))
+        m_refused << maskSecrets(m_stepCommand);
+    if (m_writeStep >= 14) {
+        m_writeInProgress = false;
+        m_writeStep = 1;
+        if (m_refused.isEmpty())
             m_addInfo(GetText("lang_Info_SetSuccess"));
-        } else {
-            ++WriteStep;
-            SendWriteStep(WriteStep);
-        }
+        else
+            m_addInfo(GetText("lang_Info_SetRefused") + m_refused.join(QStringLiteral("; ")));
     } else {
-        WriteInProgress = false;
-        WriteStep = 1;
+        ++m_writeStep;
+        SendWriteStep(m_writeStep);
     }
 }
 
-void Protocol::decodeAndAdvanceRead(const QString &reply)
+void Protocol::decodeAndAdvanceRead(const QString &text)
 {
-    switch (ReadStep) {
-    case 1: decodeSpeedReply(reply, *m_panel); break;
-    case 2: decodeFormatReply(reply, *m_panel); break;
-    case 3: decodeSettingsReply(reply, *m_panel); break;
+    switch (m_readStep) {
+    case 1: decodeSpeedReply(stripReply(text), *m_panel); break;
+    case 2: decodeFormatReply(stripReply(text), *m_panel); break;
+    case 3: decodeSettingsReply(stripReply(StripClosingOk(text)), *m_panel); break;
     default: break;
     }
-    if (ReadStep >= 3) {
-        ReadInProgress = false;
-        ReadStep = 1;
+    if (m_readStep >= 3) {
+        m_readInProgress = false;
+        m_readStep = 1;
         m_addInfo(GetText("lang_Info_ReadSuccess"));
     } else {
-        ++ReadStep;
-        SendReadQuery(ReadStep);
+        ++m_readStep;
+        SendReadQuery(m_readStep);
     }
 }
 
 void Protocol::resetSequences()
 {
-    WriteInProgress = false;
-    ReadInProgress = false;
-    WriteStep = 1;
-    ReadStep = 1;
+    m_writeInProgress = false;
+    m_readInProgress = false;
+    m_writeStep = 1;
+    m_readStep = 1;
 }
 
 void Protocol::tmr_TimeOutTimer()
 {
     resetSequences();
     m_addInfo(GetText("lang_receive_Timeout"));
-    m_comm->tmr_TimeOut.stop();
+    m_comm->StopReplyTimeout();
 }
 
 void Protocol::tmr_SendInfoTimer()

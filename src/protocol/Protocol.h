@@ -1,7 +1,9 @@
 #pragma once
 #include "PanelAccess.h"
+#include "SecretMask.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 
@@ -38,20 +40,32 @@ public:
     // Waits while window events keep being handled.
     static void Delay(int ms);
 
-    bool WriteInProgress = false;
-    int WriteStep = 0;
-    bool ReadInProgress = false;
-    int ReadStep = 0;
-
-    QTimer tmr_SendInfo;
+    // Sequence state; set by the Start operations, cleared by replies and
+    // by the reply time-out.
+    bool WriteInProgress() const { return m_writeInProgress; }
+    int WriteStep() const { return m_writeStep; }
+    bool ReadInProgress() const { return m_readInProgress; }
+    int ReadStep() const { return m_readStep; }
+    // The start-up notice is due (the device's banner was seen).
+    bool startupNoticePending() const { return tmr_SendInfo.isActive(); }
 
 private:
+    void sendStep(const QString &command);
     void advanceWrite(const QString &reply);
-    void decodeAndAdvanceRead(const QString &reply);
+    void decodeAndAdvanceRead(const QString &text);
     void resetSequences();
 
     Comm *m_comm;
     PanelAccess *m_panel;
     PortSwitcher *m_switcher;
     std::function<void(const QString &)> m_addInfo;
+
+    bool m_writeInProgress = false;
+    int m_writeStep = 0;
+    bool m_readInProgress = false;
+    int m_readStep = 0;
+    QString m_stepCommand;     // the command of the write step in flight
+    QStringList m_refused;     // commands of this write that were not answered OK
+    QTimer tmr_SendInfo;
+    ReceiveMask m_receiveMask;
 };

@@ -1,6 +1,7 @@
 #include "ReplyDecoder.h"
 #include "AppError.h"
 #include "Commands.h"
+#include "DeviceText.h"
 #include "HexCodec.h"
 
 QString StripTerminator(const QString &text)
@@ -27,6 +28,18 @@ QString CopyRange(const QString &text, int first, int last)
         return QString();
     const int from = qMax(first, 1);
     return text.mid(from - 1, last - from + 1);
+}
+
+QString StripClosingOk(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && (text.at(end - 1) == QLatin1Char('\r') || text.at(end - 1) == QLatin1Char('\n')))
+        --end;
+    if (end < 2 || text.mid(end - 2, 2) != QLatin1String("OK"))
+        return text;
+    if (end > 2 && text.at(end - 3) != QLatin1Char('\r') && text.at(end - 3) != QLatin1Char('\n'))
+        return text;
+    return text.left(end - 2);
 }
 
 namespace {
@@ -70,9 +83,22 @@ const QString &at(const QStringList &values, int i)
     return values.at(i);
 }
 
-QString packetFromReply(const QString &hex, bool fieldIsHex)
+// A packet as the device reports it, in hexadecimal: unchanged into a field
+// that shows hex, decoded into one that shows text, unless its bytes are no
+// plain text; then the field keeps the hex and its HEX view goes on.
+void applyPacket(Packet which, const QString &hex, bool fieldIsHex, PanelAccess &panel)
 {
-    return fieldIsHex ? hex : HexTextToStr(hex);
+    if (fieldIsHex) {
+        which == Packet::Heartbeat ? panel.setHeartbeat(hex) : panel.setDevId(hex);
+        return;
+    }
+    const QByteArray bytes = HexTextToBytes(hex);
+    if (!isPlainText(bytes)) {
+        panel.keepPacketHex(which, hex);
+        return;
+    }
+    const QString text = deviceText(bytes);
+    which == Packet::Heartbeat ? panel.setHeartbeat(text) : panel.setDevId(text);
 }
 
 void applyGroup(TMyStrSel key, const QStringList &v, PanelAccess &panel)
@@ -92,9 +118,9 @@ void applyGroup(TMyStrSel key, const QStringList &v, PanelAccess &panel)
             break;
         const PanelValues pv = panel.values();
         if (kind == QLatin1String("0")) {
-            panel.setHeartbeat(packetFromReply(v.at(1), pv.heartbeatHex));
+            applyPacket(Packet::Heartbeat, v.at(1), pv.heartbeatHex, panel);
         } else {
-            panel.setDevId(packetFromReply(v.at(1), pv.devIdHex));
+            applyPacket(Packet::DevId, v.at(1), pv.devIdHex, panel);
             if (v.size() >= 3)
                 panel.setRegMode0(v.at(2) == QLatin1String("0"));
         }
@@ -126,13 +152,13 @@ void applyGroup(TMyStrSel key, const QStringList &v, PanelAccess &panel)
         if (v.isEmpty())
             break;
         const QString &n = v.at(0);
-        if (v.size() > 1 && !panel.hasLink(n))
+        const QString proto = v.size() > 1 ? v.at(1).toUpper() : QString();
+        const int protoIndex = proto == QLatin1String("TCP") ? 0 : proto == QLatin1String("UDP") ? 1 : -1;
+        // Only a value that is applied needs the link's controls.
+        if ((protoIndex >= 0 || v.size() > 2) && !panel.hasLink(n))
             fail(QStringLiteral("No network link %1").arg(n));
-        if (v.size() > 1) {
-            const QString proto = v.at(1).toUpper();
-            if (proto == QLatin1String("TCP")) panel.setLinkProtocolIndex(n, 0);
-            else if (proto == QLatin1String("UDP")) panel.setLinkProtocolIndex(n, 1);
-        }
+        if (protoIndex >= 0)
+            panel.setLinkProtocolIndex(n, protoIndex);
         if (v.size() > 2) panel.setLinkHost(n, v.at(2));
         if (v.size() > 3) panel.setLinkPort(n, v.at(3));
         if (v.size() > 4) panel.setLinkEnabled(n, v.at(4) != QLatin1String("0"));
@@ -175,12 +201,7 @@ void decodeFormatReply(const QString &text, PanelAccess &panel)
 
 void decodeSettingsReply(const QString &text, PanelAccess &panel)
 {
-    // The closing "OK" would otherwise stick to the last value of the last
-    // group and turn a link's "0" flag into "0OK", read as enabled.
-    QString body = text;
-    if (body.endsWith(QLatin1String("OK")))
-        body.chop(2);
-    for (const QString &group : splitList(body, QLatin1Char('+'))) {
+    for (const QString &group : splitList(text, QLatin1Char('+'))) {
         if (group.isEmpty())
             continue;
         const QStringList parts = splitList(group, QLatin1Char(':'));

@@ -8,9 +8,14 @@ QString StripTerminator(const QString &text);
 QString StripSpaces(const QString &text);
 QString StripQuotes(const QString &text);
 QString CopyRange(const QString &text, int first, int last);   // 1-based, inclusive
+// Removes the closing "OK" of a reply when it stands on a line of its own at
+// the end (line ends after it included); anything else stays as it is.
+QString StripClosingOk(const QString &text);
 
-// Decoding of the three read replies into the panel. Each throws AppError
-// where the reply cannot be decoded; what was applied before stays.
+// Decoding of the three read replies into the panel, given the reply text
+// after line ends, blanks and quotes are gone (for the settings reply, also
+// its closing OK line). Each throws AppError where the reply cannot be
+// decoded; what was applied before stays.
 void decodeSpeedReply(const QString &text, PanelAccess &panel);
 void decodeFormatReply(const QString &text, PanelAccess &panel);
 void decodeSettingsReply(const QString &text, PanelAccess &panel);

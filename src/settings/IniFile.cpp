@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "DeviceText.h"
 #include "TextCodec.h"
 
 #include <QFile>
@@ -8,7 +9,7 @@ IniFile::IniFile(const QString &path) : m_path(path) {}
 
 void IniFile::load()
 {
-    m_sections.clear();
+    m_lines.clear();
     QFile f(m_path);
     if (f.open(QIODevice::ReadOnly))
         parse(f.readAll());
@@ -23,50 +24,72 @@ static QString unquote(const QString &v)
 
 void IniFile::parse(const QByteArray &bytes)
 {
-    m_sections.clear();
-    m_sections.append(Section());
-    const QString text = decodeFileText(bytes, isValidUtf8(bytes));
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        QString raw = lines.at(i);
-        if (raw.endsWith(QLatin1Char('\r')))
-            raw.chop(1);
-        if (i == lines.size() - 1 && raw.isEmpty())
-            break;
-        const QString t = raw.trimmed();
+    m_lines.clear();
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        const qsizetype nl = bytes.indexOf('\n', pos);
+        Line l;
+        if (nl < 0) {
+            l.raw = bytes.mid(pos);
+            pos = bytes.size();
+        } else {
+            l.raw = bytes.mid(pos, nl - pos);
+            l.eol = "\n";
+            if (l.raw.endsWith('\r')) {
+                l.raw.chop(1);
+                l.eol = "\r\n";
+            }
+            pos = nl + 1;
+        }
+        m_lines.append(l);
+    }
+
+    static const QByteArray bom("\xEF\xBB\xBF");
+    auto content = [this](int i) {
+        const QByteArray &r = m_lines.at(i).raw;
+        return i == 0 && r.startsWith(bom) ? r.mid(bom.size()) : r;
+    };
+    QList<QByteArray> read;
+    for (int i = 0; i < m_lines.size(); ++i)
+        if (!content(i).trimmed().startsWith(';'))
+            read.append(content(i));
+    const FileTextDecoder decoder(read);
+
+    for (int i = 0; i < m_lines.size(); ++i) {
+        Line &l = m_lines[i];
+        const QString text = decoder.decodeLine(content(i));
+        const QString t = text.trimmed();
         if (t.startsWith(QLatin1Char('[')) && t.contains(QLatin1Char(']'))) {
-            Section s;
-            s.header = t.mid(1, t.indexOf(QLatin1Char(']')) - 1).trimmed();
-            m_sections.append(s);
+            l.isHeader = true;
+            l.name = t.mid(1, t.indexOf(QLatin1Char(']')) - 1).trimmed();
             continue;
         }
-        Line l;
-        l.raw = raw;
-        const qsizetype eq = raw.indexOf(QLatin1Char('='));
-        if (eq > 0 && !t.startsWith(QLatin1Char(';'))) {
-            l.key = raw.left(eq).trimmed();
-            l.value = unquote(raw.mid(eq + 1).trimmed());
+        const qsizetype eq = text.indexOf(QLatin1Char('='));
+        if (eq > 0 && !t.startsWith(QLatin1Char(';')) && !text.left(eq).trimmed().isEmpty()) {
+            l.isKey = true;
+            l.name = text.left(eq).trimmed();
+            l.value = unquote(text.mid(eq + 1).trimmed());
         }
-        m_sections.last().lines.append(l);
     }
 }
 
-const IniFile::Line *IniFile::find(const QString &section, const QString &key) const
+int IniFile::find(const QString &section, const QString &key) const
 {
-    for (const Section &s : m_sections) {
-        if (s.header.isEmpty() || s.header.compare(section, Qt::CaseInsensitive) != 0)
-            continue;
-        for (const Line &l : s.lines)
-            if (!l.key.isEmpty() && l.key.compare(key, Qt::CaseInsensitive) == 0)
-                return &l;
+    bool inSection = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line &l = m_lines.at(i);
+        if (l.isHeader)
+            inSection = l.name.compare(section, Qt::CaseInsensitive) == 0;
+        else if (inSection && l.isKey && l.name.compare(key, Qt::CaseInsensitive) == 0)
+            return i;
     }
-    return nullptr;
+    return -1;
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {
-    const Line *l = find(section, key);
-    return l ? l->value : def;
+    const int i = find(section, key);
+    return i >= 0 ? m_lines.at(i).value : def;
 }
 
 int parseIniInteger(const QString &text, bool *ok)
@@ -97,11 +120,11 @@ int parseIniInteger(const QString &text, bool *ok)
 
 int IniFile::readInteger(const QString &section, const QString &key, int def) const
 {
-    const Line *l = find(section, key);
-    if (!l)
+    const int i = find(section, key);
+    if (i < 0)
         return def;
     bool ok = false;
-    const int v = parseIniInteger(l->value, &ok);
+    const int v = parseIniInteger(m_lines.at(i).value, &ok);
     return ok ? v : def;
 }
 
@@ -113,45 +136,53 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 QHash<QString, QString> IniFile::section(const QString &name) const
 {
     QHash<QString, QString> out;
-    for (const Section &s : m_sections)
-        if (!s.header.isEmpty() && s.header.compare(name, Qt::CaseInsensitive) == 0)
-            for (const Line &l : s.lines)
-                if (!l.key.isEmpty() && !out.contains(l.key))
-                    out.insert(l.key, l.value);
+    bool inSection = false;
+    for (const Line &l : m_lines) {
+        if (l.isHeader)
+            inSection = l.name.compare(name, Qt::CaseInsensitive) == 0;
+        else if (inSection && l.isKey && !out.contains(l.name))
+            out.insert(l.name, l.value);
+    }
     return out;
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    if (m_sections.isEmpty())
-        m_sections.append(Section());
-    Section *target = nullptr;
-    for (Section &s : m_sections)
-        if (!s.header.isEmpty() && s.header.compare(section, Qt::CaseInsensitive) == 0) {
-            for (Line &l : s.lines)
-                if (!l.key.isEmpty() && l.key.compare(key, Qt::CaseInsensitive) == 0) {
-                    l.value = value;
-                    l.raw = l.key + QLatin1Char('=') + value;
-                    return;
-                }
-            if (!target)
-                target = &s;
+    const int found = find(section, key);
+    if (found >= 0) {
+        Line &l = m_lines[found];
+        if (l.value != value || l.raw.isEmpty()) {
+            l.value = value;
+            l.rewrite = true;
         }
-    if (!target) {
-        Section s;
-        s.header = section;
-        m_sections.append(s);
-        target = &m_sections.last();
+        return;
     }
-    // New keys go after the last key line of the section, before trailing blanks.
-    qsizetype at = target->lines.size();
-    while (at > 0 && target->lines.at(at - 1).raw.trimmed().isEmpty())
-        --at;
     Line l;
-    l.key = key;
+    l.isKey = true;
+    l.rewrite = true;
+    l.name = key;
     l.value = value;
-    l.raw = key + QLatin1Char('=') + value;
-    target->lines.insert(at, l);
+    // A new key goes after the last key line of the first section of that
+    // name, before the blank lines that close it.
+    int header = -1;
+    for (int i = 0; i < m_lines.size() && header < 0; ++i)
+        if (m_lines.at(i).isHeader && m_lines.at(i).name.compare(section, Qt::CaseInsensitive) == 0)
+            header = i;
+    if (header < 0) {
+        Line h;
+        h.isHeader = true;
+        h.rewrite = true;
+        h.name = section;
+        m_lines.append(h);
+        m_lines.append(l);
+        return;
+    }
+    int at = header + 1;
+    while (at < m_lines.size() && !m_lines.at(at).isHeader)
+        ++at;
+    while (at > header + 1 && m_lines.at(at - 1).raw.trimmed().isEmpty() && !m_lines.at(at - 1).rewrite)
+        --at;
+    m_lines.insert(at, l);
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)
@@ -166,19 +197,27 @@ void IniFile::writeBool(const QString &section, const QString &key, bool value)
 
 QByteArray IniFile::serialize() const
 {
-    QString out;
-    for (const Section &s : m_sections) {
-        if (!s.header.isEmpty())
-            out += QLatin1Char('[') + s.header + QLatin1String("]\r\n");
-        for (const Line &l : s.lines)
-            out += l.raw + QLatin1String("\r\n");
+    QByteArray out;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line &l = m_lines.at(i);
+        if (!l.rewrite)
+            out += l.raw;
+        else if (l.isHeader)
+            out += deviceBytes(QLatin1Char('[') + l.name + QLatin1Char(']'));
+        else
+            out += deviceBytes(l.name + QLatin1Char('=') + l.value);
+        // The last line keeps a missing line end; any other line needs one.
+        out += !l.eol.isEmpty() ? l.eol : i + 1 < m_lines.size() || l.rewrite ? QByteArray("\r\n") : QByteArray();
     }
-    return out.toLocal8Bit();
+    return out;
 }
 
 bool IniFile::save(QString *error) const
 {
     QSaveFile f(m_path);
+    // A file the user may write, in a folder where no new file can be made
+    // (a shared install, a read-only mount), is written in place.
+    f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly)) {
         if (error)
             *error = f.errorString();

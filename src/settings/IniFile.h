@@ -1,18 +1,19 @@
 #pragma once
+#include <QByteArray>
 #include <QHash>
 #include <QString>
-#include <QStringList>
 #include <QVector>
 
 // An INI file in the Windows private-profile format: "[Section]" lines and
-// "key=value" lines, names looked up without regard to case, everything else
-// (comments, unknown sections and keys) kept as it stands.
+// "key=value" lines, names looked up without regard to case. Every line the
+// program does not change is written back byte for byte, whatever its
+// encoding; a UTF-8 byte-order mark is kept and does not hide the first line.
 class IniFile
 {
 public:
     explicit IniFile(const QString &path = QString());
 
-    // Reads the file if it exists; UTF-8 when valid, else GB18030.
+    // Reads the file if it exists; see TextCodec.h for how lines are decoded.
     void load();
     void parse(const QByteArray &bytes);
 
@@ -26,27 +27,28 @@ public:
     void writeBool(const QString &section, const QString &key, bool value);
 
     QByteArray serialize() const;
-    // Replaces the file atomically (mode 0600 on POSIX); false with the reason.
+    // Replaces the file atomically (mode 0600 on POSIX); where the folder
+    // allows no new file, writes the file in place. False with the reason.
     bool save(QString *error = nullptr) const;
 
     QString path() const { return m_path; }
 
 private:
     struct Line {
-        QString raw;    // as read, for lines that are not key=value
-        QString key;    // empty for other lines
-        QString value;
+        QByteArray raw;        // as read, without the line end; empty for new lines
+        QByteArray eol;        // the line end as read
+        bool isHeader = false;
+        QString name;          // section name of a header line, key of a key line
+        QString value;         // value of a key line
+        bool isKey = false;
+        bool rewrite = false;  // written anew from name and value
     };
-    struct Section {
-        QString header;   // empty for the lines before the first section
-        QVector<Line> lines;
-    };
-    const Line *find(const QString &section, const QString &key) const;
+    int find(const QString &section, const QString &key) const;
 
     QString m_path;
-    QVector<Section> m_sections;
+    QVector<Line> m_lines;
 };
 
 // Integer text as the profile functions read it: decimal, or hexadecimal
-// after "0x" or "$"; nullopt-like false in *ok when it is none of these.
+// after "0x" or "$"; *ok tells whether it was one of these.
 int parseIniInteger(const QString &text, bool *ok);

@@ -6,67 +6,65 @@
 #include "LangList.h"
 #include "Panel.h"
 #include "Paths.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QWidget>
+#include "ui_Tfrm_Main.h"
 
 namespace {
 const QString kSys = QStringLiteral("Sys");
 const QString kCom = QStringLiteral("Com");
 const QString kDtu = QStringLiteral("DTU");
 
-template <class T> T *child(QWidget *root, const QString &name)
-{
-    return root->findChild<T *>(name);
-}
-
 // The stored lists and texts, in the order they are read and written.
 struct ListKey {
     const QString &section;
     const char *key;
-    const char *list;
+    QComboBox *Ui::Tfrm_Main::*list;
     int def;
 };
-const ListKey kPcLists[] = {{kCom, "ComName", "cbb_Open_ComName", 0}, {kCom, "BaudRate", "cbb_Open_BaudRate", 10},
-                            {kCom, "Parity", "cbb_Open_Parity", 0},   {kCom, "Byte", "cbb_Open_Byte", 1},
-                            {kCom, "Stop", "cbb_Open_Stop", 0}};
-const ListKey kDeviceLists[] = {{kDtu, "BaudRate", "cbb_Com_BaudRate", 10}, {kDtu, "Parity", "cbb_Com_Parity", 0},
-                                {kDtu, "Byte", "cbb_Com_Byte", 1},          {kDtu, "Stop", "cbb_Com_Stop", 0}};
+const ListKey kPcLists[] = {{kCom, "ComName", &Ui::Tfrm_Main::cbb_Open_ComName, 0},
+                            {kCom, "BaudRate", &Ui::Tfrm_Main::cbb_Open_BaudRate, 10},
+                            {kCom, "Parity", &Ui::Tfrm_Main::cbb_Open_Parity, 0},
+                            {kCom, "Byte", &Ui::Tfrm_Main::cbb_Open_Byte, 1},
+                            {kCom, "Stop", &Ui::Tfrm_Main::cbb_Open_Stop, 0}};
+const ListKey kDeviceLists[] = {{kDtu, "BaudRate", &Ui::Tfrm_Main::cbb_Com_BaudRate, 10},
+                                {kDtu, "Parity", &Ui::Tfrm_Main::cbb_Com_Parity, 0},
+                                {kDtu, "Byte", &Ui::Tfrm_Main::cbb_Com_Byte, 1},
+                                {kDtu, "Stop", &Ui::Tfrm_Main::cbb_Com_Stop, 0}};
 struct TextKey {
-    const char *key, *field, *def;
+    const char *key;
+    QLineEdit *Ui::Tfrm_Main::*field;
+    const char *def;
 };
-const TextKey kTexts[] = {{"DevID", "edt_DevID", "LOGIN:1001"},          {"HeartbeatFormat", "edt_HeartbeatFormat", "LOG"},
-                          {"HeartbeatTime", "edtl_HeartbeatTime", "50"}, {"WaitTime", "edt_WaitTime", "10"},
-                          {"WaitLength", "edt_WaitLen", "200"},          {"RestartTime", "edt_RestartTime", "1800"}};
+const TextKey kTexts[] = {{"DevID", &Ui::Tfrm_Main::edt_DevID, "LOGIN:1001"},
+                          {"HeartbeatFormat", &Ui::Tfrm_Main::edt_HeartbeatFormat, "LOG"},
+                          {"HeartbeatTime", &Ui::Tfrm_Main::edtl_HeartbeatTime, "50"},
+                          {"WaitTime", &Ui::Tfrm_Main::edt_WaitTime, "10"},
+                          {"WaitLength", &Ui::Tfrm_Main::edt_WaitLen, "200"},
+                          {"RestartTime", &Ui::Tfrm_Main::edt_RestartTime, "1800"}};
 
-void readLists(QWidget *root, const IniFile &ini, const ListKey *begin, const ListKey *end)
+template <size_t N> void readLists(Ui::Tfrm_Main *ui, const IniFile &ini, const ListKey (&keys)[N])
 {
-    for (const ListKey *k = begin; k != end; ++k)
-        selectIndex(child<QComboBox>(root, QLatin1String(k->list)),
-                    ini.readInteger(k->section, QLatin1String(k->key), k->def));
+    for (const ListKey &k : keys)
+        selectIndex(ui->*k.list, ini.readInteger(k.section, QLatin1String(k.key), k.def));
 }
 
-void writeLists(QWidget *root, IniFile &ini, const ListKey *begin, const ListKey *end)
+template <size_t N> void writeLists(Ui::Tfrm_Main *ui, IniFile &ini, const ListKey (&keys)[N])
 {
-    for (const ListKey *k = begin; k != end; ++k)
-        ini.writeInteger(k->section, QLatin1String(k->key), child<QComboBox>(root, QLatin1String(k->list))->currentIndex());
+    for (const ListKey &k : keys)
+        ini.writeInteger(k.section, QLatin1String(k.key), (ui->*k.list)->currentIndex());
 }
 } // namespace
 
-void LoadSettings(QWidget *root, Panel *panel, std::unique_ptr<IniFile> &file)
+void LoadSettings(Ui::Tfrm_Main *ui, Panel *panel, std::unique_ptr<IniFile> &file)
 {
     file = std::make_unique<IniFile>(fileBesideProgram(QStringLiteral("program.ini")));
     file->load();
     const IniFile &ini = *file;
 
     LanguageSetting = ini.readBool(kSys, QStringLiteral("Lang"), IsChineseLocale());
-    readLists(root, ini, std::begin(kPcLists), std::end(kPcLists));
+    readLists(ui, ini, kPcLists);
 
-    QComboBox *apn = child<QComboBox>(root, QStringLiteral("cbb_APN"));
-    selectIndex(apn, ini.readInteger(kDtu, QStringLiteral("APN Index"), 0));
-    switch (apn->currentIndex()) {
+    selectIndex(ui->cbb_APN, ini.readInteger(kDtu, QStringLiteral("APN Index"), 0));
+    switch (ui->cbb_APN->currentIndex()) {
     case 0: panel->SetApnFixed(QStringLiteral("CMNET")); break;
     case 1: panel->SetApnFixed(QStringLiteral("UNINET")); break;
     case 2: panel->SetApnOther(ini.readString(kDtu, QStringLiteral("APN Str"), QStringLiteral("CMNET"))); break;
@@ -75,45 +73,47 @@ void LoadSettings(QWidget *root, Panel *panel, std::unique_ptr<IniFile> &file)
 
     for (int n = 1; n <= 4; ++n) {
         const QString s = QString::number(n);
-        child<QCheckBox>(root, QStringLiteral("chk_NetPort") + s)
-            ->setChecked(ini.readBool(kDtu, QStringLiteral("enable") + s, n == 1));
-        child<QLineEdit>(root, QStringLiteral("edt_IP") + s)
-            ->setText(ini.readString(kDtu, QStringLiteral("IP") + s, DefaultServerHost()));
-        child<QLineEdit>(root, QStringLiteral("edt_Port") + s)
-            ->setText(ini.readString(kDtu, QStringLiteral("Port") + s, QStringLiteral("2317")));
-        selectIndex(child<QComboBox>(root, QStringLiteral("cbb_NetProtocol") + s),
-                    ini.readInteger(kDtu, QStringLiteral("Protocol") + s, 0));
+        const LinkControls &l = panel->link(n);
+        l.enable->setChecked(ini.readBool(kDtu, QStringLiteral("enable") + s, n == 1));
+        l.host->setText(ini.readString(kDtu, QStringLiteral("IP") + s, DefaultServerHost()));
+        l.port->setText(ini.readString(kDtu, QStringLiteral("Port") + s, QStringLiteral("2317")));
+        selectIndex(l.protocol, ini.readInteger(kDtu, QStringLiteral("Protocol") + s, 0));
     }
 
-    readLists(root, ini, std::begin(kDeviceLists), std::end(kDeviceLists));
+    readLists(ui, ini, kDeviceLists);
     for (const TextKey &t : kTexts)
-        child<QLineEdit>(root, QLatin1String(t.field))->setText(ini.readString(kDtu, QLatin1String(t.key), QLatin1String(t.def)));
+        (ui->*t.field)->setText(ini.readString(kDtu, QLatin1String(t.key), QLatin1String(t.def)));
 
     CipMuxCommand = ini.readString(kDtu, QStringLiteral("CIPMUX"), QStringLiteral("AT + CIPMUX = 0"));
     CipModeCommand = ini.readString(kDtu, QStringLiteral("CIPMODE"), QStringLiteral("AT + CIPMODE = 1"));
 }
 
-void SaveSettings(QWidget *root, std::unique_ptr<IniFile> &file)
+void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile> &file)
 {
-    if (!file)
+    if (!file) {
         file = std::make_unique<IniFile>(fileBesideProgram(QStringLiteral("program.ini")));
+        file->load();
+    }
     IniFile &ini = *file;
 
-    ini.writeBool(kSys, QStringLiteral("Lang"), LangList ? LangList->IsChinese : LanguageSetting);
-    writeLists(root, ini, std::begin(kPcLists), std::end(kPcLists));
-    ini.writeInteger(kDtu, QStringLiteral("APN Index"), child<QComboBox>(root, QStringLiteral("cbb_APN"))->currentIndex());
-    ini.writeString(kDtu, QStringLiteral("APN Str"), child<QLineEdit>(root, QStringLiteral("edt_APN_other"))->text());
+    // The language stays known for a later save, after the table is gone.
+    if (LangList)
+        LanguageSetting = LangList->IsChinese;
+    ini.writeBool(kSys, QStringLiteral("Lang"), LanguageSetting);
+    writeLists(ui, ini, kPcLists);
+    ini.writeInteger(kDtu, QStringLiteral("APN Index"), ui->cbb_APN->currentIndex());
+    ini.writeString(kDtu, QStringLiteral("APN Str"), ui->edt_APN_other->text());
     for (int n = 1; n <= 4; ++n) {
         const QString s = QString::number(n);
-        ini.writeBool(kDtu, QStringLiteral("enable") + s, child<QCheckBox>(root, QStringLiteral("chk_NetPort") + s)->isChecked());
-        ini.writeString(kDtu, QStringLiteral("IP") + s, child<QLineEdit>(root, QStringLiteral("edt_IP") + s)->text());
-        ini.writeString(kDtu, QStringLiteral("Port") + s, child<QLineEdit>(root, QStringLiteral("edt_Port") + s)->text());
-        ini.writeInteger(kDtu, QStringLiteral("Protocol") + s,
-                         child<QComboBox>(root, QStringLiteral("cbb_NetProtocol") + s)->currentIndex());
+        const LinkControls &l = panel->link(n);
+        ini.writeBool(kDtu, QStringLiteral("enable") + s, l.enable->isChecked());
+        ini.writeString(kDtu, QStringLiteral("IP") + s, l.host->text());
+        ini.writeString(kDtu, QStringLiteral("Port") + s, l.port->text());
+        ini.writeInteger(kDtu, QStringLiteral("Protocol") + s, l.protocol->currentIndex());
     }
-    writeLists(root, ini, std::begin(kDeviceLists), std::end(kDeviceLists));
+    writeLists(ui, ini, kDeviceLists);
     for (const TextKey &t : kTexts)
-        ini.writeString(kDtu, QLatin1String(t.key), child<QLineEdit>(root, QLatin1String(t.field))->text());
+        ini.writeString(kDtu, QLatin1String(t.key), (ui->*t.field)->text());
     ini.writeString(kDtu, QStringLiteral("CIPMUX"), CipMuxCommand);
     ini.writeString(kDtu, QStringLiteral("CIPMODE"), CipModeCommand);
 

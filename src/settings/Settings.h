@@ -3,10 +3,12 @@
 
 class IniFile;
 class Panel;
-class QWidget;
+namespace Ui { class Tfrm_Main; }
 
 // program.ini: PC port, device parameters, APN choice, language, raw commands.
 // LoadSettings creates the file object; SaveSettings writes every key and
 // releases it, or throws AppError("Unable to write to <path>") and keeps it.
-void LoadSettings(QWidget *mainWindow, Panel *panel, std::unique_ptr<IniFile> &settingsFile);
-void SaveSettings(QWidget *mainWindow, std::unique_ptr<IniFile> &settingsFile);
+// A save after the file object was released reads the file anew first, so
+// sections and lines of others are kept.
+void LoadSettings(Ui::Tfrm_Main *ui, Panel *panel, std::unique_ptr<IniFile> &settingsFile);
+void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile> &settingsFile);

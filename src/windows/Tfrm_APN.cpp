@@ -17,8 +17,7 @@ QString buildApnText(const QString &apn, const QString &account, const QString &
     return out;
 }
 
-Tfrm_APN::Tfrm_APN(std::function<void(const QString &)> setApn, std::function<void(const QString &)> showMessage,
-                   QWidget *parent)
+Tfrm_APN::Tfrm_APN(std::function<void(const QString &)> setApn, MessageFn showMessage, QWidget *parent)
     : QDialog(parent), ui(new Ui::Tfrm_APN), m_setApn(std::move(setApn)), m_showMessage(std::move(showMessage))
 {
     ui->setupUi(this);
@@ -34,9 +33,16 @@ Tfrm_APN::~Tfrm_APN()
     delete ui;
 }
 
+void Tfrm_APN::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Typing starts at the first tab stop.
+    ui->lbledt_account->setFocus(Qt::OtherFocusReason);
+}
+
 void Tfrm_APN::ApplyApnTexts()
 {
-    setWindowTitle(GetText("lang_APN_Title"));
+    setCaption(this, GetText("lang_APN_Title"));
     ui->lbledt_APN_Label->setText(GetText("lang_APN_APN"));
     ui->lbledt_account_Label->setText(GetText("lang_APN_Account"));
     ui->lbledt_password_Label->setText(GetText("lang_APN_Password"));
@@ -47,7 +53,7 @@ void Tfrm_APN::btn_APNClick()
 {
     QString apn = ui->lbledt_APN->text();
     if (apn.remove(QLatin1Char(' ')).isEmpty()) {
-        m_showMessage(GetText("lang_APN_APNEmpty"));
+        m_showMessage(this, GetText("lang_APN_APNEmpty"));
         return;
     }
     m_setApn(buildApnText(ui->lbledt_APN->text(), ui->lbledt_account->text(), ui->lbledt_password->text()));

@@ -12,9 +12,9 @@ class Tfrm_APN : public QDialog
     Q_OBJECT
 public:
     // setApn writes the built text into the panel's APN field; showMessage
-    // shows the refusal of an empty APN.
-    Tfrm_APN(std::function<void(const QString &)> setApn, std::function<void(const QString &)> showMessage,
-             QWidget *parent = nullptr);
+    // shows the refusal of an empty APN over the window it is given.
+    using MessageFn = std::function<void(QWidget *owner, const QString &text)>;
+    Tfrm_APN(std::function<void(const QString &)> setApn, MessageFn showMessage, QWidget *parent = nullptr);
     ~Tfrm_APN() override;
 
     void ApplyApnTexts();
@@ -22,7 +22,10 @@ public:
 
     Ui::Tfrm_APN *ui;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     std::function<void(const QString &)> m_setApn;
-    std::function<void(const QString &)> m_showMessage;
+    MessageFn m_showMessage;
 };

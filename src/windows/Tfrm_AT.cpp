@@ -1,10 +1,9 @@
 #include "Tfrm_AT.h"
 #include "Catalogue.h"
 #include "WindowLook.h"
-#include "TextCodec.h"
 #include "ui_Tfrm_AT.h"
 
-Tfrm_AT::Tfrm_AT(std::function<void(const QByteArray &)> send, QWidget *parent)
+Tfrm_AT::Tfrm_AT(std::function<void(const QString &)> send, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui(new Ui::Tfrm_AT), m_send(std::move(send))
 {
@@ -22,17 +21,17 @@ Tfrm_AT::~Tfrm_AT()
 
 void Tfrm_AT::ApplyAtTexts()
 {
-    setWindowTitle(GetText("lang_AT_Title"));
+    setCaption(this, GetText("lang_AT_Title"));
     ui->btn_Send->setText(GetText("lang_AT_Send"));
 }
 
-QByteArray Tfrm_AT::memoBytes() const
+QString Tfrm_AT::memoText() const
 {
     // The memo keeps lines apart by LF; the line carries CR LF between them.
-    return toDeviceBytes(ui->mmo1->toPlainText()).replace("\n", "\r\n");
+    return ui->mmo1->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 
 void Tfrm_AT::btn_SendClick()
 {
-    m_send(memoBytes());
+    m_send(memoText());
 }

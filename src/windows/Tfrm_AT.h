@@ -1,5 +1,4 @@
 #pragma once
-#include <QByteArray>
 #include <QWidget>
 #include <functional>
 
@@ -10,16 +9,16 @@ class Tfrm_AT : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Tfrm_AT(std::function<void(const QByteArray &)> send, QWidget *parent = nullptr);
+    explicit Tfrm_AT(std::function<void(const QString &)> send, QWidget *parent = nullptr);
     ~Tfrm_AT() override;
 
     void ApplyAtTexts();
     void btn_SendClick();
     // The memo's text with CR LF between lines, as it is sent.
-    QByteArray memoBytes() const;
+    QString memoText() const;
 
     Ui::Tfrm_AT *ui;
 
 private:
-    std::function<void(const QByteArray &)> m_send;
+    std::function<void(const QString &)> m_send;
 };

@@ -51,7 +51,7 @@ Tfrm_About::~Tfrm_About()
 
 void Tfrm_About::ApplyAboutTexts()
 {
-    setWindowTitle(GetText("lang_About_Title"));
+    setCaption(this, GetText("lang_About_Title"));
     ui->lbl_System_Title->setText(GetText("lang_System_Title"));
     ui->lbl_About_version->setText(GetText("lang_About_Version"));
     ui->btn_About_Yes->setText(GetText("lang_About_Yes"));

@@ -1,22 +1,27 @@
 #include "HexCodec.h"
 #include "AppError.h"
-#include "TextCodec.h"
+#include "DeviceText.h"
+
+QString bytesToHexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
 
 QString StrToHexText(const QString &text)
 {
-    return QString::fromLatin1(toDeviceBytes(text).toHex().toUpper());
+    return bytesToHexText(deviceBytes(text));
 }
 
 static int hexDigit(QChar c)
 {
-    const ushort u = c.unicode();
+    const char16_t u = c.unicode();
     if (u >= '0' && u <= '9') return u - '0';
     if (u >= 'A' && u <= 'F') return u - 'A' + 10;
     if (u >= 'a' && u <= 'f') return u - 'a' + 10;
     return -1;
 }
 
-QString HexTextToStr(const QString &hex)
+QByteArray HexTextToBytes(const QString &hex)
 {
     QByteArray bytes;
     const qsizetype pairs = hex.size() / 2;
@@ -28,8 +33,14 @@ QString HexTextToStr(const QString &hex)
             throw AppError(QStringLiteral("'$%1' is not a valid integer value").arg(hex.mid(2 * i, 2)));
         bytes.append(char(hi * 16 + lo));
     }
+    return bytes;
+}
+
+QString HexTextToStr(const QString &hex)
+{
+    QByteArray bytes = HexTextToBytes(hex);
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0)
         bytes.truncate(nul);
-    return fromDeviceBytes(bytes);
+    return deviceText(bytes);
 }
