@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "Commands.h"
+#include "DeviceText.h"
 #include "HexCodec.h"
 
 #include <QTest>
@@ -15,6 +16,8 @@ private slots:
     void hexToStr_data();
     void hexToStr();
     void roundTrip();
+    void deviceText_data();
+    void deviceText();
     void splitList_data();
     void splitList();
     void writeCommands_data();
@@ -52,6 +55,7 @@ void TstCodec::hexToStr_data()
     QTest::newRow("single digit") << "4" << "" << "";
     QTest::newRow("empty") << "" << "" << "";
     QTest::newRow("zero byte ends the text") << "410042" << "A" << "";
+    QTest::newRow("bytes that are no UTF-8 stay bytes") << "41E9" << QStringLiteral("A\uEFE9") << "";
     QTest::newRow("bad pair") << "414G" << "" << "'$4G' is not a valid integer value";
     QTest::newRow("blank in pair") << " 41" << "" << "'$ 4' is not a valid integer value";
     QTest::newRow("plain text") << "LOG" << "" << "'$LO' is not a valid integer value";
@@ -75,6 +79,41 @@ void TstCodec::roundTrip()
 {
     for (const QString &s : {QStringLiteral("LOGIN:1001"), QStringLiteral("设备 ID,\"x\""), QStringLiteral("~!@#$%^&*()")})
         QCOMPARE(HexTextToStr(StrToHexText(s)), s);
+}
+
+// Device bytes as window text: the text shown, and the bytes it gives back.
+void TstCodec::deviceText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("ASCII") << QByteArray("LOGIN:1001") << "LOGIN:1001" << true;
+    QTest::newRow("UTF-8 Chinese") << QByteArray("\xE8\xAE\xBE\xE5\xA4\x87") << "设备" << true;
+    QTest::newRow("four-byte UTF-8") << QByteArray("\xF0\x9F\x98\x80") << QStringLiteral("\U0001F600") << true;
+    // Read as UTF-8 where it happens to be valid: no plain text, but every byte comes back.
+    QTest::newRow("GBK Chinese") << QByteArray("\xC9\xE8\xB1\xB8") << QStringLiteral("\uEFC9\u8C78") << false;
+    QTest::newRow("binary bytes") << QByteArray("\xFF" "A" "\xAA" "U") << QStringLiteral("\uEFFFA\uEFAAU") << false;
+    QTest::newRow("zero byte") << QByteArray("A\0B", 3) << QString::fromUtf16(u"A\0B", 3) << false;
+    QTest::newRow("control byte") << QByteArray("A\r\n") << "A\r\n" << false;
+    QTest::newRow("high byte in a host name") << QByteArray("caf\xE9.example") << QStringLiteral("caf\uEFE9.example")
+                                              << false;
+    QTest::newRow("UTF-8 of a stand-in goes byte by byte")
+        << QByteArray("\xEE\xBF\xA9") << QStringLiteral("\uEFEE\uEFBF\uEFA9") << false;
+    QTest::newRow("overlong form") << QByteArray("\xC0\xAF") << QStringLiteral("\uEFC0\uEFAF") << false;
+    QTest::newRow("cut sequence at the end") << QByteArray("A\xE8\xAE") << QStringLiteral("A\uEFE8\uEFAE") << false;
+    QTest::newRow("empty") << QByteArray() << "" << true;
+}
+
+void TstCodec::deviceText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(bool, plain);
+    QCOMPARE(::deviceText(bytes), text);
+    QVERIFY(!::deviceText(bytes).contains(QChar(0xFFFD)));
+    QCOMPARE(deviceBytes(text), bytes);
+    QCOMPARE(isPlainText(bytes), plain);
+    QCOMPARE(HexTextToBytes(StrToHexText(text)), bytes);
 }
 
 void TstCodec::splitList_data()

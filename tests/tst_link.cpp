@@ -3,6 +3,7 @@
 #include "SecretMask.h"
 #include "CommRig.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -19,8 +20,10 @@ private slots:
     void sendEmptyText();
     void replyTimeoutCountsFromFirstSend();
     void vanishedPortIsClosed();
+    void closeDropsUnfinishedBurst();
     void maskSecrets_data();
     void maskSecrets();
+    void maskAcrossReceives();
 };
 
 static QList<QByteArray> collect(QSignalSpy &spy)
@@ -166,6 +169,22 @@ void TstLink::vanishedPortIsClosed()
     QVERIFY(!comm.link().isOpen());
 }
 
+void TstLink::closeDropsUnfinishedBurst()
+{
+    Rig rig(QStringLiteral("300"));   // a burst ends after a 500 ms pause
+    QSignalSpy spy(&rig.comm, &Comm::received);
+    rig.pty.send("\r\nOK\r\n");
+    QTest::qWait(100);   // read, but the burst is not over yet
+    rig.comm.OpenComm();
+    QVERIFY(rig.comm.PortIsOpen());
+    QTest::qWait(800);
+    QCOMPARE(spy.size(), 0);
+    // What comes after the reopen is delivered as ever.
+    rig.pty.send("\r\nOK\r\n");
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray("\r\nOK\r\n"));
+}
+
 void TstLink::maskSecrets_data()
 {
     QTest::addColumn<QString>("text");
@@ -174,6 +193,14 @@ void TstLink::maskSecrets_data()
     QTest::newRow("APN only") << "AT+CSTT=\"CMNET\"\r\n" << "AT+CSTT=\"CMNET\"\r\n";
     QTest::newRow("empty password") << "+CSTT:\"CMNET\",\"\",\"\"\r\n" << "+CSTT:\"CMNET\",\"\",\"\"\r\n";
     QTest::newRow("unquoted") << "+CSTT:a,b,pw\r\nOK" << "+CSTT:a,b,\"****\"\r\nOK";
+    QTest::newRow("comma in the password: a fourth item")
+        << "AT+CSTT=\"apn\",\"user\",\"se\",\"cret\"\r\n" << "AT+CSTT=\"apn\",\"user\",\"****\"\r\n";
+    QTest::newRow("quote in the password") << "AT+CSTT=\"apn\",\"user\",\"se\"cret\"\r\n"
+                                           << "AT+CSTT=\"apn\",\"user\",\"****\"\r\n";
+    QTest::newRow("unquoted report with more items") << "+CSTT:a,b,se,cret\r\nOK" << "+CSTT:a,b,\"****\"\r\nOK";
+    QTest::newRow("cut inside the password") << "\r\n+CSTT:\"apn\",\"u\",\"sec" << "\r\n+CSTT:\"apn\",\"u\",\"****\"";
+    QTest::newRow("comma inside a quoted account") << "+CSTT:\"apn\",\"u,v\",\"pw\"" << "+CSTT:\"apn\",\"u,v\",\"****\"";
+    QTest::newRow("lower case, blank before =") << "at+cstt =\"a\",\"b\",\"c\"" << "at+cstt =\"a\",\"b\",\"****\"";
     QTest::newRow("report") << "\r\n+CSTT:\"apn\",\"u\",\"pw\"\r\n+CIPSTART:1" << "\r\n+CSTT:\"apn\",\"u\",\"****\"\r\n+CIPSTART:1";
     QTest::newRow("other") << "AT+CIPR?\r\n" << "AT+CIPR?\r\n";
 }
@@ -183,6 +210,21 @@ void TstLink::maskSecrets()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(::maskSecrets(text), shown);
+}
+
+void TstLink::maskAcrossReceives()
+{
+    // The device's APN report, cut in various places.
+    const QStringList pieces{"\r\n+CST", "T:\"apn\",\"us", "er\",\"sec", "r", "et\"\r\n+CIPSTART:1,TCP", ",h,1,1\r\nOK"};
+    ReceiveMask mask;
+    QString shown;
+    for (const QString &p : pieces)
+        shown += mask.mask(p);
+    // Between the account and the line end only the mask is shown.
+    const QRegularExpression line("^\r\n\\+CSTT:\"apn\",\"user\",([\"*]+)\r\n\\+CIPSTART:1,TCP,h,1,1\r\nOK$");
+    QVERIFY2(line.match(shown).hasMatch(), qPrintable(shown));
+    // Once the line has ended, nothing more is masked.
+    QCOMPARE(mask.mask("+CIPR:9600,secret"), QStringLiteral("+CIPR:9600,secret"));
 }
 
 QTEST_GUILESS_MAIN(TstLink)

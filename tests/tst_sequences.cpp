@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "Panel.h"
+#include "SerialLink.h"
 #include "SimProcess.h"
 
 #include <QTest>
@@ -12,6 +13,9 @@ private slots:
     void writeAllWorkedExample();
     void readFillsPanel();
     void newLineSettingsWrittenAndReadBack();
+    void portFollowsDeviceAtSteps13And14();
+    void readThenWriteKeepsEveryByte_data();
+    void readThenWriteKeepsEveryByte();
     void silentDeviceTimesOut();
     void errorReplyAdvancesLikeOk();
     void splitReplyMovesReadOn();
@@ -125,6 +129,79 @@ void TstSequences::newLineSettingsWrittenAndReadBack()
     QCOMPARE(ui->cbb_Com_Byte->currentText(), QStringLiteral("8"));
     QCOMPARE(ui->cbb_Com_Stop->currentText(), QStringLiteral("2"));
     QCOMPARE(ui->edt_Port1->text(), QStringLiteral("4001"));
+}
+
+void TstSequences::portFollowsDeviceAtSteps13And14()
+{
+    SimProcess sim;
+    AppFixture app({{"program.ini", iniWithPort(sim.link())}});
+    Ui::Tfrm_Main *ui = app.ui();
+    // The device moves to 9600 bit/s, odd parity, 7 data bits, 2 stop bits.
+    ui->cbb_Com_BaudRate->setCurrentIndex(5);
+    ui->cbb_Com_Parity->setCurrentIndex(1);
+    ui->cbb_Com_Byte->setCurrentIndex(0);
+    ui->cbb_Com_Stop->setCurrentIndex(1);
+    // The tool's own port settings at each reopen (a pseudo-terminal shows
+    // the simulator neither parity nor data bits).
+    QStringList opens;
+    const SerialLink &link = app.main()->comm().link();
+    QObject::connect(&app.main()->comm(), &Comm::portOpened, [&] {
+        opens << QStringLiteral("%1 %2 %3 %4").arg(link.baudRate()).arg(link.parity()).arg(link.dataBits()).arg(link.stopBits());
+    });
+    QTest::mouseClick(ui->btn_SetAll, Qt::LeftButton);
+    QVERIFY(app.waitForInfo("lang_Info_SetSuccess"));
+    const QString odd = QString::number(QSerialPort::OddParity), seven = QString::number(QSerialPort::Data7),
+                  two = QString::number(QSerialPort::TwoStop);
+    QCOMPARE(opens, (QStringList{"115200 " + odd + " " + seven + " " + two, "9600 " + odd + " " + seven + " " + two}));
+    QVERIFY(sim.received().endsWith("AT+ICF=4,0\r\nAT+CIPR=9600\r\nATW\r\n"));
+    QVERIFY(sim.trace("rx-garbled").isEmpty());
+    QCOMPARE(sim.trace("line").mid(1), (QList<QByteArray>{"115200 7O2", "9600 7O2"}));
+}
+
+// A device state in the simulator's own file format.
+static QByteArray simState(const QByteArray &apn, const QByteArray &password, const QByteArray &heartbeat,
+                           const QByteArray &id, const QByteArray &host)
+{
+    return "apn=" + apn + "\nuser=u\npassword=" + password
+           + "\ncipcfg0=1\ncipcfg1=50\ncipcfg2=0\ncipcfg3=10\ncipcfg4=200\ncipcfg5=1800\nheartbeat=" + heartbeat
+           + "\nid=" + id + "\nidmode=1\nworkmode=2\ncipmux=0\ncipmode=1\nlink1=UDP,4001,1," + host
+           + "\nlink2=TCP,2317,0,b.example\nlink3=TCP,2317,0,c.example\nlink4=TCP,2317,1," + host
+           + "\nline=115200,8,N,1\n";
+}
+
+void TstSequences::readThenWriteKeepsEveryByte_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::newRow("ASCII") << simState("my.apn", "pw", "4C4F47", "4C4F47494E3A31303031", "a.example");
+    QTest::newRow("UTF-8 Chinese") << simState("\xE7\xA7\xBB\xE5\x8A\xA8", "\xE5\xAF\x86", "E8AEBEE5A487",
+                                               "E8AEBEE5A48731", "\xE6\x9C\x8D.example");
+    QTest::newRow("GBK Chinese") << simState("\xD2\xC6\xB6\xAF", "\xC3\xDC", "C9E8B1B8", "D6D0CEC4",
+                                             "\xB7\xFE\xCE\xF1.example");
+    QTest::newRow("binary bytes") << simState("apn", "pw", "FF41AA55", "00FF10", "a.example");
+    QTest::newRow("zero byte") << simState("apn", "pw", "00", "41004200", "a.example");
+    QTest::newRow("high bytes in a host name") << simState("apn", "p\xE9ss", "4C4F47", "4944", "caf\xE9.example");
+}
+
+void TstSequences::readThenWriteKeepsEveryByte()
+{
+    QFETCH(QByteArray, state);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(state);
+    f.close();
+    SimProcess sim({"--state", path});
+    AppFixture app({{"program.ini", iniWithPort(sim.link())}});
+    QTest::mouseClick(app.ui()->btn_Read, Qt::LeftButton);
+    QVERIFY(app.waitForInfo("lang_Info_ReadSuccess"));
+    QVERIFY(!app.ui()->edt_DevID->text().contains(QChar(0xFFFD)));
+    QVERIFY(!app.ui()->edt_IP1->text().contains(QChar(0xFFFD)));
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QVERIFY(app.waitForInfo("lang_Info_SetSuccess"));
+    // The device saved (ATW) exactly what it had reported.
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), state);
 }
 
 void TstSequences::silentDeviceTimesOut()

@@ -68,10 +68,12 @@ QByteArray deviceBytes(const QString &text)
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t cp = text.at(i).unicode();
-        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            cp = QChar::surrogateToUcs4(text.at(i).unicode(), text.at(++i).unicode());
-        else if (QChar::isSurrogate(cp))
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text.at(i).unicode(), text.at(i + 1).unicode());
+            ++i;
+        } else if (QChar::isSurrogate(cp)) {
             cp = 0xFFFD;   // half a pair holds no character
+        }
         if (isByteStandIn(cp)) {
             out.append(char(cp - kByteStandInBase));
         } else if (cp < 0x80) {

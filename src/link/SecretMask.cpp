@@ -88,11 +88,11 @@ QString ReceiveMask::mask(const QString &text)
 {
     const QString whole = m_openLine + text;
     const QString shown = applyRanges(text, secretRanges(whole), m_openLine.size());
-    // Keep the last line while it is an APN line that has not ended yet.
+    // Keep the line that has not ended yet: the next receive may continue it
+    // (even the "+CSTT" that opens it may be cut).
     qsizetype lineStart = whole.size();
     while (lineStart > 0 && !isLineEnd(whole.at(lineStart - 1)))
         --lineStart;
-    const QString last = whole.mid(lineStart);
-    m_openLine = last.contains(QLatin1String("+CSTT"), Qt::CaseInsensitive) && last.size() < 4096 ? last : QString();
+    m_openLine = whole.size() - lineStart < 4096 ? whole.mid(lineStart) : QString();
     return shown;
 }
