@@ -5,6 +5,10 @@
 #include "Tfrm_AT.h"
 #include "Tfrm_About.h"
 
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -22,6 +26,10 @@ private slots:
     void keyFilter_data();
     void keyFilter();
     void typedIntoPortField();
+    void keysThatTypeNothing();
+    void inputMethodAndPaste();
+    void tabFollowsFocusOrder();
+    void wheelNeedsFocus();
     void dispatchByTag();
     void errorBoxFullStop_data();
     void errorBoxFullStop();
@@ -139,6 +147,127 @@ void TstMainWindow::typedIntoPortField()
     // Other fields are not filtered.
     QTest::keyClicks(app.ui()->edt_DevID, "x");
     QVERIFY(app.ui()->edt_DevID->text().endsWith('x'));
+}
+
+// A key press and release as the X11 platform delivers them.
+static void key(QWidget *w, int k, const QString &text, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, k, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+
+static void showActive(QWidget *w)
+{
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+}
+
+void TstMainWindow::keysThatTypeNothing()
+{
+    AppFixture app;
+    showActive(app.main());
+    QLineEdit *e = app.ui()->edt_WaitTime;
+    e->setFocus();
+    e->setText("1234");
+    e->setCursorPosition(1);
+    key(e, Qt::Key_Delete, QString(QChar(0x7F)));
+    QCOMPARE(e->text(), QStringLiteral("134"));
+    key(e, Qt::Key_End, QString());
+    QCOMPARE(e->cursorPosition(), 3);
+    key(e, Qt::Key_Home, QString());
+    key(e, Qt::Key_Right, QString());
+    QCOMPARE(e->cursorPosition(), 1);
+    key(e, Qt::Key_A, QString(QChar(1)), Qt::ControlModifier);
+    QCOMPARE(e->selectedText(), QStringLiteral("134"));
+    key(e, Qt::Key_X, QString(QChar(0x18)), Qt::ControlModifier);
+    QCOMPARE(e->text(), QString());
+    key(e, Qt::Key_V, QString(QChar(0x16)), Qt::ControlModifier);
+    QCOMPARE(e->text(), QStringLiteral("134"));
+    // Enter and Escape type nothing either.
+    key(e, Qt::Key_Return, QStringLiteral("\r"));
+    key(e, Qt::Key_Escape, QString(QChar(0x1B)));
+    QCOMPARE(e->text(), QStringLiteral("134"));
+    // Tab moves on, with text U+0009 as X11 sends it.
+    key(e, Qt::Key_Tab, QStringLiteral("\t"));
+    QCOMPARE(QApplication::focusWidget(), app.ui()->edt_RestartTime);
+    QCOMPARE(e->text(), QStringLiteral("134"));
+}
+
+void TstMainWindow::inputMethodAndPaste()
+{
+    AppFixture app;
+    QLineEdit *e = app.ui()->edt_Port1;
+    e->clear();
+    auto commit = [e](const QString &text) {
+        QInputMethodEvent im;
+        im.setCommitString(text);
+        QApplication::sendEvent(e, &im);
+    };
+    commit(QStringLiteral("８０"));   // full-width digits
+    commit(QStringLiteral("端口"));
+    QCOMPARE(e->text(), QString());
+    commit(QStringLiteral("80"));
+    commit(QStringLiteral("9中.1"));
+    QCOMPARE(e->text(), QStringLiteral("809.1"));
+    // Pasted text is not filtered.
+    QApplication::clipboard()->setText(QStringLiteral("a-b"));
+    e->paste();
+    QCOMPARE(e->text(), QStringLiteral("809.1a-b"));
+}
+
+void TstMainWindow::tabFollowsFocusOrder()
+{
+    AppFixture app;
+    showActive(app.main());
+    app.ui()->mmo_Info->setPlainText("log");
+    app.ui()->cbb_Open_ComName->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 31; ++i) {
+        QWidget *f = QApplication::focusWidget();
+        visited << (f ? f->objectName() : QString());
+        key(f, Qt::Key_Tab, QStringLiteral("\t"));
+    }
+    // The greyed APN field and the unchecked radio button take no focus; the
+    // link page shown is page 4.
+    QCOMPARE(visited, (QStringList{"cbb_Open_ComName", "btn_Com", "cbb_Open_BaudRate", "cbb_Open_Parity", "cbb_Open_Byte",
+                                   "cbb_Open_Stop", "mmo_Info", "cbb_APN", "cbb_Com_BaudRate", "cbb_Com_Parity",
+                                   "cbb_Com_Byte", "cbb_Com_Stop", "edt_DevID", "edt_HeartbeatFormat", "edtl_HeartbeatTime",
+                                   "edt_WaitLen", "edt_WaitTime", "edt_RestartTime", "chk_DevID", "chk_HeartbeatFormat",
+                                   "rb_edt_DevID_0", "cbb_WorkMode", "qt_tabwidget_tabbar", "chk_NetPort4", "edt_IP4",
+                                   "cbb_NetProtocol4", "edt_Port4", "btn_Default", "btn_Read", "btn_SetAll",
+                                   "cbb_Open_ComName"}));
+    QCOMPARE(app.ui()->mmo_Info->toPlainText(), QStringLiteral("log"));
+}
+
+void TstMainWindow::wheelNeedsFocus()
+{
+    PtyPair pty;
+    AppFixture app({{"program.ini", iniWithPort(pty.path())}});
+    showActive(app.main());
+    app.main()->panel().SetApnOther("my.apn,user,pw");
+    app.ui()->cbb_APN->setCurrentIndex(2);
+    app.ui()->edt_DevID->setFocus();
+    app.ui()->mmo_Info->clear();
+    auto wheel = [](QWidget *w) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                       false);
+        QApplication::sendEvent(w, &ev);
+    };
+    for (QComboBox *c : {app.ui()->cbb_Open_BaudRate, app.ui()->cbb_APN, app.ui()->cbb_Com_Parity})
+        wheel(c);
+    QCOMPARE(app.ui()->cbb_Open_BaudRate->currentIndex(), 10);
+    QCOMPARE(app.ui()->cbb_APN->currentIndex(), 2);
+    QCOMPARE(app.ui()->edt_APN_other->text(), QStringLiteral("my.apn,user,pw"));
+    QCOMPARE(app.ui()->cbb_Com_Parity->currentIndex(), 0);
+    QCOMPARE(app.ui()->edt_DevID, QApplication::focusWidget());
+    // With the focus, the wheel chooses as the keyboard does.
+    app.ui()->cbb_Com_Parity->setFocus();
+    wheel(app.ui()->cbb_Com_Parity);
+    QCOMPARE(app.ui()->cbb_Com_Parity->currentIndex(), 1);
 }
 
 void TstMainWindow::dispatchByTag()
