@@ -1,6 +1,8 @@
 #include "Catalogue.h"
 #include "LangList.h"
 
+#include <QFile>
+#include <QHash>
 #include <QTest>
 
 class TstLang : public QObject
@@ -13,6 +15,7 @@ private slots:
     void storedTextIsReturnedEvenWhenEmpty();
     void translateText();
     void getTextUsesCatalogue();
+    void catalogueIsTheTable();
 };
 
 using Entries = QList<QStringList>;
@@ -52,6 +55,14 @@ void TstLang::parse_data()
         << QByteArray("\xEF\xBB\xBF;c|x|y") << Entries{{QString(QChar(0xFEFF)) + ";c", "x", "y"}};
     QTest::newRow("UTF-8 text") << QByteArray("k|\xE6\x96\x87\xE4\xBB\xB6|File") << Entries{{"k", wen, "File"}};
     QTest::newRow("GBK text") << QByteArray("k|\xCE\xC4\xBC\xFE|File") << Entries{{"k", wen, "File"}};
+    QTest::newRow("stray byte after the end does not decide")
+        << QByteArray("k|\xE6\x96\x87\xE4\xBB\xB6|File\n\x1A\xFF\xFE") << Entries{{"k", wen, "File"}};
+    QTest::newRow("stray byte in a comment does not decide")
+        << QByteArray(";\xFF\nk|\xE6\x96\x87\xE4\xBB\xB6|File") << Entries{{"k", wen, "File"}};
+    QTest::newRow("stray byte in an ignored field keeps the other lines")
+        << QByteArray("k|\xE6\x96\x87\xE4\xBB\xB6|x|File\nk2|\xE6\x96\x87|\xFF|y") << Entries{{"k", wen, "File"}, {"k2", "文", "y"}};
+    QTest::newRow("UTF-8 and GBK lines mixed")
+        << QByteArray("k1|\xE6\x96\x87\xE4\xBB\xB6|a\r\nk2|\xCE\xC4\xBC\xFE|b\r\n") << Entries{{"k1", wen, "a"}, {"k2", wen, "b"}};
 }
 
 void TstLang::parse()
@@ -109,6 +120,40 @@ void TstLang::getTextUsesCatalogue()
     QCOMPARE(GetText("lang_AT_Title"), QString());
     QCOMPARE(GetText("lang_About_Description"), QStringLiteral("\r\nIt is used for TAV-GPRS232-DTU config."));
     QCOMPARE(GetText("lang_Hint_Message").split(QStringLiteral("\r\n")).size(), 18);
+    LangList = nullptr;
+}
+
+// Every built-in text, pinned to the table in tests/data.
+void TstLang::catalogueIsTheTable()
+{
+    QFile f(QStringLiteral(DTU_TEST_DATA "/catalogue.tsv"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QHash<QString, QString> settings{
+        {"@DTU_WEB_CN", DTU_WEB_CN},           {"@DTU_WEB_EN", DTU_WEB_EN},
+        {"@DTU_DOWNLOAD_CN", DTU_DOWNLOAD_CN}, {"@DTU_DOWNLOAD_EN", DTU_DOWNLOAD_EN},
+        {"@DTU_SUPPORT_TEL", DTU_SUPPORT_TEL}, {"@DTU_SUPPORT_EMAIL", DTU_SUPPORT_EMAIL}};
+    auto text = [&settings](QString t) {
+        if (t.startsWith('@'))
+            return settings.value(t, "(unknown setting " + t + ")");
+        return t.replace("\\r", "\r").replace("\\n", "\n");
+    };
+    QList<QStringList> table;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            table << QString::fromUtf8(line).split('\t');
+    QCOMPARE(table.size(), int(catalogueEnd() - catalogueBegin()));
+    TLangList list(QString(), true);
+    LangList = &list;
+    for (int i = 0; i < table.size(); ++i) {
+        const QStringList &row = table.at(i);
+        QCOMPARE(row.size(), 3);
+        const CatalogueEntry &e = catalogueBegin()[i];
+        QCOMPARE(QString::fromLatin1(e.key), row.at(0));
+        list.IsChinese = true;
+        QCOMPARE(GetText(e.key), text(row.at(1)));
+        list.IsChinese = false;
+        QCOMPARE(GetText(e.key), text(row.at(2)));
+    }
     LangList = nullptr;
 }
 

@@ -4,6 +4,8 @@
 #include "PtyPair.h"
 
 #include <QDir>
+#include <QProcess>
+#include <unistd.h>
 #include <QTest>
 
 class TstSettings : public QObject
@@ -16,6 +18,8 @@ private slots:
     void otherApnAndBadIndex();
     void windowsFileLoadedAndKept();
     void editedCipMuxIsSent();
+    void byteOrderMarkAndForeignLines();
+    void savesInPlaceWhereFolderIsReadOnly();
     void failedSaveKeepsWindowOpen();
     void leaveWithoutSaving();
 };
@@ -92,6 +96,65 @@ void TstSettings::otherApnAndBadIndex()
     ini.load();
     QCOMPARE(ini.readInteger("Com", "BaudRate", 0), -1);
     QCOMPARE(ini.readString("DTU", "APN Str", ""), QStringLiteral("my.apn,user,secret"));
+}
+
+void TstSettings::byteOrderMarkAndForeignLines()
+{
+    const QByteArray foreign = "[Custom]\r\nname=\xD6\xD0\xCE\xC4\r\n; note \xE9t\xE9\nloose = 1\n"
+                               "[Ports]\r\nCOM9=/dev/null\r\n";
+    AppFixture app({{"program.ini", "\xEF\xBB\xBF[Sys]\r\nLang=1\r\n" + foreign}});
+    QCOMPARE(app.ui()->N1->title(), QStringLiteral("文件(&F)"));
+    app.ui()->N3->trigger();
+    app.main()->show();
+    QVERIFY(app.main()->close());
+    const QByteArray saved = app.read("program.ini");
+    QVERIFY2(saved.startsWith("\xEF\xBB\xBF[Sys]\r\nLang=0\r\n" + foreign + "[Com]\r\nComName=0\r\n"), saved.constData());
+    QCOMPARE(saved.count("[Sys]"), 1);
+    // A later save reads the file anew and keeps it all.
+    app.main()->show();
+    QVERIFY(app.main()->close());
+    QCOMPARE(app.read("program.ini"), saved);
+}
+
+// The folder lets no new file be made, the file itself may be written: the
+// tool saves in place and closes. Run as a user without root rights, whom
+// the folder's permissions bind.
+void TstSettings::savesInPlaceWhereFolderIsReadOnly()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("bench");
+    QVERIFY(QDir().mkpath(folder));
+    const QString ini = folder + "/program.ini";
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Sys]\r\nLang=0\r\n[Ports]\r\nCOM1=/nonexistent\r\n");
+    f.close();
+    // The probe runs from a place that user can reach.
+    const QString probe = dir.filePath("close_probe");
+    QVERIFY(QFile::copy(QStringLiteral(DTU_CLOSE_PROBE), probe));
+    QProcess p;
+    const QFileDevice::Permissions rx = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), rx | QFileDevice::WriteOwner));
+    QVERIFY(QFile::setPermissions(probe, rx));
+    QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    if (geteuid() == 0) {
+        QVERIFY(::chown(ini.toLocal8Bit().constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(folder, rx | QFileDevice::WriteOwner));   // root's, not the user's
+        p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", probe, folder, "IN-PLACE"});
+    } else {
+        QVERIFY(QFile::setPermissions(folder, rx));
+        p.start(probe, {folder, "IN-PLACE"});
+    }
+    QVERIFY(p.waitForFinished(30000));
+    QFile::setPermissions(folder, rx | QFileDevice::WriteOwner);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    QVERIFY(saved.contains("\r\nDevID=IN-PLACE\r\n"));
+    QVERIFY(saved.contains("[Ports]\r\nCOM1=/nonexistent\r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"program.ini"});
 }
 
 void TstSettings::windowsFileLoadedAndKept()
