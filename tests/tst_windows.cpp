@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
@@ -44,6 +45,8 @@ private slots:
     void apnDialog_data();
     void apnDialog();
     void apnDialogKeepsEntries();
+    void apnDialogStartsAtFirstTabStop();
+    void atConsoleCentred();
     void atConsoleSendsMemoAsIs();
     void aboutWindow();
     void aboutPicture();
@@ -88,7 +91,9 @@ void TstWindows::apnDialog()
     });
     d->exec();
     QCOMPARE(app.ui()->edt_APN_other->text(), field);
-    QCOMPARE(boxes.boxes, refused ? QStringList{"PlainMessageBox: " + GetText("lang_APN_APNEmpty")} : QStringList());
+    QCOMPARE(boxes.boxes, refused ? QStringList{"PlainMessageBox: APN account can not be empty!"} : QStringList());
+    // The refusal belongs to the dialog.
+    QCOMPARE(boxes.owners, refused ? QStringList{"Tfrm_APN"} : QStringList());
 }
 
 void TstWindows::apnDialogKeepsEntries()
@@ -112,6 +117,33 @@ void TstWindows::apnDialogKeepsEntries()
     d->close();
     app.main()->panel().SetApnOther("other");
     QCOMPARE(d->ui->lbledt_APN->text(), QStringLiteral("kept"));
+}
+
+void TstWindows::apnDialogStartsAtFirstTabStop()
+{
+    AppFixture app;
+    Tfrm_APN *d = app.w.frm_APN;
+    QWidget *focused = nullptr;
+    ModalWatcher look([&](QWidget *w) {
+        if (w != d)
+            return;
+        focused = d->focusWidget();
+        d->reject();
+    });
+    d->exec();
+    QCOMPARE(focused, d->ui->lbledt_account);
+}
+
+void TstWindows::atConsoleCentred()
+{
+    AppFixture app;
+    app.main()->show();
+    app.ui()->N_AT->trigger();
+    Tfrm_AT *at = app.w.frm_AT;
+    QVERIFY(QTest::qWaitForWindowExposed(at));
+    const QPoint middle = at->screen()->availableGeometry().center();
+    // Within the window frame's few pixels, which are known only once shown.
+    QVERIFY((at->frameGeometry().center() - middle).manhattanLength() <= 8);
 }
 
 void TstWindows::atConsoleSendsMemoAsIs()
@@ -187,7 +219,12 @@ void TstWindows::links_data()
     QTest::addColumn<QString>("opened");
     QTest::newRow("https") << "https://www.example.com/en/" << "https://www.example.com/en/";
     QTest::newRow("no scheme") << "www.example.com/cn/download/" << "http://www.example.com/cn/download/";
+    QTest::newRow("https, upper case") << "HTTPS://www.example.com/" << "https://www.example.com/";
+    QTest::newRow("host and port") << "www.example.com:8080/cn/" << "http://www.example.com:8080/cn/";
+    QTest::newRow("mail") << "mailto:help@example.com" << "";
+    QTest::newRow("other scheme with a host") << "ftp://files.example.com/x" << "";
     QTest::newRow("file") << "file:///etc/passwd" << "";
+    QTest::newRow("file, no slashes") << "file:/etc/passwd" << "";
     QTest::newRow("javascript") << "javascript:alert(1)" << "";
     QTest::newRow("program") << "/usr/bin/xterm" << "";
     QTest::newRow("empty") << "" << "";

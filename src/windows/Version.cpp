@@ -1,6 +1,7 @@
 #include "Version.h"
 
 #include <QDesktopServices>
+#include <QRegularExpression>
 #include <QUrl>
 
 QString GetVersionText()
@@ -8,16 +9,31 @@ QString GetVersionText()
     return QStringLiteral(DTU_VERSION);
 }
 
+// The scheme an address names, lower-cased; empty when it names none. A
+// host with a port ("example.com:8080/x") names no scheme.
+static QString schemeOf(const QString &a)
+{
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(.*)$"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = scheme.match(a);
+    if (!m.hasMatch())
+        return QString();
+    static const QRegularExpression port(QStringLiteral("^[0-9]+([/?#].*)?$"), QRegularExpression::DotMatchesEverythingOption);
+    if (port.match(m.captured(2)).hasMatch())
+        return QString();
+    return m.captured(1).toLower();
+}
+
 QString linkTarget(const QString &address)
 {
     const QString a = address.trimmed();
     if (a.isEmpty())
         return QString();
-    QUrl url(a, QUrl::StrictMode);
-    if (!a.contains(QLatin1String("://")))
-        url = QUrl(QStringLiteral("http://") + a, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    const QString scheme = schemeOf(a);
+    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QString();
+    const QUrl url(scheme.isEmpty() ? QStringLiteral("http://") + a : a, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
         return QString();
     return url.toString();
 }
