@@ -13,7 +13,11 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QTest>
+
+static const QString kComInuse =
+    QStringLiteral("[Note]: Com is in use or not existing, please close other software which use this Com Port.");
 
 class TstMainWindow : public QObject
 {
@@ -53,18 +57,15 @@ void TstMainWindow::startWithNothingBeside()
     QVERIFY(QTest::qWaitForWindowExposed(m));
     QCOMPARE(m->centralWidget()->size(), QSize(718, 666));
     QCOMPARE(m->minimumSize(), m->maximumSize());
-    QCOMPARE(m->windowTitle(), GetText("lang_System_Title") + " V1.7.8.0");
+    QCOMPARE(m->windowTitle(), QStringLiteral("TAV-GPRS-DTU V1.7.8.0"));
     QCOMPARE(ApplicationTitle, m->windowTitle());
     QCOMPARE(app.ui()->cbb_Open_ComName->currentText(), QStringLiteral("COM1"));
     QCOMPARE(app.ui()->cbb_Open_BaudRate->currentText(), QStringLiteral("115200"));
     QCOMPARE(app.ui()->cbb_Open_Byte->currentText(), QStringLiteral("8"));
     // COM1 is whatever the system lists first: it opens, or exactly one line says why not.
-    if (app.main()->comm().PortIsOpen())
-        QCOMPARE(app.info(), QStringList());
-    else
-        QCOMPARE(app.info(), QStringList{"  " + GetText("lang_Info_ComInuse")});
-    QCOMPARE(app.ui()->btn_Com->text(),
-             GetText(app.main()->comm().PortIsOpen() ? "lang_Command_Close" : "lang_Command_Open"));
+    const bool open = app.main()->comm().PortIsOpen();
+    QCOMPARE(app.info(), open ? QStringList() : QStringList{"  " + kComInuse});
+    QCOMPARE(app.ui()->btn_Com->text(), open ? QStringLiteral("Close") : QStringLiteral("Open"));
     // The other three windows exist, created after the main window.
     QVERIFY(app.w.frm_About && app.w.frm_APN && app.w.frm_AT);
 }
@@ -90,12 +91,17 @@ void TstMainWindow::openCloseToggle()
     QVERIFY(app.main()->comm().PortIsOpen());
     QCOMPARE(b->text(), QStringLiteral("Close"));
     // A port another program holds: one line, button back on Open, pressing tries again.
-    app.ui()->cbb_Open_ComName->setCurrentIndex(1);
-    app.ui()->cbb_Open_ComName->activated(1);
-    if (!app.main()->comm().PortIsOpen()) {
-        QCOMPARE(app.info().size(), 1);
-        QCOMPARE(b->text(), QStringLiteral("Open"));
-    }
+    QTest::mouseClick(b, Qt::LeftButton);
+    QSerialPort holder(pty.path());
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(!app.main()->comm().PortIsOpen());
+    QCOMPARE(app.info(), QStringList{"  " + kComInuse});
+    QCOMPARE(b->text(), QStringLiteral("Open"));
+    holder.close();
+    QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(app.main()->comm().PortIsOpen());
+    QCOMPARE(app.info().size(), 1);
 }
 
 void TstMainWindow::langFileRenamingOpenKeepsDesignCaption()
@@ -287,7 +293,7 @@ void TstMainWindow::dispatchByTag()
     }
     QCOMPARE(app.info(), QStringList());
     QTest::mouseClick(app.ui()->btn_Read, Qt::LeftButton);
-    QCOMPARE(app.info(), QStringList{"  " + GetText("lang_Info_ComIsOpen")});
+    QCOMPARE(app.info(), QStringList{"  [Note]: Com is not Opened, Open Com first, Please!"});
     QVERIFY(app.main()->protocol().ReadInProgress());
     app.ui()->N5->trigger();
     QCOMPARE(app.info().size(), 2);

@@ -171,7 +171,7 @@ void TstWindows::atConsoleSendsMemoAsIs()
     // Port closed: the refusal, nothing written.
     QTest::mouseClick(app.ui()->btn_Com, Qt::LeftButton);
     QTest::mouseClick(at->ui->btn_Send, Qt::LeftButton);
-    QCOMPARE(app.info().last(), "  " + GetText("lang_Info_ComIsOpen"));
+    QCOMPARE(app.info().last(), QStringLiteral("  [Note]: Com is not Opened, Open Com first, Please!"));
     QCOMPARE(pty.receive(100), QByteArray());
 }
 
@@ -183,7 +183,7 @@ void TstWindows::aboutWindow()
     QCOMPARE(about->ui->lbl_version->text(), QStringLiteral(" V1.7.8.0"));
     QCOMPARE(about->size(), QSize(466, 235));
     QCOMPARE(about->ui->lbl_System_Title->text(), QStringLiteral("TAV-GPRS-DTU"));
-    QCOMPARE(about->ui->lbl_About_Website->text(), GetText("lang_About_Website"));
+    QCOMPARE(about->ui->lbl_About_Website->text(), QStringLiteral(DTU_WEB_EN));
     QVERIFY(!about->ui->img_About->pixmap().isNull());
     UrlSink sink;
     QTest::mouseClick(about->ui->lbl_About_Website, Qt::LeftButton);
@@ -247,7 +247,7 @@ void TstWindows::menuLinksFollowLanguageAndLangFile()
     app.ui()->N10->trigger();
     app.ui()->N12->trigger();
     QCOMPARE(sink.opened, (QStringList{"https://cn.example.org/", "https://en.example.org/",
-                                       linkTarget(GetText("lang_DownWeb"))}));
+                                       QStringLiteral(DTU_DOWNLOAD_EN)}));
     QCOMPARE(app.w.frm_About->ui->lbl_About_Website->text(), QStringLiteral("https://en.example.org/"));
 }
 
