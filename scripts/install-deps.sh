@@ -3,10 +3,12 @@
 # Idempotent: does nothing when everything is already there.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev)
+# The windows are laid out for Arial's metrics (Liberation Sans) and need a
+# CJK font for the Chinese texts; the tests check that every caption fits.
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev fonts-liberation2 fonts-wqy-microhei)
 if [[ "${1:-}" == "--desktop" ]]; then
-  # A CJK font for the Chinese texts, and a virtual screen for machines without one.
-  packages+=(fonts-wqy-microhei xvfb xauth)
+  # A virtual screen for machines without one.
+  packages+=(xvfb xauth)
 fi
 
 missing=()

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -40,6 +41,7 @@ private slots:
     void buttonFailureShowsErrorBox();
     void infoAreaAndClear();
     void helpMenu();
+    void helpBoxKeepsLinesWhole();
 };
 
 void TstMainWindow::startWithNothingBeside()
@@ -365,6 +367,24 @@ void TstMainWindow::helpMenu()
     QCOMPARE(lines.at(0), LangList->IsChinese ? QStringLiteral("1、修改IP：") : QStringLiteral("1.Change IP:"));
     app.ui()->N8->trigger();
     QCOMPARE(boxes.boxes.last(), QStringLiteral("Dialog: Tfrm_About"));
+}
+
+void TstMainWindow::helpBoxKeepsLinesWhole()
+{
+    AppFixture app({{"program.ini", "[Sys]\r\nLang=0\r\n"}});
+    int widest = 0, room = 0;
+    ModalWatcher measure([&](QWidget *w) {
+        auto *label = w->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QTest::qWait(50);
+        for (const QString &line : label->text().split(QStringLiteral("\r\n")))
+            widest = qMax(widest, label->fontMetrics().horizontalAdvance(line));
+        room = label->contentsRect().width();
+        static_cast<QDialog *>(w)->done(0);
+    });
+    app.ui()->N13->trigger();
+    QVERIFY(widest > 300);
+    QVERIFY2(room >= widest, qPrintable(QStringLiteral("%1 < %2").arg(room).arg(widest)));
 }
 
 QTEST_MAIN(TstMainWindow)

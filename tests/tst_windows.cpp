@@ -13,6 +13,10 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QMenuBar>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
@@ -54,6 +58,7 @@ private slots:
     void links();
     void menuLinksFollowLanguageAndLangFile();
     void languageRoundTrip();
+    void captionsFit();
 };
 
 void TstWindows::apnDialog_data()
@@ -320,6 +325,54 @@ void TstWindows::languageRoundTrip()
     QTest::mouseClick(ui->btn_Com, Qt::LeftButton);
     ui->N3->trigger();
     QCOMPARE(ui->btn_Com->text(), QStringLiteral("Open"));
+}
+
+// Every caption of the four windows fits its control, in both languages.
+static QStringList clipped(QWidget *window)
+{
+    QStringList out;
+    auto check = [&out](QWidget *w, const QString &text, int room) {
+        for (const QString &line : text.split('\n'))
+            if (w->fontMetrics().horizontalAdvance(line) > room)
+                out << QStringLiteral("%1 \"%2\" %3>%4").arg(w->objectName(), line).arg(w->fontMetrics().horizontalAdvance(line)).arg(room);
+    };
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && l->pixmap().isNull()) {
+            check(l, l->text(), l->contentsRect().width());
+        } else if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
+            auto *b = static_cast<QAbstractButton *>(w);
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = b->text();
+            const auto element = qobject_cast<QCheckBox *>(w) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+            check(b, b->text(), b->style()->subElementRect(element, &opt, b).width());
+        } else if (auto *b = qobject_cast<QPushButton *>(w)) {
+            check(b, b->text(), b->width() - 8 - (b->icon().isNull() ? 0 : b->iconSize().width() + 4));
+        } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(c);
+            const int room = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+            for (int i = 0; i < c->count(); ++i)
+                check(c, c->itemText(i), room);
+        }
+    }
+    return out;
+}
+
+void TstWindows::captionsFit()
+{
+    AppFixture app({{"program.ini", "[Sys]\r\nLang=1\r\n"}});
+    for (int language = 0; language < 2; ++language) {
+        for (QWidget *w : {static_cast<QWidget *>(app.main()), static_cast<QWidget *>(app.w.frm_About),
+                           static_cast<QWidget *>(app.w.frm_APN), static_cast<QWidget *>(app.w.frm_AT)}) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            const QStringList bad = clipped(w);
+            QVERIFY2(bad.isEmpty(), qPrintable(bad.join("; ")));
+            w->hide();
+        }
+        app.ui()->N3->trigger();
+    }
 }
 
 QTEST_MAIN(TstWindows)

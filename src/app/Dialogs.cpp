@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -22,14 +24,26 @@ public:
     using QMessageBox::QMessageBox;
 
 protected:
-    void showEvent(QShowEvent *event) override
+    // The box wraps its text whenever it lays itself out (when shown, and on
+    // every layout request); undo that each time.
+    bool event(QEvent *event) override
     {
-        QMessageBox::showEvent(event);
-        if (auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label")); label && label->wordWrap()) {
-            label->setWordWrap(false);
-            layout()->activate();
-            setFixedSize(layout()->totalSizeHint());
-        }
+        const bool done = QMessageBox::event(event);
+        if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
+            unwrap();
+        return done;
+    }
+
+private:
+    void unwrap()
+    {
+        auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (!label || !label->wordWrap())
+            return;
+        label->setWordWrap(false);
+        layout()->activate();
+        setFixedSize(layout()->totalMinimumSize().expandedTo(QSize(width(), 0)));
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
     }
 };
 

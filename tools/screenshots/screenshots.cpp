@@ -8,7 +8,11 @@
 #include "Tfrm_About.h"
 #include "Tfrm_Main.h"
 
+#include "ui_Tfrm_Main.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,6 +25,18 @@ static void shoot(QWidget *w, const QString &file)
     QTest::qWait(200);
     w->grab().save(file);
     w->hide();
+}
+
+// Shoots the modal box that an action opens, then closes it.
+static void shootModal(const std::function<void()> &open, const QString &file)
+{
+    QTimer::singleShot(400, [file] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            w->grab().save(file);
+            w->close();
+        }
+    });
+    open();
 }
 
 int main(int argc, char **argv)
@@ -40,6 +56,9 @@ int main(int argc, char **argv)
         shoot(w.frm_About, out + QStringLiteral("/about_%1.png").arg(lang));
         shoot(w.frm_APN, out + QStringLiteral("/apn_%1.png").arg(lang));
         shoot(w.frm_AT, out + QStringLiteral("/at_%1.png").arg(lang));
+        shootModal([&] { w.frm_Main->ui->N13->trigger(); }, out + QStringLiteral("/sms_help_%1.png").arg(lang));
+        shootModal([&] { w.frm_Main->panel().lbl_Hint_APNClick(w.frm_Main->ui->Label3); },
+                   out + QStringLiteral("/hint_workmode_%1.png").arg(lang));
         w.frm_Main->SwitchLanguage();
     }
     destroyWindows(w);

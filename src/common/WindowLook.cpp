@@ -1,0 +1,92 @@
+#include "WindowLook.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyleOptionComplex>
+#include <limits>
+
+namespace {
+
+// A wheel turned over a list on the way elsewhere changes nothing.
+class WheelGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Wheel && !static_cast<QWidget *>(watched)->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The platform style with a narrow drop-down arrow and a slim text margin.
+class CompactListStyle : public QProxyStyle
+{
+public:
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *opt, SubControl sc,
+                         const QWidget *widget) const override
+    {
+        if (cc == CC_ComboBox && (sc == SC_ComboBoxArrow || sc == SC_ComboBoxEditField)) {
+            const QRect r = opt->rect;
+            const int arrow = 13;
+            const QRect area = sc == SC_ComboBoxArrow ? QRect(r.right() - arrow + 1, r.top(), arrow, r.height())
+                                                      : QRect(r.left() + 3, r.top() + 2, r.width() - arrow - 4, r.height() - 4);
+            return visualRect(opt->direction, r, area);
+        }
+        return QProxyStyle::subControlRect(cc, opt, sc, widget);
+    }
+};
+
+QStyle *compactListStyle()
+{
+    static QStyle *style = [] {
+        QStyle *s = new CompactListStyle;
+        s->setParent(qApp);
+        return s;
+    }();
+    return style;
+}
+
+} // namespace
+
+void applyWindowLook(QWidget *w)
+{
+    QFont f = w->font();
+    f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"), f.family()});
+    f.setPixelSize(11);
+    w->setFont(f);
+    for (QLabel *l : w->findChildren<QLabel *>())
+        l->setTextFormat(Qt::PlainText);
+    for (QLineEdit *e : w->findChildren<QLineEdit *>())
+        e->setMaxLength(std::numeric_limits<int>::max());
+    auto *guard = new WheelGuard(w);
+    for (QComboBox *c : w->findChildren<QComboBox *>()) {
+        c->setStyle(compactListStyle());
+        c->setFocusPolicy(Qt::StrongFocus);
+        c->installEventFilter(guard);
+    }
+}
+
+void setCaption(QWidget *w, const QString &text)
+{
+    w->setWindowTitle(text.isEmpty() ? QStringLiteral(" ") : text);
+}
+
+void centerOnScreen(QWidget *w)
+{
+    if (QScreen *screen = w->screen()) {
+        QRect r = w->frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        w->move(r.topLeft());
+    }
+}
