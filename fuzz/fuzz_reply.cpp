@@ -1,7 +1,7 @@
 // Feeds arbitrary device replies through the three decodings.
 #include "AppError.h"
 #include "ReplyDecoder.h"
-#include "TextCodec.h"
+#include "DeviceText.h"
 
 #include <cstdint>
 
@@ -21,6 +21,7 @@ public:
     void setRestartTime(const QString &) override {}
     void setHeartbeat(const QString &) override {}
     void setDevId(const QString &) override {}
+    void keepPacketHex(Packet, const QString &) override {}
     void setRegMode0(bool) override {}
     void setWorkModeIndex(int) override {}
     void setApnIndex(int) override {}
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     NullPanel panel;
     panel.v.heartbeatHex = data[0] & 1;
-    const QString text = StripQuotes(StripSpaces(StripTerminator(
-        fromDeviceBytes(QByteArray(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1))))));
+    const QString text = StripQuotes(StripSpaces(StripTerminator(StripClosingOk(
+        deviceText(QByteArray(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1)))))));
     for (auto decode : {decodeSpeedReply, decodeFormatReply, decodeSettingsReply}) {
         try {
             decode(text, panel);
