@@ -3,6 +3,27 @@
 
 #include <QStringList>
 
+// The panel's values after restoring the factory values, with a host of the tests' own.
+inline PanelValues factoryPanel()
+{
+    PanelValues v;
+    v.apnText = "CMNET";
+    v.heartbeatTime = "50";
+    v.waitTime = "10";
+    v.waitLen = "200";
+    v.restartTime = "1800";
+    v.heartbeat = "LOG";
+    v.devId = "LOGIN:1001";
+    v.workModeIndex = 0;
+    for (int i = 0; i < 4; ++i)
+        v.links[i] = LinkValues{i == 0, "TCP", "host.example", "2317"};
+    v.comBaudText = "115200";
+    v.comParityIndex = 0;
+    v.comByteIndex = 1;
+    v.comStopIndex = 0;
+    return v;
+}
+
 // The panel as plain data, so the decoding is tested without a window.
 class ModelPanel : public PanelAccess
 {

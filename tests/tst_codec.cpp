@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "DeviceText.h"
 #include "HexCodec.h"
+#include "ModelPanel.h"
 
 #include <QTest>
 
@@ -138,26 +139,6 @@ void TstCodec::splitList()
     QFETCH(QString, text);
     QFETCH(QStringList, items);
     QCOMPARE(::splitList(text), items);
-}
-
-static PanelValues factoryPanel()
-{
-    PanelValues v;
-    v.apnText = "CMNET";
-    v.heartbeatTime = "50";
-    v.waitTime = "10";
-    v.waitLen = "200";
-    v.restartTime = "1800";
-    v.heartbeat = "LOG";
-    v.devId = "LOGIN:1001";
-    v.workModeIndex = 0;
-    for (int i = 0; i < 4; ++i)
-        v.links[i] = LinkValues{i == 0, "TCP", "host.example", "2317"};
-    v.comBaudText = "115200";
-    v.comParityIndex = 0;
-    v.comByteIndex = 1;
-    v.comStopIndex = 0;
-    return v;
 }
 
 void TstCodec::writeCommands_data()

@@ -33,20 +33,7 @@ private:
 struct ProtocolRig : Rig {
     ProtocolRig()
     {
-        PanelValues &v = panel.v;
-        v.heartbeatTime = "50";
-        v.waitTime = "10";
-        v.waitLen = "200";
-        v.restartTime = "1800";
-        v.heartbeat = "LOG";
-        v.devId = "LOGIN:1001";
-        v.workModeIndex = 0;
-        for (int i = 0; i < 4; ++i)
-            v.links[i] = LinkValues{i == 0, "TCP", "h.example", "2317"};
-        v.comBaudText = "115200";
-        v.comParityIndex = 0;
-        v.comByteIndex = 1;
-        v.comStopIndex = 0;
+        panel.v = factoryPanel();
         view.lines.clear();
     }
     // What the tool wrote to the line since the last call.
