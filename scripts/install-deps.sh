@@ -6,10 +6,14 @@ set -euo pipefail
 # The windows are laid out for Arial's metrics (Liberation Sans) and need a
 # CJK font for the Chinese texts; the tests check that every caption fits.
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev fonts-liberation2 fonts-wqy-microhei)
-if [[ "${1:-}" == "--desktop" ]]; then
-  # A virtual screen for machines without one.
-  packages+=(xvfb xauth)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    # A virtual screen for machines without one.
+    --desktop) packages+=(xvfb xauth) ;;
+    # clang with its sanitizer and fuzzer runtimes, for the checked test runs.
+    --test) packages+=(clang libclang-rt-14-dev) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -56,7 +56,7 @@ void Protocol::SendWriteStep(int step)
     if (step == 13 || step == 14) {
         m_switcher->copyDeviceLinesToPc(step == 14);
         m_comm->OpenComm();
-        Delay(200);
+        Delay(m_switchWaitMs);
     }
     sendStep(*text);
 }

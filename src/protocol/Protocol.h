@@ -39,6 +39,9 @@ public:
 
     // Waits while window events keep being handled.
     static void Delay(int ms);
+    // The wait after the port switch of steps 13 and 14 (200 ms); a harness
+    // that plays the device in-process may shorten it.
+    void setPortSwitchWaitMs(int ms) { m_switchWaitMs = ms; }
 
     // Sequence state; set by the Start operations, cleared by replies and
     // by the reply time-out.
@@ -64,6 +67,7 @@ private:
     int m_writeStep = 0;
     bool m_readInProgress = false;
     int m_readStep = 0;
+    int m_switchWaitMs = 200;
     QString m_stepCommand;     // the command of the write step in flight
     QStringList m_refused;     // commands of this write that were not answered OK
     QTimer tmr_SendInfo;
