@@ -20,13 +20,36 @@ public:
         m_proc.setProgram(QStringLiteral(DTU_SIM_PATH));
         m_proc.setArguments(args);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        launch();
+    }
+    // Starts the simulator (again, after kill()) on the same port path.
+    void launch()
+    {
         m_proc.start();
         m_proc.waitForStarted();
+        waitForPort();
+    }
+    void waitForPort()
+    {
         for (int i = 0; i < 200 && !QFileInfo::exists(m_link); ++i)
             QTest::qWait(10);
     }
+    // The device dies at once (SIGKILL): its pseudo-terminal closes.
+    void kill()
+    {
+        m_proc.kill();
+        m_proc.waitForFinished(2000);
+    }
+    // A line on the simulator's standard input ("unplug", "plug", "flood N").
+    void command(const QByteArray &line)
+    {
+        m_proc.write(line + '\n');
+        m_proc.waitForBytesWritten();
+    }
     ~SimProcess()
     {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
         m_proc.write("quit\n");
         if (!m_proc.waitForFinished(2000))
             m_proc.kill();

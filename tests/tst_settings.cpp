@@ -130,8 +130,8 @@ void TstSettings::savesInPlaceWhereFolderIsReadOnly()
     f.write("[Sys]\r\nLang=0\r\n[Ports]\r\nCOM1=/nonexistent\r\n");
     f.close();
     // The probe runs from a place that user can reach.
-    const QString probe = dir.filePath("close_probe");
-    QVERIFY(QFile::copy(QStringLiteral(DTU_CLOSE_PROBE), probe));
+    const QString probe = dir.filePath("app_probe");
+    QVERIFY(QFile::copy(QStringLiteral(DTU_APP_PROBE), probe));
     QProcess p;
     const QFileDevice::Permissions rx = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
                                         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
@@ -141,14 +141,15 @@ void TstSettings::savesInPlaceWhereFolderIsReadOnly()
     if (geteuid() == 0) {
         QVERIFY(::chown(ini.toLocal8Bit().constData(), 65534, 65534) == 0);
         QVERIFY(QFile::setPermissions(folder, rx | QFileDevice::WriteOwner));   // root's, not the user's
-        p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", probe, folder, "IN-PLACE"});
+        p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", probe, folder, "--devid", "IN-PLACE"});
     } else {
         QVERIFY(QFile::setPermissions(folder, rx));
-        p.start(probe, {folder, "IN-PLACE"});
+        p.start(probe, {folder, "--devid", "IN-PLACE"});
     }
     QVERIFY(p.waitForFinished(30000));
     QFile::setPermissions(folder, rx | QFileDevice::WriteOwner);
-    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(p.readAllStandardOutput(), QByteArray("info: [Note]: Com is in use or not existing, please close other software "
+                                                   "which use this Com Port.\n"));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray saved = f.readAll();

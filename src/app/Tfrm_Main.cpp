@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QStyle>
@@ -127,6 +128,11 @@ void Tfrm_Main::FormCreate()
     m_comm->setPortMap(m_settingsFile->section(QStringLiteral("Ports")));
     SetUpLanguage();
     ApplicationTitle = windowTitle();
+    // Files that are no text are read for what they hold, and said so.
+    if (m_settingsFile->wasNotText())
+        AddInfo(GetText("lang_Info_FileNotText") + QDir::toNativeSeparators(m_settingsFile->path()));
+    if (LangList->FileWasNotText)
+        AddInfo(GetText("lang_Info_FileNotText") + QDir::toNativeSeparators(fileBesideProgram(QStringLiteral("lang.txt"))));
     btn_ComClick();
 }
 

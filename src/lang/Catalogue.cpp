@@ -100,6 +100,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Info_WriteStopped", u8"[提示]：配置已中止，设备未接受：", u8"[Note]: Writing stopped, the device did not accept: "},
     {"lang_Info_ReplyFailed", u8"[提示]：无法解读设备的回复，操作已中止：", u8"[Note]: The device's reply could not be read, the sequence stopped: "},
     {"lang_Info_HexKept", u8"[提示]：数据含有非文本字节，保持16进制显示：", u8"[Note]: Kept in HEX, the bytes are not plain text: "},
+    {"lang_Info_FileNotText", u8"[提示]：文件含有非文本内容，仅使用了其中可读的部分：", u8"[Note]: The file holds bytes that are not text; only its readable lines were used: "},
     {"lang_Ask_CloseUnsaved", u8"设置无法保存。仍要退出程序吗？", u8"The settings cannot be saved. Exit anyway?"},
 };
 } // namespace

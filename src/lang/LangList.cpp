@@ -73,6 +73,7 @@ void TLangList::LoadFromFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = f.readAll();
+    FileWasNotText = bytes.contains('\0');
     // A read error part-way keeps what was read before it.
     for (const LangEntry &e : parse(bytes)) {
         Keys.append(e.key);
@@ -89,14 +90,26 @@ int TLangList::find(const QStringList &list, const QString &text) const
     return -1;
 }
 
+// The same answer as a search from the first key to the last, kept in an
+// index: a language file may hold hundreds of thousands of lines.
+int TLangList::findKey(const QString &key)
+{
+    for (; m_indexed < Keys.size(); ++m_indexed) {
+        const QString folded = Keys.at(m_indexed).toCaseFolded();
+        if (!m_keyIndex.contains(folded))
+            m_keyIndex.insert(folded, m_indexed);
+    }
+    return m_keyIndex.value(key.toCaseFolded(), -1);
+}
+
 QString TLangList::GetText(const QString &key, const QString &chinese, const QString &english)
 {
-    if (find(Keys, key) < 0) {
+    if (findKey(key) < 0) {
         Keys.append(key);
         ChineseTexts.append(chinese);
         EnglishTexts.append(english);
     }
-    const int i = find(Keys, key);
+    const int i = findKey(key);
     return IsChinese ? ChineseTexts.at(i) : EnglishTexts.at(i);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -28,8 +29,17 @@ public:
     QStringList EnglishTexts;
     bool IsChinese = true;
 
+    // The language file held bytes that no text file holds (a zero byte):
+    // its readable lines were used all the same.
+    bool FileWasNotText = false;
+
 private:
     int find(const QStringList &list, const QString &text) const;
+    int findKey(const QString &key);
+
+    // Keys as folded for a search without regard to case -> first position.
+    QHash<QString, int> m_keyIndex;
+    int m_indexed = 0;   // Keys[0, m_indexed) are in the index
 };
 
 bool IsChineseLocale();

@@ -10,6 +10,8 @@ IniFile::IniFile(const QString &path) : m_path(path) {}
 void IniFile::load()
 {
     m_lines.clear();
+    m_indexValid = false;
+    m_notText = false;
     QFile f(m_path);
     if (f.open(QIODevice::ReadOnly))
         parse(f.readAll());
@@ -25,6 +27,8 @@ static QString unquote(const QString &v)
 void IniFile::parse(const QByteArray &bytes)
 {
     m_lines.clear();
+    m_indexValid = false;
+    m_notText = bytes.contains('\0');
     qsizetype pos = 0;
     while (pos < bytes.size()) {
         const qsizetype nl = bytes.indexOf('\n', pos);
@@ -73,17 +77,31 @@ void IniFile::parse(const QByteArray &bytes)
     }
 }
 
+static QString indexKey(const QString &section, const QString &key)
+{
+    return section.toCaseFolded() + QLatin1Char('\n') + key.toCaseFolded();
+}
+
 int IniFile::find(const QString &section, const QString &key) const
 {
-    bool inSection = false;
-    for (int i = 0; i < m_lines.size(); ++i) {
-        const Line &l = m_lines.at(i);
-        if (l.isHeader)
-            inSection = l.name.compare(section, Qt::CaseInsensitive) == 0;
-        else if (inSection && l.isKey && l.name.compare(key, Qt::CaseInsensitive) == 0)
-            return i;
+    if (!m_indexValid) {
+        m_index.clear();
+        QString current;
+        bool inSection = false;
+        for (int i = 0; i < m_lines.size(); ++i) {
+            const Line &l = m_lines.at(i);
+            if (l.isHeader) {
+                current = l.name;
+                inSection = true;
+            } else if (inSection && l.isKey) {
+                const QString k = indexKey(current, l.name);
+                if (!m_index.contains(k))
+                    m_index.insert(k, i);
+            }
+        }
+        m_indexValid = true;
     }
-    return -1;
+    return m_index.value(indexKey(section, key), -1);
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
@@ -175,6 +193,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         h.name = section;
         m_lines.append(h);
         m_lines.append(l);
+        m_indexValid = false;
         return;
     }
     int at = header + 1;
@@ -183,6 +202,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     while (at > header + 1 && m_lines.at(at - 1).raw.trimmed().isEmpty() && !m_lines.at(at - 1).rewrite)
         --at;
     m_lines.insert(at, l);
+    m_indexValid = false;
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)

@@ -32,6 +32,9 @@ public:
     bool save(QString *error = nullptr) const;
 
     QString path() const { return m_path; }
+    // The file held bytes that no text file holds (a zero byte); its
+    // readable lines were used all the same.
+    bool wasNotText() const { return m_notText; }
 
 private:
     struct Line {
@@ -47,6 +50,11 @@ private:
 
     QString m_path;
     QVector<Line> m_lines;
+    // "section\nkey", folded for a lookup without regard to case -> the first
+    // line that holds it; rebuilt after lines are inserted.
+    mutable QHash<QString, int> m_index;
+    mutable bool m_indexValid = false;
+    bool m_notText = false;
 };
 
 // Integer text as the profile functions read it: decimal, or hexadecimal

@@ -55,7 +55,9 @@ void usage()
                  "  --garbage          random bytes between replies\n"
                  "  --pace             send and take bytes at the line's real speed\n"
                  "  --trace FILE       log every byte in both directions\n"
-                 "Standard input: 'restart' power-cycles the device, 'quit' ends. SIGHUP power-cycles too.\n");
+                 "Standard input: 'restart' power-cycles the device, 'unplug' and 'plug' pull and put back\n"
+                 "the cable (the pseudo-terminal goes and comes back), 'flood N' sends N random bytes,\n"
+                 "'quit' ends. SIGHUP power-cycles too.\n");
 }
 
 std::string escape(const std::string &b)
@@ -92,6 +94,9 @@ private:
         bool garbage = false;
     };
 
+    bool openPty();
+    void unplug();
+    void flood(long n);
     void powerOn();
     void onInput(const std::string &bytes);
     void onCommand(const std::string &raw);
@@ -138,30 +143,71 @@ bool Sim::start()
             std::fprintf(stderr, "dtu-sim: cannot open %s: %s\n", m_opt.port.c_str(), std::strerror(errno));
             return false;
         }
-    } else {
-        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0) {
-            std::perror("dtu-sim: pseudo-terminal");
-            return false;
-        }
-        const char *name = ptsname(m_fd);
-        m_slave = ::open(name, O_RDWR | O_NOCTTY);
-        if (m_slave < 0) {
-            std::perror("dtu-sim: pseudo-terminal port");
-            return false;
-        }
-        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        ::unlink(m_opt.link.c_str());
-        if (::symlink(name, m_opt.link.c_str()) != 0) {
-            std::fprintf(stderr, "dtu-sim: cannot create %s: %s\n", m_opt.link.c_str(), std::strerror(errno));
-            return false;
-        }
-        writeLineParams(m_slave, m_saved.line);
-        std::printf("%s -> %s\n", m_opt.link.c_str(), name);
-        std::fflush(stdout);
+    } else if (!openPty()) {
+        return false;
     }
     powerOn();
     return true;
+}
+
+bool Sim::openPty()
+{
+    m_fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0) {
+        std::perror("dtu-sim: pseudo-terminal");
+        return false;
+    }
+    const char *name = ptsname(m_fd);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY);
+    if (m_slave < 0) {
+        std::perror("dtu-sim: pseudo-terminal port");
+        return false;
+    }
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    ::unlink(m_opt.link.c_str());
+    if (::symlink(name, m_opt.link.c_str()) != 0) {
+        std::fprintf(stderr, "dtu-sim: cannot create %s: %s\n", m_opt.link.c_str(), std::strerror(errno));
+        return false;
+    }
+    writeLineParams(m_slave, m_saved.line);
+    std::printf("%s -> %s\n", m_opt.link.c_str(), name);
+    std::fflush(stdout);
+    return true;
+}
+
+// The cable pulled: the pseudo-terminal goes away with its link.
+void Sim::unplug()
+{
+    if (m_fd < 0 || m_opt.link.empty())
+        return;
+    trace("unplug", "");
+    ::close(m_fd);
+    ::close(m_slave);
+    m_fd = m_slave = -1;
+    ::unlink(m_opt.link.c_str());
+    m_out.clear();
+}
+
+// N random bytes, as fast as the line takes them (a device gone mad).
+void Sim::flood(long n)
+{
+    std::string junk;
+    junk.reserve(size_t(n));
+    for (long i = 0; i < n; ++i)
+        junk += char(m_rng() % 256);
+    trace("flood", std::to_string(n));
+    size_t done = 0;
+    while (done < junk.size() && m_fd >= 0 && !g_stop) {
+        const ssize_t k = ::write(m_fd, junk.data() + done, junk.size() - done);
+        if (k > 0) {
+            done += size_t(k);
+        } else if (k < 0 && errno == EAGAIN) {
+            struct pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else {
+            break;
+        }
+    }
 }
 
 void Sim::applyOwnLine(const LineParams &p)
@@ -363,9 +409,11 @@ int Sim::run()
     while (!g_stop) {
         if (g_hup) {
             g_hup = 0;
-            powerOn();
+            if (m_fd >= 0)
+                powerOn();
         }
-        flushDue();
+        if (m_fd >= 0)
+            flushDue();
         struct pollfd fds[2] = {{m_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const int n = ::poll(fds, stdinOpen ? 2 : 1, msUntilNext());
         if (n < 0 && errno != EINTR)
@@ -391,10 +439,18 @@ int Sim::run()
             while ((nl = stdinLine.find('\n')) != std::string::npos) {
                 const std::string cmd = stdinLine.substr(0, nl);
                 stdinLine.erase(0, nl + 1);
-                if (cmd == "restart")
+                if (cmd == "restart" && m_fd >= 0) {
                     powerOn();
-                else if (cmd == "quit")
+                } else if (cmd == "quit") {
                     g_stop = 1;
+                } else if (cmd == "unplug") {
+                    unplug();
+                } else if (cmd == "plug" && m_fd < 0 && !m_opt.link.empty()) {
+                    if (openPty())
+                        powerOn();
+                } else if (cmd.rfind("flood ", 0) == 0) {
+                    flood(std::atol(cmd.c_str() + 6));
+                }
             }
         }
     }

@@ -1,0 +1,19 @@
+// Saves program.ini over and over, so that a test can kill it mid-save:
+// save_probe PATH VALUE_A VALUE_B
+// Alternates DevID between the two values, each time a whole save.
+#include "IniFile.h"
+
+int main(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const QString values[2] = {QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])};
+    for (unsigned i = 0;; ++i) {
+        IniFile ini(path);
+        ini.load();
+        ini.writeString(QStringLiteral("DTU"), QStringLiteral("DevID"), values[i % 2]);
+        if (!ini.save())
+            return 1;
+    }
+}
