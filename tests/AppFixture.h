@@ -99,6 +99,7 @@ public:
     // The information area, one entry per line.
     QStringList info() const
     {
+        w.frm_Main->flushInfo();
         const QString t = ui()->mmo_Info->toPlainText();
         return t.isEmpty() ? QStringList() : t.split(QLatin1Char('\n'));
     }

@@ -25,6 +25,7 @@ int main(int argc, char **argv)
         QTest::mouseClick(w.frm_Main->ui->btn_Read, Qt::LeftButton);
         QTest::qWait(100);
     }
+    w.frm_Main->flushInfo();
     for (const QString &line : w.frm_Main->ui->mmo_Info->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         std::printf("info: %s\n", qPrintable(line.trimmed()));
     const bool closed = w.frm_Main->close();

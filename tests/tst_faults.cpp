@@ -88,7 +88,7 @@ void TstFaults::deviceGoneMidSequence()
     sim.waitForPort();
     QTest::mouseClick(app.ui()->btn_Com, Qt::LeftButton);
     QVERIFY(m->comm().PortIsOpen());
-    app.ui()->mmo_Info->clear();
+    app.main()->lbl_ClearClick();
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY(app.waitForInfo(write ? "lang_Info_SetSuccess" : "lang_Info_ReadSuccess"));
     QCOMPARE(app.info().count(kComInuse), 0);

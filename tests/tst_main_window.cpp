@@ -258,7 +258,7 @@ void TstMainWindow::wheelNeedsFocus()
     app.main()->panel().SetApnOther("my.apn,user,pw");
     app.ui()->cbb_APN->setCurrentIndex(2);
     app.ui()->edt_DevID->setFocus();
-    app.ui()->mmo_Info->clear();
+    app.main()->lbl_ClearClick();
     auto wheel = [](QWidget *w) {
         const QPointF at(w->width() / 2.0, w->height() / 2.0);
         QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,

@@ -113,7 +113,7 @@ void TstPanel::restoreDefaultsWhileOtherApn()
     AppFixture app({{"program.ini", "[Sys]\nLang=0\n[DTU]\nAPN Index=2\nAPN Str=x,y,z\nDevID=ABC\nPort3=9\nenable2=1\nBaudRate=3\n"}});
     Ui::Tfrm_Main *ui = app.ui();
     app.main()->comm().CloseComm();
-    ui->mmo_Info->clear();   // whatever COM1 did at start
+    app.main()->lbl_ClearClick();   // whatever COM1 did at start
     QCOMPARE(ui->cbb_APN->currentIndex(), 2);
     QTest::mouseClick(ui->btn_Default, Qt::LeftButton);
     QCOMPARE(ui->cbb_APN->currentIndex(), 0);
@@ -203,7 +203,7 @@ void TstPanel::hexViews()
     QTest::mouseClick(ui->chk_DevID, Qt::LeftButton);
     for (const QString hex : {"410042", "FF41AA55", "c9e8b1b8"}) {
         ui->edt_DevID->setText(hex);
-        ui->mmo_Info->clear();
+        app.main()->lbl_ClearClick();
         QTest::mouseClick(ui->chk_DevID, Qt::LeftButton);
         QVERIFY2(ui->chk_DevID->isChecked(), qPrintable(hex));
         QCOMPARE(ui->edt_DevID->text(), hex);

@@ -81,6 +81,9 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     ui->btn_Read->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     ui->btn_SetAll->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
+    m_infoFlush.setSingleShot(true);
+    m_infoFlush.setInterval(0);
+    connect(&m_infoFlush, &QTimer::timeout, this, &Tfrm_Main::flushInfo);
     m_comm = new Comm(this, this);
     m_panel = new Panel(ui, this, this);
     m_protocol = new Protocol(m_comm, m_panel, this, [this](const QString &t) { AddInfo(t); }, this);
@@ -169,16 +172,34 @@ void Tfrm_Main::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// Lines are appended in one piece per turn of the event loop: appending
+// them one by one costs the text area a layout each, and a chatty device
+// (or a long session) would make the window lag.
 void Tfrm_Main::AddInfo(const QString &text)
 {
     QString t = QStringLiteral("  ") + text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    ui->mmo_Info->appendPlainText(t);
+    m_pendingInfo.append(t);
+    if (m_pendingInfo.size() >= 1000)
+        flushInfo();
+    else if (!m_infoFlush.isActive())
+        m_infoFlush.start();
+}
+
+void Tfrm_Main::flushInfo()
+{
+    m_infoFlush.stop();
+    if (m_pendingInfo.isEmpty())
+        return;
+    ui->mmo_Info->appendPlainText(m_pendingInfo.join(QLatin1Char('\n')));
+    m_pendingInfo.clear();
 }
 
 void Tfrm_Main::lbl_ClearClick()
 {
+    m_pendingInfo.clear();
+    m_infoFlush.stop();
     ui->mmo_Info->clear();
 }
 

@@ -4,6 +4,8 @@
 #include "Protocol.h"
 
 #include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -25,6 +27,9 @@ public:
     void setWindows(Tfrm_About *about, Tfrm_APN *apn, Tfrm_AT *at);
 
     void AddInfo(const QString &text);
+    // Shows the lines AddInfo has taken but not yet drawn (done on the next
+    // turn of the event loop anyway).
+    void flushInfo();
     void btn_ComClick();
     void btn_ReadClick(QObject *sender);   // failures go to the caller
     void N2Click(QObject *sender);         // failures are dropped
@@ -72,4 +77,6 @@ private:
     Tfrm_APN *m_apn = nullptr;
     Tfrm_AT *m_at = nullptr;
     bool m_closeFromMenu = false;
+    QStringList m_pendingInfo;
+    QTimer m_infoFlush;
 };
