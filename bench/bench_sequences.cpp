@@ -1,12 +1,14 @@
 // Wall time and CPU time of write-all and read against dtu-sim pacing its
 // bytes at the line's real speed, next to the floor the protocol sets.
 #include "AppFixture.h"
+#include "Commands.h"
 #include "SerialLink.h"
 #include "SimProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 static double cpuSeconds()
@@ -35,10 +37,11 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    const int rounds = 5;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    bool allWithin = true;
     std::printf("%-10s %-9s %10s %10s %8s %12s\n", "sequence", "bit/s", "wall ms", "floor ms", "excess", "tool CPU ms");
-    for (int baud : {115200, 9600}) {
-        const int baudIndex = baud == 115200 ? 10 : 5;
+    for (int baud : {115200, 9600, 1200}) {
+        const int baudIndex = baudIndexOf(QString::number(baud));
         for (const char *which : {"write-all", "read"}) {
             double wall = 0, floor = 0, cpu = 0;
             for (int r = 0; r < rounds; ++r) {
@@ -72,7 +75,10 @@ int main(int argc, char **argv)
             cpu /= rounds;
             std::printf("%-10s %-9d %10.0f %10.0f %7.1f%% %12.1f\n", which, baud, wall * 1000, floor * 1000,
                         (wall / floor - 1) * 100, cpu * 1000);
+            std::fflush(stdout);
+            allWithin = allWithin && wall <= floor * 1.05;
         }
     }
-    return 0;
+    std::printf("sequences: %s (target: within 5%% of the floor at every speed)\n", allWithin ? "PASS" : "FAIL");
+    return allWithin ? 0 : 1;
 }

@@ -13,7 +13,7 @@ bool isValidUtf8(const QByteArray &bytes)
 static bool isAscii(const QByteArray &bytes)
 {
     for (char c : bytes)
-        if (uchar(c) >= 0x80)
+        if (uchar(c) >= 0x80 || c == 0)
             return false;
     return true;
 }
@@ -42,11 +42,15 @@ static QString gb18030OrBytes(const QByteArray &bytes)
 
 bool FileTextDecoder::isUtf8Line(const QByteArray &line) const
 {
-    return m_mode == Mode::Gb18030 ? isAscii(line) : isValidUtf8(line);
+    if (isAscii(line))
+        return true;
+    return m_mode == Mode::Gb18030 ? false : isValidUtf8(line);
 }
 
 QString FileTextDecoder::decode(const QByteArray &bytes, bool utf8)
 {
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);   // the same in every encoding, and quick
     if (!utf8)
         return gb18030OrBytes(bytes);
     // A byte-order mark stays part of the text, as any other bytes do.

@@ -24,6 +24,8 @@ int replyTimeoutForBaud(qint32 baud)
 SerialLink::SerialLink(QObject *parent) : QObject(parent)
 {
     m_interval.setSingleShot(true);
+    // The pause that ends a burst is part of every reply's time; keep it exact.
+    m_interval.setTimerType(Qt::PreciseTimer);
     connect(&m_interval, &QTimer::timeout, this, &SerialLink::flushBurst);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
