@@ -79,7 +79,12 @@ public:
     }
     ~AppFixture() { destroyWindows(w); }
 
-    void start() { w = createWindows(); }
+    // Creates the windows and lets the start-up press of the Open button run.
+    void start()
+    {
+        w = createWindows();
+        QCoreApplication::processEvents();
+    }
     void write(const QString &name, const QByteArray &content)
     {
         QFile f(m_dir.filePath(name));

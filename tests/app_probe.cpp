@@ -18,6 +18,7 @@ int main(int argc, char **argv)
     AppWindows w = createWindows();
     BoxCatcher boxes;
     w.frm_Main->show();
+    QCoreApplication::processEvents();
     const int devid = args.indexOf(QStringLiteral("--devid"));
     if (devid > 0 && devid + 1 < args.size())
         w.frm_Main->ui->edt_DevID->setText(args.at(devid + 1));

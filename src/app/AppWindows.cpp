@@ -5,10 +5,12 @@
 #include "Tfrm_AT.h"
 #include "Tfrm_About.h"
 #include "Tfrm_Main.h"
+#include "WindowLook.h"
 #include "ui_Tfrm_Main.h"
 
 AppWindows createWindows()
 {
+    applyProgramFont();
     AppWindows w;
     w.frm_Main = new Tfrm_Main;
     Tfrm_Main *main = w.frm_Main;

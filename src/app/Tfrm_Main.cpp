@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
-#include <QStyle>
 
 namespace {
 
@@ -38,6 +37,31 @@ QPixmap portPicture(bool open)
     else
         p.drawLine(QPointF(9, 12.5), QPointF(16, 12.5));
     return pm;
+}
+
+// The pictures of the three command buttons, drawn rather than looked up in
+// an icon theme (which costs the first window its start-up time): 1 restore
+// (a circling arrow), 2 read (an arrow out of the device), 3 write (an arrow
+// into it).
+QIcon commandPicture(int which)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = which == 1 ? QColor(31, 95, 168) : which == 2 ? QColor(40, 140, 60) : QColor(190, 110, 20);
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (which == 1) {
+        p.drawArc(QRectF(3, 3, 10, 10), 60 * 16, 290 * 16);
+        p.setBrush(ink);
+        p.drawPolygon(QPolygonF({QPointF(10, 1.5), QPointF(14, 4.5), QPointF(9.5, 6.5)}));
+    } else {
+        p.drawRoundedRect(QRectF(2, 10, 12, 4.5), 1.5, 1.5);
+        const bool down = which == 2;
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 8));
+        p.drawPolyline(QPolygonF({QPointF(5, down ? 5.5 : 4.5), QPointF(8, down ? 8.5 : 1.5), QPointF(11, down ? 5.5 : 4.5)}));
+    }
+    return QIcon(pm);
 }
 
 QIcon builtInIcon()
@@ -77,9 +101,9 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     ui->img_Close->setPixmap(portPicture(false));
     ui->btn_Com->setIcon(ui->img_Close->pixmap());
     ui->btn_Com->setIconSize(QSize(25, 25));
-    ui->btn_Default->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    ui->btn_Read->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    ui->btn_SetAll->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ui->btn_Default->setIcon(commandPicture(1));
+    ui->btn_Read->setIcon(commandPicture(2));
+    ui->btn_SetAll->setIcon(commandPicture(3));
 
     m_infoFlush.setSingleShot(true);
     m_infoFlush.setInterval(0);
@@ -136,7 +160,9 @@ void Tfrm_Main::FormCreate()
         AddInfo(GetText("lang_Info_FileNotText") + QDir::toNativeSeparators(m_settingsFile->path()));
     if (LangList->FileWasNotText)
         AddInfo(GetText("lang_Info_FileNotText") + QDir::toNativeSeparators(fileBesideProgram(QStringLiteral("lang.txt"))));
-    btn_ComClick();
+    // Step 5, the start-up press of the Open button, comes right after the
+    // window appears: opening a port (and finding it) is not needed to show it.
+    QMetaObject::invokeMethod(this, [this] { btn_ComClick(); }, Qt::QueuedConnection);
 }
 
 void Tfrm_Main::SetUpLanguage()

@@ -59,12 +59,16 @@ QStyle *compactListStyle()
 
 } // namespace
 
-void applyWindowLook(QWidget *w)
+void applyProgramFont()
 {
-    QFont f = w->font();
+    QFont f = QApplication::font();
     f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"), f.family()});
     f.setPixelSize(11);
-    w->setFont(f);
+    QApplication::setFont(f);
+}
+
+void applyWindowLook(QWidget *w)
+{
     for (QLabel *l : w->findChildren<QLabel *>())
         l->setTextFormat(Qt::PlainText);
     for (QLineEdit *e : w->findChildren<QLineEdit *>())
