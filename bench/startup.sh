@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Start-up time (process start to the main window mapped, under Xvfb) and
+# Start-up time (process start to the main window's first drawing, under Xvfb) and
 # resident memory half a second later, for the tool, the floor of any Qt
 # tool (bench/minimal_window) and CuteCom, started the same way and
 # interleaved. Prints the medians and the ratios to the floor; fails when
 # the tool is above 1.2x the floor in either.
-#   bench/startup.sh [ROUNDS]      (default 15)
+#   bench/startup.sh [ROUNDS]      (default 25)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${1:-15}
+rounds=${1:-25}
 bash scripts/install-deps.sh --desktop
-for p in cutecom libx11-dev; do
+for p in cutecom libx11-dev libxdamage-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=" $p"
 done
 if [[ -n "${missing:-}" ]]; then

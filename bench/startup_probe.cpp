@@ -1,8 +1,11 @@
-// Start-up of a window program under X: starts the command, waits until the
-// first top-level window is mapped, then half a second more, and prints the
-// time to the map (ms) and the resident memory then (kB). Ends the program.
+// Start-up of a window program under X: starts the command, waits until its
+// first top-level window is mapped and then drawn into (the first damage to
+// it: the window is visible with content), then half a second more, and
+// prints the time to the first drawing (ms) and the resident memory then
+// (kB). Ends the program.
 //   startup_probe COMMAND [ARG...]
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +41,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "startup_probe: no X display\n");
         return 2;
     }
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(dpy, &damageEvent, &damageError)) {
+        std::fprintf(stderr, "startup_probe: the X server has no DAMAGE extension\n");
+        return 2;
+    }
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     XSync(dpy, False);
     const auto start = std::chrono::steady_clock::now();
@@ -47,12 +55,17 @@ int main(int argc, char **argv)
         _exit(127);
     }
     double ms = -1;
+    Window watched = 0;
     const int fd = ConnectionNumber(dpy);
     while (ms < 0) {
         while (XPending(dpy)) {
             XEvent e;
             XNextEvent(dpy, &e);
-            if (e.type == MapNotify && !e.xmap.override_redirect) {
+            if (e.type == MapNotify && !e.xmap.override_redirect && !watched) {
+                watched = e.xmap.window;
+                XDamageCreate(dpy, watched, XDamageReportNonEmpty);
+            } else if (e.type == damageEvent + XDamageNotify
+                       && reinterpret_cast<XDamageNotifyEvent &>(e).drawable == watched) {
                 ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                 break;
             }

@@ -18,7 +18,8 @@ int main(int argc, char **argv)
     AppWindows w = createWindows();
     BoxCatcher boxes;
     w.frm_Main->show();
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 500 && !w.frm_Main->startedUp(); ++i)
+        QTest::qWait(10);
     const int devid = args.indexOf(QStringLiteral("--devid"));
     if (devid > 0 && devid + 1 < args.size())
         w.frm_Main->ui->edt_DevID->setText(args.at(devid + 1));

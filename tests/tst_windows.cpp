@@ -189,7 +189,9 @@ void TstWindows::aboutWindow()
     QCOMPARE(about->size(), QSize(466, 235));
     QCOMPARE(about->ui->lbl_System_Title->text(), QStringLiteral("TAV-GPRS-DTU"));
     QCOMPARE(about->ui->lbl_About_Website->text(), QStringLiteral(DTU_WEB_EN));
-    QVERIFY(!about->ui->img_About->pixmap().isNull());
+    about->show();   // the built-in picture is decoded when first shown
+    QCOMPARE(about->ui->img_About->pixmap().size(), QSize(100, 100));
+    about->hide();
     UrlSink sink;
     QTest::mouseClick(about->ui->lbl_About_Website, Qt::LeftButton);
     QCOMPARE(sink.opened, QStringList{about->ui->lbl_About_Website->text()});
@@ -204,8 +206,10 @@ void TstWindows::aboutPicture()
         app.start();
         QCOMPARE(boxes.boxes.size(), 1);
         QVERIFY(boxes.boxes.first().startsWith("ErrorBox: " + app.path("About.jpg")));
+        app.w.frm_About->show();
         QCOMPARE(app.w.frm_About->ui->img_About->pixmap().size(), QSize(100, 100));
         QCOMPARE(app.w.frm_About->windowTitle(), QStringLiteral("About this"));
+        app.w.frm_About->hide();
     }
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::red);
@@ -214,6 +218,7 @@ void TstWindows::aboutPicture()
     buf.open(QIODevice::WriteOnly);
     QVERIFY(img.save(&buf, "JPG"));
     AppFixture app({{"About.jpg", jpeg}});
+    app.w.frm_About->show();
     QCOMPARE(app.w.frm_About->ui->img_About->pixmap().size(), QSize(40, 30));
     QCOMPARE(app.w.frm_About->ui->img_About->size(), QSize(40, 30));
 }

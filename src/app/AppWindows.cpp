@@ -10,7 +10,7 @@
 
 AppWindows createWindows()
 {
-    applyProgramFont();
+    applyProgramLook();
     AppWindows w;
     w.frm_Main = new Tfrm_Main;
     Tfrm_Main *main = w.frm_Main;

@@ -161,8 +161,29 @@ void Tfrm_Main::FormCreate()
     if (LangList->FileWasNotText)
         AddInfo(GetText("lang_Info_FileNotText") + QDir::toNativeSeparators(fileBesideProgram(QStringLiteral("lang.txt"))));
     // Step 5, the start-up press of the Open button, comes right after the
-    // window appears: opening a port (and finding it) is not needed to show it.
-    QMetaObject::invokeMethod(this, [this] { btn_ComClick(); }, Qt::QueuedConnection);
+    // window's first drawing: opening a port (and finding it) is not needed
+    // to show it. A window that is not shown at start presses at once.
+    ui->centralwidget->installEventFilter(this);
+    QMetaObject::invokeMethod(this, [this] {
+        if (!isVisible())
+            pressOpenAtStart();
+    }, Qt::QueuedConnection);
+}
+
+void Tfrm_Main::pressOpenAtStart()
+{
+    if (m_openPressedAtStart)
+        return;
+    m_openPressedAtStart = true;
+    ui->centralwidget->removeEventFilter(this);
+    btn_ComClick();
+}
+
+bool Tfrm_Main::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->centralwidget && event->type() == QEvent::Paint && !m_openPressedAtStart)
+        QTimer::singleShot(0, this, &Tfrm_Main::pressOpenAtStart);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Tfrm_Main::SetUpLanguage()

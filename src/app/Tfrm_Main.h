@@ -30,6 +30,8 @@ public:
     // Shows the lines AddInfo has taken but not yet drawn (done on the next
     // turn of the event loop anyway).
     void flushInfo();
+    // The start-up press of the Open button has happened.
+    bool startedUp() const { return m_openPressedAtStart; }
     void btn_ComClick();
     void btn_ReadClick(QObject *sender);   // failures go to the caller
     void N2Click(QObject *sender);         // failures are dropped
@@ -64,10 +66,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
     void SetUpLanguage();
+    void pressOpenAtStart();
 
     Comm *m_comm = nullptr;
     Panel *m_panel = nullptr;
@@ -77,6 +81,7 @@ private:
     Tfrm_APN *m_apn = nullptr;
     Tfrm_AT *m_at = nullptr;
     bool m_closeFromMenu = false;
+    bool m_openPressedAtStart = false;
     QStringList m_pendingInfo;
     QTimer m_infoFlush;
 };

@@ -47,20 +47,17 @@ public:
     }
 };
 
-QStyle *compactListStyle()
-{
-    static QStyle *style = [] {
-        QStyle *s = new CompactListStyle;
-        s->setParent(qApp);
-        return s;
-    }();
-    return style;
-}
-
 } // namespace
 
-void applyProgramFont()
+void applyProgramLook()
 {
+    // The program's style, once, before any widget: setting it on each list
+    // later would polish every list twice.
+    static bool styled = false;
+    if (!styled) {
+        QApplication::setStyle(new CompactListStyle);
+        styled = true;
+    }
     QFont f = QApplication::font();
     f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"), f.family()});
     f.setPixelSize(11);
@@ -75,7 +72,6 @@ void applyWindowLook(QWidget *w)
         e->setMaxLength(std::numeric_limits<int>::max());
     auto *guard = new WheelGuard(w);
     for (QComboBox *c : w->findChildren<QComboBox *>()) {
-        c->setStyle(compactListStyle());
         c->setFocusPolicy(Qt::StrongFocus);
         c->installEventFilter(guard);
     }

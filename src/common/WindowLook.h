@@ -4,11 +4,12 @@
 class QWidget;
 
 // The windows are laid out at fixed places, as on Windows, for an 11-pixel
-// font with Arial's metrics (Liberation Sans where installed). Set once for
-// the whole program, before the first window is made.
-void applyProgramFont();
+// font with Arial's metrics (Liberation Sans where installed), and drop-down
+// lists draw a narrow arrow so that their items fit. Set once for the whole
+// program, before the first window is made.
+void applyProgramLook();
 
-// Drop-down lists draw a narrow arrow so that their items fit. Captions come
+// Captions come
 // from lang.txt too, so labels show them as plain text, never as markup.
 // Edit fields take text of any length. A list changes by the mouse wheel
 // only while it has the focus.

@@ -24,7 +24,6 @@ Tfrm_About::Tfrm_About(std::function<void(const QString &)> reportError, QWidget
     applyWindowLook(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(466, 235);
-    ui->img_About->setPixmap(QPixmap(QStringLiteral(":/about/about.jpg")));
     connect(ui->btn_About_Yes, &QPushButton::clicked, this, &QDialog::accept);
     installClickHandler(ui->lbl_About_Website, [this] { lbl_About_WebsiteClick(); });
 
@@ -38,10 +37,22 @@ Tfrm_About::Tfrm_About(std::function<void(const QString &)> reportError, QWidget
         } else {
             ui->img_About->setPixmap(QPixmap::fromImage(image));
             ui->img_About->resize(image.size());
+            m_pictureSet = true;
         }
     }
     // The texts are applied even after a bad picture.
     ApplyAboutTexts();
+}
+
+// The built-in picture is decoded when the window is first shown: the JPEG
+// decoder is no part of the main window's start.
+void Tfrm_About::showEvent(QShowEvent *event)
+{
+    if (!m_pictureSet) {
+        ui->img_About->setPixmap(QPixmap(QStringLiteral(":/about/about.jpg")));
+        m_pictureSet = true;
+    }
+    QDialog::showEvent(event);
 }
 
 Tfrm_About::~Tfrm_About()

@@ -16,4 +16,10 @@ public:
     void lbl_About_WebsiteClick();
 
     Ui::Tfrm_About *ui;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool m_pictureSet = false;   // About.jpg, or the built-in picture once shown
 };
