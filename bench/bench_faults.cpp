@@ -142,8 +142,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 200;
-    bool ok = hostileStarts();
-    ok = flood() && ok;
+    // The big files last: the memory they leave behind would hide what the
+    // other runs cost.
+    bool ok = flood();
     ok = cycles(count) && ok;
+    ok = hostileStarts() && ok;
     return ok ? 0 : 1;
 }

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks (not part of the test suite).
+# Builds and runs the benchmarks (not part of the test suite); each prints
+# its figures and ends with PASS or FAIL against its target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDTU_BUILD_TESTS=ON >/dev/null
-cmake --build build-bench -j2 --target bench_sequences bench_sim_latency
-build-bench/bench/bench_sim_latency
-build-bench/bench/bench_sequences
+cmake --build build-bench -j2 --target bench_sequences bench_sim_latency bench_info bench_faults
+status=0
+build-bench/bench/bench_sim_latency || status=1
+build-bench/bench/bench_sequences || status=1
+build-bench/bench/bench_info || status=1
+build-bench/bench/bench_faults || status=1
+bash bench/startup.sh || status=1
+exit $status

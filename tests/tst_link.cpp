@@ -3,6 +3,7 @@
 #include "SecretMask.h"
 #include "CommRig.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +22,7 @@ private slots:
     void replyTimeoutCountsFromFirstSend();
     void vanishedPortIsClosed();
     void closeDropsUnfinishedBurst();
+    void replyStillArrivingIsNotOverdue();
     void maskSecrets_data();
     void maskSecrets();
     void maskAcrossReceives();
@@ -183,6 +185,23 @@ void TstLink::closeDropsUnfinishedBurst()
     rig.pty.send("\r\nOK\r\n");
     QTRY_COMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray("\r\nOK\r\n"));
+}
+
+void TstLink::replyStillArrivingIsNotOverdue()
+{
+    Rig rig(QStringLiteral("1200"));   // 3000 ms reply time-out, 150 ms pause ends a burst
+    QSignalSpy overdue(&rig.comm, &Comm::replyTimedOut);
+    rig.comm.SendCommand("AT+CIPSCONT?\r\n");
+    // A long reply trickles in for longer than the time-out, as at 1200 bit/s.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 4000) {
+        rig.pty.send("+CIPSTART:1,TCP,h,1,1\r\n");
+        QTest::qWait(100);
+    }
+    QCOMPARE(overdue.size(), 0);
+    // Once the line is quiet, the time-out runs its course.
+    QTRY_COMPARE_WITH_TIMEOUT(overdue.size(), 1, 5000);
 }
 
 void TstLink::maskSecrets_data()

@@ -38,6 +38,13 @@ Comm::Comm(CommView *view, QObject *parent) : QObject(parent), m_view(view)
     connect(&m_link, &SerialLink::burst, this, &Comm::received);
     connect(&m_link, &SerialLink::lost, this, &Comm::onLost);
     connect(&tmr_TimeOut, &QTimer::timeout, this, &Comm::replyTimedOut);
+    // A reply still coming in is not overdue: at 1200 bit/s the settings
+    // reply alone takes longer than the reply time-out to arrive, and the
+    // burst is handed on only once it is over.
+    connect(&m_link, &SerialLink::arriving, this, [this] {
+        if (tmr_TimeOut.isActive())
+            tmr_TimeOut.start();
+    });
 }
 
 void Comm::OpenComm()

@@ -95,7 +95,11 @@ bool SerialLink::write(const QByteArray &bytes)
 
 void SerialLink::onReadyRead()
 {
-    m_pending.append(m_port.readAll());
+    const QByteArray got = m_port.readAll();
+    if (got.isEmpty())
+        return;
+    m_pending.append(got);
+    emit arriving();
     while (m_pending.size() >= kMaxBurst) {
         const QByteArray chunk = m_pending.left(kMaxBurst);
         m_pending.remove(0, kMaxBurst);

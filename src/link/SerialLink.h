@@ -44,6 +44,8 @@ public:
 
 signals:
     void burst(const QByteArray &bytes);
+    // Bytes came in (the burst they belong to may not be over yet).
+    void arriving();
     // The open port failed under us (adapter unplugged, peer gone).
     void lost();
 
