@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -59,8 +60,19 @@ int main(int argc, char **argv)
                 const double cpu0 = cpuSeconds();
                 QElapsedTimer t;
                 t.start();
+                // The end is taken from the sequence itself, not by polling the window.
+                QEventLoop done;
+                bool ok = false;
+                Protocol &protocol = app.main()->protocol();
+                auto ended = [&](SequenceEnd how) {
+                    ok = how == SequenceEnd::Done;
+                    done.quit();
+                };
+                QObject::connect(&protocol, write ? &Protocol::writeEnded : &Protocol::readEnded, &done, ended);
+                QTimer::singleShot(120000, &done, &QEventLoop::quit);
                 QTest::mouseClick(write ? app.ui()->btn_SetAll : app.ui()->btn_Read, Qt::LeftButton);
-                if (!app.waitForInfo(write ? "lang_Info_SetSuccess" : "lang_Info_ReadSuccess", 60000)) {
+                done.exec();
+                if (!ok) {
                     std::fprintf(stderr, "%s at %d did not finish\n", which, baud);
                     return 1;
                 }

@@ -76,6 +76,7 @@ private slots:
     void failurePathEndsBothSequences();
     void refusedStepsNamedAtTheEnd();
     void portSwitchStepsFormCommandFirst();
+    void endsAreSignalled();
 };
 
 void TstProtocol::step1_shortReceivesIgnored()
@@ -295,6 +296,45 @@ void TstProtocol::portSwitchStepsFormCommandFirst()
     QCOMPARE(r.sent(), QByteArray("ATW\r\n"));
     QCOMPARE(r.switcher.calls, (QList<bool>{false, true}));
     QCOMPARE(r.comm.link().baudRate(), 9600);
+}
+
+// Every way a sequence ends is told once, with how it ended.
+void TstProtocol::endsAreSignalled()
+{
+    ProtocolRig r;
+    QList<QString> ends;
+    QObject::connect(&r.protocol, &Protocol::writeEnded, [&](SequenceEnd e) { ends << "write " + QString::number(int(e)); });
+    QObject::connect(&r.protocol, &Protocol::readEnded, [&](SequenceEnd e) { ends << "read " + QString::number(int(e)); });
+    auto expect = [&](const QString &end) {
+        QCOMPARE(ends, QStringList{end});
+        ends.clear();
+    };
+    r.start(true, false);
+    answerWrite(r, {});
+    expect("write " + QString::number(int(SequenceEnd::Done)));
+    r.start(true, false);
+    answerWrite(r, {2});
+    expect("write " + QString::number(int(SequenceEnd::Refused)));
+    r.start(true, false);
+    r.protocol.ParseReply("\r\nK\r\n");
+    expect("write " + QString::number(int(SequenceEnd::Stopped)));
+    r.start(false, true);
+    r.protocol.tmr_TimeOutTimer();
+    expect("read " + QString::number(int(SequenceEnd::TimedOut)));
+    r.start(false, true);
+    r.protocol.ParseReply("\r\n+CIPR:9600\r\n\r\nOK\r\n");
+    r.protocol.ParseReply("\r\n+ICF:x,3\r\n\r\nOK\r\n");
+    expect("read " + QString::number(int(SequenceEnd::Failed)));
+    r.start(false, true);
+    for (int i = 0; i < 3; ++i)
+        r.protocol.ParseReply(kOk);
+    expect("read " + QString::number(int(SequenceEnd::Done)));
+    r.panel.v.apnText.clear();
+    r.start(true, false);
+    expect("write " + QString::number(int(SequenceEnd::Stopped)));
+    // A reply while nothing runs ends nothing.
+    r.protocol.ParseReply(kOk);
+    QCOMPARE(ends, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstProtocol)

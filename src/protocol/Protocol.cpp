@@ -51,6 +51,7 @@ void Protocol::SendWriteStep(int step)
         m_addInfo(GetText("lang_Info_APNEmpty"));
         m_writeInProgress = false;
         m_writeStep = 1;
+        emit writeEnded(SequenceEnd::Stopped);
         return;
     }
     if (step == 13 || step == 14) {
@@ -116,12 +117,16 @@ void Protocol::ParseReply(const QByteArray &bytes)
         }
         decodeAndAdvanceRead(text);
     } catch (const std::exception &e) {
-        const bool running = m_writeInProgress || m_readInProgress;
+        const bool writing = m_writeInProgress, reading = m_readInProgress;
         resetSequences();
-        if (running) {
+        if (writing || reading) {
             const AppError *app = dynamic_cast<const AppError *>(&e);
             m_addInfo(GetText("lang_Info_ReplyFailed") + (app ? app->message() : QString::fromLocal8Bit(e.what())));
         }
+        if (writing)
+            emit writeEnded(SequenceEnd::Failed);
+        if (reading)
+            emit readEnded(SequenceEnd::Failed);
     }
 }
 
@@ -131,6 +136,7 @@ void Protocol::advanceWrite(const QString &reply)
         m_writeInProgress = false;
         m_writeStep = 1;
         m_addInfo(GetText("lang_Info_WriteStopped") + maskSecrets(m_stepCommand));
+        emit writeEnded(SequenceEnd::Stopped);
         return;
     }
     // Any reply with an "O" moves the sequence on, so that the device and
@@ -144,6 +150,7 @@ void Protocol::advanceWrite(const QString &reply)
             m_addInfo(GetText("lang_Info_SetSuccess"));
         else
             m_addInfo(GetText("lang_Info_SetRefused") + m_refused.join(QStringLiteral("; ")));
+        emit writeEnded(m_refused.isEmpty() ? SequenceEnd::Done : SequenceEnd::Refused);
     } else {
         ++m_writeStep;
         SendWriteStep(m_writeStep);
@@ -162,6 +169,7 @@ void Protocol::decodeAndAdvanceRead(const QString &text)
         m_readInProgress = false;
         m_readStep = 1;
         m_addInfo(GetText("lang_Info_ReadSuccess"));
+        emit readEnded(SequenceEnd::Done);
     } else {
         ++m_readStep;
         SendReadQuery(m_readStep);
@@ -178,9 +186,14 @@ void Protocol::resetSequences()
 
 void Protocol::tmr_TimeOutTimer()
 {
+    const bool writing = m_writeInProgress, reading = m_readInProgress;
     resetSequences();
     m_addInfo(GetText("lang_receive_Timeout"));
     m_comm->StopReplyTimeout();
+    if (writing)
+        emit writeEnded(SequenceEnd::TimedOut);
+    if (reading)
+        emit readEnded(SequenceEnd::TimedOut);
 }
 
 void Protocol::tmr_SendInfoTimer()

@@ -19,6 +19,12 @@ public:
     virtual void copyDeviceLinesToPc(bool withBaud) = 0;
 };
 
+// How a sequence ended: every step accepted (Done), a step answered with
+// something else than OK (Refused: the write ran to its end all the same),
+// a reply without "O" (Stopped; also a write with no APN to send), no reply
+// in time (TimedOut), or a reply that could not be read (Failed).
+enum class SequenceEnd { Done, Refused, Stopped, TimedOut, Failed };
+
 // The write-all and read sequences and the reply parser.
 class Protocol : public QObject
 {
@@ -51,6 +57,10 @@ public:
     int ReadStep() const { return m_readStep; }
     // The start-up notice is due (the device's banner was seen).
     bool startupNoticePending() const { return tmr_SendInfo.isActive(); }
+
+signals:
+    void writeEnded(SequenceEnd how);
+    void readEnded(SequenceEnd how);
 
 private:
     void sendStep(const QString &command);

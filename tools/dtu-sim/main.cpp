@@ -106,7 +106,7 @@ private:
     double byteSeconds() const;
     bool pcMatches();
     void applyOwnLine(const LineParams &p);
-    int msUntilNext() const;
+    timespec untilNext() const;
 
     Options m_opt;
     int m_fd = -1;       // master side (or the real port)
@@ -393,12 +393,16 @@ void Sim::flushDue()
     }
 }
 
-int Sim::msUntilNext() const
+// How long to wait for input before the next queued bytes are due. Exact to
+// the microsecond: paced bytes at 115200 bit/s are due every 0.7 ms.
+timespec Sim::untilNext() const
 {
     if (m_out.empty())
-        return 1000;
-    const auto d = std::chrono::duration_cast<std::chrono::microseconds>(m_out.front().at - Clock::now()).count();
-    return d <= 0 ? 0 : int((d + 999) / 1000);
+        return timespec{1, 0};
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(m_out.front().at - Clock::now()).count();
+    if (us <= 0)
+        return timespec{0, 0};
+    return timespec{time_t(us / 1000000), long(us % 1000000) * 1000};
 }
 
 int Sim::run()
@@ -415,7 +419,8 @@ int Sim::run()
         if (m_fd >= 0)
             flushDue();
         struct pollfd fds[2] = {{m_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        const int n = ::poll(fds, stdinOpen ? 2 : 1, msUntilNext());
+        const timespec wait = untilNext();
+        const int n = ::ppoll(fds, stdinOpen ? 2 : 1, &wait, nullptr);
         if (n < 0 && errno != EINTR)
             return 1;
         if (n <= 0)
