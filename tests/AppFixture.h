@@ -115,8 +115,12 @@ public:
         QElapsedTimer t;
         t.start();
         while (!infoContains(key)) {
-            if (t.elapsed() > ms)
+            if (t.elapsed() > ms) {
+                // What the window said instead, for whoever reads the failure.
+                for (const QString &line : info())
+                    qWarning("info: %s", qPrintable(line));
                 return false;
+            }
             QTest::qWait(2);
         }
         return true;

@@ -20,6 +20,10 @@ public:
         m_proc.setProgram(QStringLiteral(DTU_SIM_PATH));
         m_proc.setArguments(args);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (qEnvironmentVariableIsSet("DTU_KEEP_SIM")) {
+            m_dir.setAutoRemove(false);
+            qWarning("simulator folder: %s", qPrintable(m_dir.path()));
+        }
         launch();
     }
     // Starts the simulator (again, after kill()) on the same port path.

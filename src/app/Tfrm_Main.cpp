@@ -1,5 +1,7 @@
 #include "Tfrm_Main.h"
 #include "AppError.h"
+#include "Bench.h"
+#include "BenchUi.h"
 #include "Catalogue.h"
 #include "ClickFilter.h"
 #include "WindowLook.h"
@@ -18,7 +20,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPainter>
+#include <QStatusBar>
 
 namespace {
 
@@ -96,7 +100,6 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     applyWindowLook(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(718, 666 + ui->mm1->sizeHint().height());
     ui->img_Open->setPixmap(portPicture(true));
     ui->img_Close->setPixmap(portPicture(false));
     ui->btn_Com->setIcon(ui->img_Close->pixmap());
@@ -111,6 +114,9 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     m_comm = new Comm(this, this);
     m_panel = new Panel(ui, this, this);
     m_protocol = new Protocol(m_comm, m_panel, this, [this](const QString &t) { AddInfo(t); }, this);
+    m_bench = new Bench(m_protocol, m_panel, [this](const QString &t) { AddInfo(t); }, [this] { return portDescription(); },
+                        this);
+    m_benchUi = new BenchUi(this, ui, m_panel, m_bench, [this](const QString &t) { ::showPlainMessage(this, t); });
 
     // Event wiring.
     connect(ui->btn_Com, &QPushButton::clicked, this, [this] { guarded([this] { btn_ComClick(); }); });
@@ -124,6 +130,10 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     installClickHandler(ui->lbl_Clear, [this] { lbl_ClearClick(); });
 
     FormCreate();
+    // The client area as designed, with the menu bar above and the bench's
+    // status line below it; the window is no larger and no smaller.
+    ui->centralwidget->setFixedSize(718, 666);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 Tfrm_Main::~Tfrm_Main()
@@ -152,6 +162,7 @@ void Tfrm_Main::FormCreate()
     qApp->setWindowIcon(icon.availableSizes().isEmpty() ? builtInIcon() : icon);
 
     LoadSettings(ui, m_panel, m_settingsFile);
+    m_benchUi->load(*m_settingsFile);
     m_comm->setPortMap(m_settingsFile->section(QStringLiteral("Ports")));
     SetUpLanguage();
     ApplicationTitle = windowTitle();
@@ -199,7 +210,7 @@ void Tfrm_Main::SetUpLanguage()
 void Tfrm_Main::closeEvent(QCloseEvent *event)
 {
     try {
-        SaveSettings(ui, m_panel, m_settingsFile);
+        SaveSettings(ui, m_panel, m_settingsFile, [this](IniFile &ini) { m_benchUi->save(ini); });
     } catch (const AppError &e) {
         // From the menu the failure is dropped and the window stays. From the
         // close box it is shown, and the user may still leave without saving:
@@ -267,8 +278,8 @@ void Tfrm_Main::btn_ReadClick(QObject *sender)
 {
     switch (tagOf(sender)) {
     case 1: m_panel->RestoreDefaults(); break;
-    case 2: m_protocol->StartRead(); break;
-    case 3: m_protocol->StartWrite(); break;
+    case 2: m_bench->read(); break;
+    case 3: m_bench->write(m_writingDefaults); break;
     default: break;
     }
 }
@@ -374,6 +385,9 @@ void Tfrm_Main::ApplyMainTexts()
     ui->rb_edt_DevID_1->setText(GetText("lang_Lbl_IDMode1"));
     ui->lbl_WorkMode->setText(GetText("lang_Lbl_WorkMode"));
     retext(ui->cbb_WorkMode, {"lang_Cbb_TransparentMode", "lang_Lbl_COMMode", "lang_Lbl_ATMode"});
+    // Entries of our own, after the specified ones.
+    if (m_benchUi)
+        m_benchUi->applyTexts();
 }
 
 void Tfrm_Main::SwitchLanguage()
@@ -412,7 +426,23 @@ void Tfrm_Main::showPlainMessage(const QString &text)
 
 void Tfrm_Main::pressSetAll()
 {
-    btn_ReadClick(ui->btn_SetAll);
+    // The press of restore-defaults: the log calls it so, and numbering
+    // leaves its registration packet alone.
+    m_writingDefaults = true;
+    try {
+        btn_ReadClick(ui->btn_SetAll);
+    } catch (...) {
+        m_writingDefaults = false;
+        throw;
+    }
+    m_writingDefaults = false;
+}
+
+QString Tfrm_Main::portDescription() const
+{
+    const QString name = ui->cbb_Open_ComName->currentText();
+    const QString device = m_comm->link().portName();
+    return device.isEmpty() || device == name ? name : name + QStringLiteral(" (") + device + QLatin1Char(')');
 }
 
 void Tfrm_Main::guarded(const std::function<void()> &action)

@@ -10,6 +10,8 @@
 #include <memory>
 
 namespace Ui { class Tfrm_Main; }
+class Bench;
+class BenchUi;
 class IniFile;
 class Tfrm_About;
 class Tfrm_APN;
@@ -43,6 +45,10 @@ public:
     Ui::Tfrm_Main *ui;
     Comm &comm() { return *m_comm; }
     Protocol &protocol() { return *m_protocol; }
+    Bench &bench() { return *m_bench; }
+    BenchUi &benchUi() { return *m_benchUi; }
+    // The port as the bench log names it: the list's name and the device.
+    QString portDescription() const;
     Panel &panel() { return *m_panel; }
 
     // CommView
@@ -76,6 +82,9 @@ private:
     Comm *m_comm = nullptr;
     Panel *m_panel = nullptr;
     Protocol *m_protocol = nullptr;
+    Bench *m_bench = nullptr;
+    BenchUi *m_benchUi = nullptr;
+    bool m_writingDefaults = false;
     std::unique_ptr<IniFile> m_settingsFile;
     Tfrm_About *m_about = nullptr;
     Tfrm_APN *m_apn = nullptr;

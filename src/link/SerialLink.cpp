@@ -57,6 +57,7 @@ bool SerialLink::open(const LineSettings &s, QString *error)
         m_stopBits = s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop;
     m_readInterval = readIntervalForBaud(m_baud);
 
+    m_portName = s.portName;
     m_port.setPortName(s.portName);
     m_port.setBaudRate(m_baud);
     m_port.setParity(m_parity);

@@ -36,6 +36,8 @@ public:
     bool write(const QByteArray &bytes);
 
     int readIntervalMs() const { return m_readInterval; }
+    // The port as it was last opened (a device path on POSIX systems).
+    QString portName() const { return m_portName; }
     // The line settings of the open port, as the port reports them.
     qint32 baudRate() const { return m_port.baudRate(); }
     QSerialPort::Parity parity() const { return m_port.parity(); }
@@ -58,6 +60,7 @@ private:
     QTimer m_interval;
     QByteArray m_pending;
     int m_readInterval = 50;
+    QString m_portName;
     qint32 m_baud = 115200;
     QSerialPort::Parity m_parity = QSerialPort::NoParity;
     QSerialPort::DataBits m_dataBits = QSerialPort::Data8;

@@ -1,5 +1,6 @@
 #include "Panel.h"
 #include "Catalogue.h"
+#include "Commands.h"
 #include "ClickFilter.h"
 #include "DeviceText.h"
 #include "HexCodec.h"
@@ -212,6 +213,8 @@ PanelValues Panel::values() const
     v.comParityIndex = ui->cbb_Com_Parity->currentIndex();
     v.comByteIndex = ui->cbb_Com_Byte->currentIndex();
     v.comStopIndex = ui->cbb_Com_Stop->currentIndex();
+    v.cipMux = CipMuxCommand;
+    v.cipMode = CipModeCommand;
     return v;
 }
 
@@ -247,3 +250,72 @@ void Panel::setLinkProtocolIndex(const QString &n, int i) { selectIndex(linkName
 void Panel::setLinkHost(const QString &n, const QString &v) { linkNamed(n).host->setText(v); }
 void Panel::setLinkPort(const QString &n, const QString &v) { linkNamed(n).port->setText(v); }
 void Panel::setLinkEnabled(const QString &n, bool on) { linkNamed(n).enable->setChecked(on); }
+
+DeviceSettings Panel::settings() const
+{
+    DeviceSettings s;
+    s.apnIndex = ui->cbb_APN->currentIndex();
+    s.apnText = ui->edt_APN_other->text();
+    for (int n = 1; n <= 4; ++n) {
+        const LinkControls &c = link(n);
+        DeviceSettings::Link &l = s.links[n - 1];
+        l.enabled = c.enable->isChecked();
+        l.host = c.host->text();
+        l.port = c.port->text();
+        l.protocolIndex = c.protocol->currentIndex();
+    }
+    s.baudIndex = ui->cbb_Com_BaudRate->currentIndex();
+    s.parityIndex = ui->cbb_Com_Parity->currentIndex();
+    s.byteIndex = ui->cbb_Com_Byte->currentIndex();
+    s.stopIndex = ui->cbb_Com_Stop->currentIndex();
+    s.devId = ui->edt_DevID->text();
+    s.heartbeat = ui->edt_HeartbeatFormat->text();
+    s.heartbeatTime = ui->edtl_HeartbeatTime->text();
+    s.waitTime = ui->edt_WaitTime->text();
+    s.waitLen = ui->edt_WaitLen->text();
+    s.restartTime = ui->edt_RestartTime->text();
+    s.cipMux = CipMuxCommand;
+    s.cipMode = CipModeCommand;
+    s.workModeIndex = ui->cbb_WorkMode->currentIndex();
+    s.regMode0 = ui->rb_edt_DevID_0->isChecked();
+    s.devIdHex = ui->chk_DevID->isChecked();
+    s.heartbeatHex = ui->chk_HeartbeatFormat->isChecked();
+    return s;
+}
+
+void Panel::applySettings(const DeviceSettings &s)
+{
+    selectIndex(ui->cbb_APN, s.apnIndex);
+    switch (ui->cbb_APN->currentIndex()) {
+    case 0: SetApnFixed(QStringLiteral("CMNET")); break;
+    case 1: SetApnFixed(QStringLiteral("UNINET")); break;
+    case 2: SetApnOther(s.apnText); break;
+    default: break;
+    }
+    for (int n = 1; n <= 4; ++n) {
+        const LinkControls &c = link(n);
+        const DeviceSettings::Link &l = s.links[n - 1];
+        c.enable->setChecked(l.enabled);
+        c.host->setText(l.host);
+        c.port->setText(l.port);
+        selectIndex(c.protocol, l.protocolIndex);
+    }
+    selectIndex(ui->cbb_Com_BaudRate, s.baudIndex);
+    selectIndex(ui->cbb_Com_Parity, s.parityIndex);
+    selectIndex(ui->cbb_Com_Byte, s.byteIndex);
+    selectIndex(ui->cbb_Com_Stop, s.stopIndex);
+    for (auto [box, on] : {std::pair{ui->chk_DevID, s.devIdHex}, std::pair{ui->chk_HeartbeatFormat, s.heartbeatHex}}) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(on);
+    }
+    ui->edt_DevID->setText(s.devId);
+    ui->edt_HeartbeatFormat->setText(s.heartbeat);
+    ui->edtl_HeartbeatTime->setText(s.heartbeatTime);
+    ui->edt_WaitTime->setText(s.waitTime);
+    ui->edt_WaitLen->setText(s.waitLen);
+    ui->edt_RestartTime->setText(s.restartTime);
+    CipMuxCommand = s.cipMux;
+    CipModeCommand = s.cipMode;
+    selectIndex(ui->cbb_WorkMode, s.workModeIndex);
+    setRegMode0(s.regMode0);
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include "DeviceSettings.h"
 #include "PanelAccess.h"
 
 #include <QObject>
@@ -53,6 +54,13 @@ public:
     void lbl_Hint_APNClick(QObject *sender);
     void RestoreDefaults();
     void chk_DevIDClick(QObject *sender);
+
+    // Everything the panel holds, and the same put in (a profile): the APN
+    // field takes its state from the list as at start, the HEX views are set
+    // without converting their fields, the raw commands go to CipMuxCommand
+    // and CipModeCommand.
+    DeviceSettings settings() const;
+    void applySettings(const DeviceSettings &s);
 
     // Link n, 1 to 4.
     const LinkControls &link(int n) const { return m_links.at(size_t(n - 1)); }

@@ -128,9 +128,9 @@ std::optional<QString> writeCommandText(int step, const PanelValues &v)
     case 5:
         return QStringLiteral("AT+CIMOD=\"%1\"").arg(v.workModeIndex);
     case 6:
-        return CipMuxCommand;
+        return v.cipMux;
     case 7:
-        return CipModeCommand;
+        return v.cipMode;
     case 8: case 9: case 10: case 11: {
         const int n = step - 7;
         const LinkValues &l = v.links[n - 1];

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The device parameters as the panel holds them when a command is formed.
 struct LinkValues {
@@ -23,6 +24,9 @@ struct PanelValues {
     int comParityIndex = 0;
     int comByteIndex = 1;
     int comStopIndex = 0;
+    // The two raw commands of steps 6 and 7.
+    QString cipMux = QStringLiteral("AT + CIPMUX = 0");
+    QString cipMode = QStringLiteral("AT + CIPMODE = 1");
 };
 
 // The two packet fields, each with its HEX view.
@@ -56,6 +60,9 @@ public:
     virtual void setApnIndex(int index) = 0;
     virtual void SetApnFixed(const QString &name) = 0;
     virtual void SetApnOther(const QString &text) = 0;
+    // The values of the device's APN report as they came, before the panel's
+    // rules pick what to show (a check of a write compares them all).
+    virtual void apnReported(const QStringList &) {}
 
     // Links are named by the link number as text; only "1" to "4" exist.
     virtual bool hasLink(const QString &n) const = 0;

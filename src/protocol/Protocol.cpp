@@ -17,7 +17,8 @@ static QString stripReply(const QString &text)
 
 Protocol::Protocol(Comm *comm, PanelAccess *panel, PortSwitcher *switcher,
                    std::function<void(const QString &)> addInfo, QObject *parent)
-    : QObject(parent), m_comm(comm), m_panel(panel), m_switcher(switcher), m_addInfo(std::move(addInfo))
+    : QObject(parent), m_comm(comm), m_panel(panel), m_readTarget(panel), m_switcher(switcher),
+      m_addInfo(std::move(addInfo))
 {
     tmr_SendInfo.setObjectName(QStringLiteral("tmr_SendInfo"));
     tmr_SendInfo.setInterval(1500);
@@ -75,6 +76,12 @@ void Protocol::sendStep(const QString &command)
 
 void Protocol::StartRead()
 {
+    StartReadInto(m_panel);
+}
+
+void Protocol::StartReadInto(PanelAccess *target)
+{
+    m_readTarget = target ? target : m_panel;
     m_readInProgress = true;
     m_readStep = 1;
     SendReadQuery(1);
@@ -106,6 +113,7 @@ void Protocol::ParseReply(const QByteArray &bytes)
         if (raw == kBanner) {
             if (!tmr_SendInfo.isActive())
                 tmr_SendInfo.start();
+            emit bannerSeen();
             return;
         }
         m_comm->StopReplyTimeout();
@@ -160,9 +168,9 @@ void Protocol::advanceWrite(const QString &reply)
 void Protocol::decodeAndAdvanceRead(const QString &text)
 {
     switch (m_readStep) {
-    case 1: decodeSpeedReply(stripReply(text), *m_panel); break;
-    case 2: decodeFormatReply(stripReply(text), *m_panel); break;
-    case 3: decodeSettingsReply(stripReply(StripClosingOk(text)), *m_panel); break;
+    case 1: decodeSpeedReply(stripReply(text), *m_readTarget); break;
+    case 2: decodeFormatReply(stripReply(text), *m_readTarget); break;
+    case 3: decodeSettingsReply(stripReply(StripClosingOk(text)), *m_readTarget); break;
     default: break;
     }
     if (m_readStep >= 3) {

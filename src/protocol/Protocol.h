@@ -37,6 +37,9 @@ public:
     void SendWriteStep(int step);
     void SendSerialFormat();
     void StartRead();
+    // A read whose replies fill another panel than the window's (a check of
+    // a write reads the device back into one).
+    void StartReadInto(PanelAccess *target);
     void SendReadQuery(int n);
     void ParseReply(const QByteArray &bytes);
 
@@ -59,6 +62,8 @@ public:
     bool startupNoticePending() const { return tmr_SendInfo.isActive(); }
 
 signals:
+    // The device's start-up banner came in.
+    void bannerSeen();
     void writeEnded(SequenceEnd how);
     void readEnded(SequenceEnd how);
 
@@ -70,6 +75,7 @@ private:
 
     Comm *m_comm;
     PanelAccess *m_panel;
+    PanelAccess *m_readTarget;
     PortSwitcher *m_switcher;
     std::function<void(const QString &)> m_addInfo;
 

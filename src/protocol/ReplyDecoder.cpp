@@ -137,6 +137,7 @@ void applyGroup(TMyStrSel key, const QStringList &v, PanelAccess &panel)
         break;
     case TMyStrSel::CSTT: {
         const QString &apn = at(v, 0);
+        panel.apnReported(v);
         if (apn == QLatin1String("CMNET") || apn == QLatin1String("UNINET")) {
             panel.setApnIndex(apn == QLatin1String("CMNET") ? 0 : 1);
             panel.SetApnFixed(apn);

@@ -164,6 +164,27 @@ QHash<QString, QString> IniFile::section(const QString &name) const
     return out;
 }
 
+bool IniFile::hasSection(const QString &name) const
+{
+    for (const Line &l : m_lines)
+        if (l.isHeader && l.name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QList<QPair<QString, QString>> IniFile::entries(const QString &section) const
+{
+    QList<QPair<QString, QString>> out;
+    bool inSection = false;
+    for (const Line &l : m_lines) {
+        if (l.isHeader)
+            inSection = l.name.compare(section, Qt::CaseInsensitive) == 0;
+        else if (inSection && l.isKey)
+            out.append({l.name, l.value});
+    }
+    return out;
+}
+
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
     const int found = find(section, key);

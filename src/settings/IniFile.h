@@ -21,6 +21,9 @@ public:
     int readInteger(const QString &section, const QString &key, int def) const;
     bool readBool(const QString &section, const QString &key, bool def) const;
     QHash<QString, QString> section(const QString &name) const;
+    bool hasSection(const QString &name) const;
+    // The key lines of every section of that name, in file order.
+    QList<QPair<QString, QString>> entries(const QString &section) const;
 
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);

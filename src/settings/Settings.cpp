@@ -88,7 +88,8 @@ void LoadSettings(Ui::Tfrm_Main *ui, Panel *panel, std::unique_ptr<IniFile> &fil
     CipModeCommand = ini.readString(kDtu, QStringLiteral("CIPMODE"), QStringLiteral("AT + CIPMODE = 1"));
 }
 
-void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile> &file)
+void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile> &file,
+                  const std::function<void(IniFile &)> &more)
 {
     if (!file) {
         file = std::make_unique<IniFile>(fileBesideProgram(QStringLiteral("program.ini")));
@@ -116,6 +117,8 @@ void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile
         ini.writeString(kDtu, QLatin1String(t.key), (ui->*t.field)->text());
     ini.writeString(kDtu, QStringLiteral("CIPMUX"), CipMuxCommand);
     ini.writeString(kDtu, QStringLiteral("CIPMODE"), CipModeCommand);
+    if (more)
+        more(ini);
 
     if (!ini.save())
         throw AppError(QStringLiteral("Unable to write to %1").arg(ini.path()));

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 
 class IniFile;
@@ -11,4 +12,6 @@ namespace Ui { class Tfrm_Main; }
 // A save after the file object was released reads the file anew first, so
 // sections and lines of others are kept.
 void LoadSettings(Ui::Tfrm_Main *ui, Panel *panel, std::unique_ptr<IniFile> &settingsFile);
-void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile> &settingsFile);
+// `more` writes keys of the tool's own beyond the specified ones, after them.
+void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile> &settingsFile,
+                  const std::function<void(IniFile &)> &more = {});

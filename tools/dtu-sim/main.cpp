@@ -164,12 +164,13 @@ bool Sim::openPty()
         return false;
     }
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    // The line is set up before the port shows: the tool may open it at once.
+    writeLineParams(m_slave, m_saved.line);
     ::unlink(m_opt.link.c_str());
     if (::symlink(name, m_opt.link.c_str()) != 0) {
         std::fprintf(stderr, "dtu-sim: cannot create %s: %s\n", m_opt.link.c_str(), std::strerror(errno));
         return false;
     }
-    writeLineParams(m_slave, m_saved.line);
     std::printf("%s -> %s\n", m_opt.link.c_str(), name);
     std::fflush(stdout);
     return true;

@@ -1,0 +1,300 @@
+#include "BenchUi.h"
+#include "Catalogue.h"
+#include "IniFile.h"
+#include "Numbering.h"
+#include "Panel.h"
+#include "Paths.h"
+#include "Profile.h"
+#include "ui_Tfrm_Main.h"
+
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QStatusBar>
+
+namespace {
+const QString kBench = QStringLiteral("Bench");
+}
+
+BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *bench,
+                 std::function<void(const QString &)> showMessage)
+    : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage))
+{
+    m_menu = new QMenu(window);
+    m_menu->setObjectName(QStringLiteral("mnu_Bench"));
+    ui->mm1->addMenu(m_menu);
+    m_powerUpGroup = new QActionGroup(this);
+    const char *names[] = {"N_PowerUpNothing", "N_PowerUpRead", "N_PowerUpWrite"};
+    for (int i = 0; i < 3; ++i) {
+        m_powerUp[i] = m_menu->addAction(QString());
+        m_powerUp[i]->setObjectName(QLatin1String(names[i]));
+        m_powerUp[i]->setCheckable(true);
+        m_powerUpGroup->addAction(m_powerUp[i]);
+        connect(m_powerUp[i], &QAction::triggered, this, [this, i] {
+            m_bench->options.powerUp = PowerUpAction(i);
+            m_used = true;
+            showStatus();
+        });
+    }
+    m_powerUp[0]->setChecked(true);
+    m_menu->addSeparator();
+    m_verify = m_menu->addAction(QString());
+    m_verify->setObjectName(QStringLiteral("N_Verify"));
+    m_verify->setCheckable(true);
+    connect(m_verify, &QAction::toggled, this, [this](bool on) {
+        m_bench->options.verify = on;
+        m_used = true;
+        showStatus();
+    });
+    m_numbering = m_menu->addAction(QString());
+    m_numbering->setObjectName(QStringLiteral("N_Numbering"));
+    connect(m_numbering, &QAction::triggered, this, &BenchUi::editNumbering);
+    m_log = m_menu->addAction(QString());
+    m_log->setObjectName(QStringLiteral("N_BenchLog"));
+    connect(m_log, &QAction::triggered, this, &BenchUi::editLog);
+
+    // File menu: after the AT console, before the separator and Exit.
+    m_saveProfile = new QAction(window);
+    m_saveProfile->setObjectName(QStringLiteral("N_SaveProfile"));
+    m_loadProfile = new QAction(window);
+    m_loadProfile->setObjectName(QStringLiteral("N_LoadProfile"));
+    m_saveInfo = new QAction(window);
+    m_saveInfo->setObjectName(QStringLiteral("N_SaveInfo"));
+    ui->N1->insertActions(ui->N1->actions().at(ui->N1->actions().indexOf(ui->N_AT) + 1),
+                          {m_saveProfile, m_loadProfile, m_saveInfo});
+    connect(m_saveProfile, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(m_window, m_saveProfile->text().remove(QLatin1Char('&')),
+                                                          QString(), GetText("lang_Bench_ProfileFilter"));
+        if (!path.isEmpty())
+            saveProfile(path);
+    });
+    connect(m_loadProfile, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(m_window, m_loadProfile->text().remove(QLatin1Char('&')),
+                                                          QString(), GetText("lang_Bench_ProfileFilter"));
+        if (!path.isEmpty())
+            loadProfile(path);
+    });
+    connect(m_saveInfo, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(m_window, m_saveInfo->text().remove(QLatin1Char('&')),
+                                                          QString(), GetText("lang_Bench_TextFilter"));
+        if (!path.isEmpty())
+            saveInformation(path);
+    });
+
+    m_status = new QLabel(window);
+    m_status->setObjectName(QStringLiteral("lbl_BenchStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    window->statusBar()->addWidget(m_status, 1);
+    window->statusBar()->setSizeGripEnabled(false);
+    connect(m_bench, &Bench::nextNumberChanged, this, &BenchUi::keepNextNumber);
+}
+
+QAction *BenchUi::powerUpAction(PowerUpAction a) const
+{
+    return m_powerUp[int(a)];
+}
+
+void BenchUi::applyTexts()
+{
+    m_menu->setTitle(GetText("lang_Menu_Bench"));
+    m_powerUp[0]->setText(GetText("lang_Menu_PowerUpNothing"));
+    m_powerUp[1]->setText(GetText("lang_Menu_PowerUpRead"));
+    m_powerUp[2]->setText(GetText("lang_Menu_PowerUpWrite"));
+    m_verify->setText(GetText("lang_Menu_Verify"));
+    m_numbering->setText(GetText("lang_Menu_Numbering"));
+    m_log->setText(GetText("lang_Menu_BenchLog"));
+    m_saveProfile->setText(GetText("lang_Menu_SaveProfile"));
+    m_loadProfile->setText(GetText("lang_Menu_LoadProfile"));
+    m_saveInfo->setText(GetText("lang_Menu_SaveInfo"));
+    showStatus();
+}
+
+void BenchUi::showStatus()
+{
+    const BenchOptions &o = m_bench->options;
+    QStringList parts{GetText("lang_Bench_PowerUp") + m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'))};
+    if (o.verify)
+        parts << GetText("lang_Bench_VerifyOn");
+    if (o.numbering)
+        parts << GetText("lang_Bench_NextUnit") + m_bench->nextUnitId();
+    if (o.log && !o.logPath.isEmpty())
+        parts << GetText("lang_Bench_LogTo") + QFileInfo(o.logPath).fileName();
+    m_status->setText(parts.join(QStringLiteral("  |  ")));
+}
+
+void BenchUi::load(const IniFile &ini)
+{
+    m_used = ini.hasSection(kBench);
+    BenchOptions &o = m_bench->options;
+    const int p = ini.readInteger(kBench, QStringLiteral("PowerUp"), 0);
+    o.powerUp = p >= 0 && p <= 2 ? PowerUpAction(p) : PowerUpAction::Nothing;
+    o.verify = ini.readBool(kBench, QStringLiteral("Verify"), false);
+    o.numbering = ini.readBool(kBench, QStringLiteral("Numbering"), false);
+    o.pattern = ini.readString(kBench, QStringLiteral("Pattern"), o.pattern);
+    bool ok = false;
+    const qint64 next = ini.readString(kBench, QStringLiteral("NextNumber"), QStringLiteral("1")).toLongLong(&ok);
+    o.nextNumber = ok && next >= 0 ? next : 1;
+    o.log = ini.readBool(kBench, QStringLiteral("Log"), false);
+    o.logPath = ini.readString(kBench, QStringLiteral("LogFile"), QString());
+    m_powerUp[int(o.powerUp)]->setChecked(true);
+    const bool used = m_used;
+    m_verify->setChecked(o.verify);
+    m_used = used;
+    showStatus();
+}
+
+void BenchUi::save(IniFile &ini) const
+{
+    if (!m_used)
+        return;
+    const BenchOptions &o = m_bench->options;
+    ini.writeInteger(kBench, QStringLiteral("PowerUp"), int(o.powerUp));
+    ini.writeBool(kBench, QStringLiteral("Verify"), o.verify);
+    ini.writeBool(kBench, QStringLiteral("Numbering"), o.numbering);
+    ini.writeString(kBench, QStringLiteral("Pattern"), o.pattern);
+    ini.writeString(kBench, QStringLiteral("NextNumber"), QString::number(o.nextNumber));
+    ini.writeBool(kBench, QStringLiteral("Log"), o.log);
+    ini.writeString(kBench, QStringLiteral("LogFile"), o.logPath);
+}
+
+// The next number is kept in program.ini at once: after a crash, the series
+// must not hand out a number twice.
+void BenchUi::keepNextNumber(qint64 next)
+{
+    m_used = true;
+    showStatus();
+    IniFile ini(fileBesideProgram(QStringLiteral("program.ini")));
+    ini.load();
+    ini.writeString(kBench, QStringLiteral("NextNumber"), QString::number(next));
+    ini.save();
+}
+
+void BenchUi::saveProfile(const QString &path)
+{
+    QString why;
+    if (!saveProfileFile(path, m_panel->settings(), &why))
+        m_showMessage(GetText("lang_Bench_ProfileNotSaved") + path + QStringLiteral(": ") + why);
+}
+
+// A profile that holds anything wrong is refused whole, naming the key at
+// fault; the panel stays as it was.
+void BenchUi::loadProfile(const QString &path)
+{
+    ProfileError error;
+    const DeviceSettings s = readProfileFile(path, DefaultServerHost(), &error);
+    if (!error) {
+        m_panel->applySettings(s);
+        return;
+    }
+    QString why;
+    switch (error.kind) {
+    case ProfileError::CannotRead: why = GetText("lang_Bench_ProfileCannotRead") + path; break;
+    case ProfileError::NoSection: why = GetText("lang_Bench_ProfileNoSection"); break;
+    case ProfileError::UnknownKey: why = error.key + QStringLiteral(": ") + GetText("lang_Bench_ProfileUnknownKey"); break;
+    case ProfileError::NotANumber: why = error.key + QStringLiteral("=") + error.value + QStringLiteral(": ") + GetText("lang_Bench_ProfileNotANumber"); break;
+    case ProfileError::OutOfRange: why = error.key + QStringLiteral("=") + error.value + QStringLiteral(": ") + GetText("lang_Bench_ProfileOutOfRange"); break;
+    case ProfileError::NotHex: why = error.key + QStringLiteral("=") + error.value + QStringLiteral(": ") + GetText("lang_Bench_ProfileNotHex"); break;
+    case ProfileError::None: break;
+    }
+    m_showMessage(GetText("lang_Bench_ProfileRefused") + why);
+}
+
+void BenchUi::saveInformation(const QString &path)
+{
+    QSaveFile f(path);
+    const QByteArray text = ui->mmo_Info->toPlainText().toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
+        m_showMessage(GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + f.errorString());
+}
+
+void BenchUi::editNumbering()
+{
+    BenchOptions &o = m_bench->options;
+    QDialog d(m_window);
+    d.setObjectName(QStringLiteral("dlg_Numbering"));
+    d.setWindowTitle(m_numbering->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    auto *form = new QFormLayout(&d);
+    auto *on = new QCheckBox(GetText("lang_Bench_NumberingOn"), &d);
+    on->setObjectName(QStringLiteral("chk_Numbering"));
+    on->setChecked(o.numbering);
+    auto *pattern = new QLineEdit(o.pattern, &d);
+    pattern->setObjectName(QStringLiteral("edt_Pattern"));
+    auto *next = new QSpinBox(&d);
+    next->setObjectName(QStringLiteral("spn_NextNumber"));
+    next->setRange(0, 999999999);
+    next->setValue(int(qMin<qint64>(o.nextNumber, 999999999)));
+    auto *example = new QLabel(&d);
+    example->setTextFormat(Qt::PlainText);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    auto preview = [&] {
+        const QString id = unitId(pattern->text(), next->value());
+        example->setText(id.isEmpty() ? GetText("lang_Bench_PatternHelp") : id);
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(!id.isEmpty());
+    };
+    connect(pattern, &QLineEdit::textChanged, &d, preview);
+    connect(next, &QSpinBox::valueChanged, &d, preview);
+    preview();
+    form->addRow(on);
+    form->addRow(GetText("lang_Bench_Pattern"), pattern);
+    form->addRow(GetText("lang_Bench_NextNumber"), next);
+    form->addRow(GetText("lang_Bench_Example"), example);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    if (d.exec() != QDialog::Accepted)
+        return;
+    o.numbering = on->isChecked();
+    o.pattern = pattern->text();
+    o.nextNumber = next->value();
+    m_used = true;
+    keepNextNumber(o.nextNumber);
+}
+
+void BenchUi::editLog()
+{
+    BenchOptions &o = m_bench->options;
+    QDialog d(m_window);
+    d.setObjectName(QStringLiteral("dlg_BenchLog"));
+    d.setWindowTitle(m_log->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    auto *form = new QFormLayout(&d);
+    auto *on = new QCheckBox(GetText("lang_Bench_LogOn"), &d);
+    on->setObjectName(QStringLiteral("chk_BenchLog"));
+    on->setChecked(o.log);
+    auto *path = new QLineEdit(o.logPath, &d);
+    path->setObjectName(QStringLiteral("edt_LogFile"));
+    auto *choose = new QPushButton(GetText("lang_Bench_Choose"), &d);
+    connect(choose, &QPushButton::clicked, &d, [&] {
+        const QString p = QFileDialog::getSaveFileName(&d, GetText("lang_Bench_LogOn"), path->text(),
+                                                       GetText("lang_Bench_CsvFilter"), nullptr,
+                                                       QFileDialog::DontConfirmOverwrite);
+        if (!p.isEmpty())
+            path->setText(p);
+    });
+    auto *row = new QHBoxLayout;
+    row->addWidget(path, 1);
+    row->addWidget(choose);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    form->addRow(on);
+    form->addRow(GetText("lang_Bench_LogFile"), row);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    if (d.exec() != QDialog::Accepted)
+        return;
+    o.log = on->isChecked();
+    o.logPath = path->text();
+    m_used = true;
+    showStatus();
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include "Bench.h"
+
+#include <QObject>
+
+class IniFile;
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class Panel;
+namespace Ui { class Tfrm_Main; }
+
+// The main window's side of the bench features: the Bench menu (power-up
+// action, verify, unit numbering, bench log), the profile and "Save
+// information" entries of the File menu, a status line that shows what is
+// on, and the [Bench] keys of program.ini.
+class BenchUi : public QObject
+{
+    Q_OBJECT
+public:
+    BenchUi(QMainWindow *window, Ui::Tfrm_Main *ui, Panel *panel, Bench *bench,
+            std::function<void(const QString &)> showMessage);
+
+    // The texts of the current language, on every entry and the status line.
+    void applyTexts();
+    // [Bench] of program.ini: read at start; written at close only when
+    // there is something to keep (a file of someone who never used the
+    // bench features stays as it was).
+    void load(const IniFile &ini);
+    void save(IniFile &ini) const;
+
+    void saveProfile(const QString &path);
+    void loadProfile(const QString &path);
+    void saveInformation(const QString &path);
+
+    QMenu *menu() const { return m_menu; }
+    QAction *powerUpAction(PowerUpAction a) const;
+    QAction *verifyAction() const { return m_verify; }
+
+private:
+    void showStatus();
+    void editNumbering();
+    void editLog();
+    void keepNextNumber(qint64 next);
+
+    QMainWindow *m_window;
+    Ui::Tfrm_Main *ui;
+    Panel *m_panel;
+    Bench *m_bench;
+    std::function<void(const QString &)> m_showMessage;
+    QMenu *m_menu;
+    QActionGroup *m_powerUpGroup;
+    QAction *m_powerUp[3];
+    QAction *m_verify, *m_numbering, *m_log;
+    QAction *m_saveProfile, *m_loadProfile, *m_saveInfo;
+    QLabel *m_status;
+    bool m_used = false;   // a bench option was set at some point
+};

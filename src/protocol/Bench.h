@@ -1,0 +1,69 @@
+#pragma once
+#include "BenchLog.h"
+#include "Protocol.h"
+#include "ValuesPanel.h"
+#include "Verify.h"
+
+#include <QObject>
+#include <functional>
+
+// What to do when a device announces itself with its start-up banner.
+enum class PowerUpAction { Nothing = 0, Read = 1, WriteAll = 2 };
+
+struct BenchOptions {
+    PowerUpAction powerUp = PowerUpAction::Nothing;
+    bool verify = false;                         // read back after a write every step accepted
+    bool numbering = false;                      // each unit its own registration packet
+    QString pattern = QStringLiteral("LOGIN:{n:4}");
+    qint64 nextNumber = 1;
+    bool log = false;                            // append a line per action to logPath
+    QString logPath;
+};
+
+// Configuring unit after unit: writes and reads as the buttons do, and on
+// top of them, as the options say, acts on a device's power-up, gives each
+// unit its number, checks a write by reading the device back, and keeps a
+// bench log. Widget-free: the window and the command line share it.
+class Bench : public QObject
+{
+    Q_OBJECT
+public:
+    // portName names the port in the bench log.
+    Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QString &)> addInfo,
+          std::function<QString()> portName, QObject *parent = nullptr);
+
+    BenchOptions options;
+
+    // Write-all; with numbering (not for the factory values) the panel's
+    // registration packet is the current unit's first. defaults names the
+    // action "defaults" in the log.
+    void write(bool defaults = false);
+    void read();
+    bool busy() const { return m_phase != Phase::Idle; }
+    // The registration packet of the next unit, or empty without numbering.
+    QString nextUnitId() const;
+
+signals:
+    // An action has ended (and was logged, when the log is on).
+    void finished(const BenchRecord &record, const QList<Difference> &differences);
+    void nextNumberChanged(qint64 next);
+
+private:
+    enum class Phase { Idle, Writing, Verifying, Reading };
+    void onBanner();
+    void onWriteEnded(SequenceEnd how);
+    void onReadEnded(SequenceEnd how);
+    void finish(const QString &result, const QList<Difference> &differences = {});
+    static QString resultName(SequenceEnd how);
+
+    Protocol *m_protocol;
+    PanelAccess *m_panel;
+    std::function<void(const QString &)> m_addInfo;
+    std::function<QString()> m_portName;
+    Phase m_phase = Phase::Idle;
+    QString m_action;
+    QString m_unitId;
+    bool m_numbered = false;
+    PanelValues m_written;
+    ValuesPanel m_back;
+};

@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+
+// Unit numbering: a registration-packet pattern in which "{n}" stands for the
+// unit's number and "{n:W}" for it padded with zeros to W digits (1 to 18),
+// e.g. "LOGIN:{n:4}" with 42 gives "LOGIN:0042". A pattern must hold at least
+// one of them; any other text is taken as it stands.
+bool isValidUnitPattern(const QString &pattern);
+// The packet for number n; an empty text when the pattern is not valid.
+QString unitId(const QString &pattern, qint64 n);

@@ -1,0 +1,211 @@
+#include "Profile.h"
+#include "HexCodec.h"
+#include "IniFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+
+namespace {
+
+const QString kDtu = QStringLiteral("DTU");
+
+struct IntKey {
+    QString name;
+    int DeviceSettings::*field;
+    int min, max;
+};
+
+QList<IntKey> intKeys()
+{
+    // -1 is a list with no selection, as program.ini writes it.
+    return {{QStringLiteral("APN Index"), &DeviceSettings::apnIndex, -1, 2},
+            {QStringLiteral("BaudRate"), &DeviceSettings::baudIndex, -1, 10},
+            {QStringLiteral("Parity"), &DeviceSettings::parityIndex, -1, 2},
+            {QStringLiteral("Byte"), &DeviceSettings::byteIndex, -1, 1},
+            {QStringLiteral("Stop"), &DeviceSettings::stopIndex, -1, 1},
+            {QStringLiteral("WorkMode"), &DeviceSettings::workModeIndex, -1, 3}};
+}
+
+struct TextKey {
+    QString name;
+    QString DeviceSettings::*field;
+};
+
+QList<TextKey> textKeys()
+{
+    return {{QStringLiteral("APN Str"), &DeviceSettings::apnText},
+            {QStringLiteral("DevID"), &DeviceSettings::devId},
+            {QStringLiteral("HeartbeatFormat"), &DeviceSettings::heartbeat},
+            {QStringLiteral("HeartbeatTime"), &DeviceSettings::heartbeatTime},
+            {QStringLiteral("WaitTime"), &DeviceSettings::waitTime},
+            {QStringLiteral("WaitLength"), &DeviceSettings::waitLen},
+            {QStringLiteral("RestartTime"), &DeviceSettings::restartTime},
+            {QStringLiteral("CIPMUX"), &DeviceSettings::cipMux},
+            {QStringLiteral("CIPMODE"), &DeviceSettings::cipMode}};
+}
+
+struct FlagKey {
+    QString name;
+    bool DeviceSettings::*field;
+    bool inverted;   // RegMode=0 means regMode0
+};
+
+QList<FlagKey> flagKeys()
+{
+    return {{QStringLiteral("RegMode"), &DeviceSettings::regMode0, true},
+            {QStringLiteral("DevIDHex"), &DeviceSettings::devIdHex, false},
+            {QStringLiteral("HeartbeatHex"), &DeviceSettings::heartbeatHex, false}};
+}
+
+QStringList linkKeyNames(int n)
+{
+    const QString s = QString::number(n);
+    return {QStringLiteral("enable") + s, QStringLiteral("IP") + s, QStringLiteral("Port") + s,
+            QStringLiteral("Protocol") + s};
+}
+
+} // namespace
+
+DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, ProfileError *error)
+{
+    ProfileError fault;
+    auto fail = [&](ProfileError::Kind kind, const QString &key, const QString &value) {
+        if (!fault) {
+            fault.kind = kind;
+            fault.key = key;
+            fault.value = value;
+        }
+    };
+    IniFile ini;
+    ini.parse(bytes);
+    DeviceSettings s = DeviceSettings::factory(defaultHost);
+    QSet<QString> known;
+    for (const IntKey &k : intKeys())
+        known << k.name.toCaseFolded();
+    for (const TextKey &k : textKeys())
+        known << k.name.toCaseFolded();
+    for (const FlagKey &k : flagKeys())
+        known << k.name.toCaseFolded();
+    for (int n = 1; n <= 4; ++n)
+        for (const QString &k : linkKeyNames(n))
+            known << k.toCaseFolded();
+
+    if (!ini.hasSection(kDtu))
+        fail(ProfileError::NoSection, QString(), QString());
+    const QList<QPair<QString, QString>> entries = ini.entries(kDtu);
+    for (const auto &e : entries)
+        if (!known.contains(e.first.toCaseFolded()))
+            fail(ProfileError::UnknownKey, e.first, e.second);
+
+    const QString missing = QStringLiteral("\x01");
+    auto integer = [&](const QString &key, int min, int max, int *out) {
+        const QString v = ini.readString(kDtu, key, missing);
+        if (v == missing)
+            return;
+        bool ok = false;
+        const int n = parseIniInteger(v, &ok);
+        if (!ok)
+            fail(ProfileError::NotANumber, key, v);
+        else if (n < min || n > max)
+            fail(ProfileError::OutOfRange, key, v);
+        else
+            *out = n;
+    };
+    for (const IntKey &k : intKeys())
+        integer(k.name, k.min, k.max, &(s.*k.field));
+    for (const FlagKey &k : flagKeys()) {
+        int v = k.inverted ? !(s.*k.field) : (s.*k.field);
+        integer(k.name, 0, 1, &v);
+        s.*k.field = k.inverted ? v == 0 : v == 1;
+    }
+    for (const TextKey &k : textKeys())
+        s.*k.field = ini.readString(kDtu, k.name, s.*k.field);
+    for (int n = 1; n <= 4; ++n) {
+        const QStringList keys = linkKeyNames(n);
+        DeviceSettings::Link &l = s.links[n - 1];
+        int enabled = l.enabled ? 1 : 0;
+        integer(keys.at(0), 0, 1, &enabled);
+        l.enabled = enabled == 1;
+        l.host = ini.readString(kDtu, keys.at(1), l.host);
+        l.port = ini.readString(kDtu, keys.at(2), l.port);
+        integer(keys.at(3), -1, 1, &l.protocolIndex);
+    }
+    // A packet kept in hexadecimal must be hexadecimal.
+    const struct {
+        const char *key;
+        bool hex;
+        const QString &text;
+    } packets[] = {{"DevID", s.devIdHex, s.devId}, {"HeartbeatFormat", s.heartbeatHex, s.heartbeat}};
+    for (const auto &p : packets) {
+        if (!p.hex)
+            continue;
+        try {
+            HexTextToBytes(p.text);
+            if (p.text.size() % 2)
+                fail(ProfileError::NotHex, QLatin1String(p.key), p.text);
+        } catch (const std::exception &) {
+            fail(ProfileError::NotHex, QLatin1String(p.key), p.text);
+        }
+    }
+    if (error)
+        *error = fault;
+    return fault ? DeviceSettings() : s;
+}
+
+DeviceSettings readProfileFile(const QString &path, const QString &defaultHost, ProfileError *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) {
+            *error = ProfileError();
+            error->kind = ProfileError::CannotRead;
+            error->value = path;
+        }
+        return DeviceSettings();
+    }
+    return readProfile(f.readAll(), defaultHost, error);
+}
+
+QByteArray writeProfile(const DeviceSettings &s)
+{
+    IniFile ini;
+    ini.writeInteger(kDtu, QStringLiteral("APN Index"), s.apnIndex);
+    ini.writeString(kDtu, QStringLiteral("APN Str"), s.apnText);
+    for (int n = 1; n <= 4; ++n) {
+        const QStringList keys = linkKeyNames(n);
+        const DeviceSettings::Link &l = s.links[n - 1];
+        ini.writeBool(kDtu, keys.at(0), l.enabled);
+        ini.writeString(kDtu, keys.at(1), l.host);
+        ini.writeString(kDtu, keys.at(2), l.port);
+        ini.writeInteger(kDtu, keys.at(3), l.protocolIndex);
+    }
+    ini.writeInteger(kDtu, QStringLiteral("BaudRate"), s.baudIndex);
+    ini.writeInteger(kDtu, QStringLiteral("Parity"), s.parityIndex);
+    ini.writeInteger(kDtu, QStringLiteral("Byte"), s.byteIndex);
+    ini.writeInteger(kDtu, QStringLiteral("Stop"), s.stopIndex);
+    ini.writeString(kDtu, QStringLiteral("DevID"), s.devId);
+    ini.writeString(kDtu, QStringLiteral("HeartbeatFormat"), s.heartbeat);
+    ini.writeString(kDtu, QStringLiteral("HeartbeatTime"), s.heartbeatTime);
+    ini.writeString(kDtu, QStringLiteral("WaitTime"), s.waitTime);
+    ini.writeString(kDtu, QStringLiteral("WaitLength"), s.waitLen);
+    ini.writeString(kDtu, QStringLiteral("RestartTime"), s.restartTime);
+    ini.writeString(kDtu, QStringLiteral("CIPMUX"), s.cipMux);
+    ini.writeString(kDtu, QStringLiteral("CIPMODE"), s.cipMode);
+    ini.writeInteger(kDtu, QStringLiteral("WorkMode"), s.workModeIndex);
+    ini.writeInteger(kDtu, QStringLiteral("RegMode"), s.regMode0 ? 0 : 1);
+    ini.writeBool(kDtu, QStringLiteral("DevIDHex"), s.devIdHex);
+    ini.writeBool(kDtu, QStringLiteral("HeartbeatHex"), s.heartbeatHex);
+    return ini.serialize();
+}
+
+bool saveProfileFile(const QString &path, const DeviceSettings &s, QString *error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(writeProfile(s)) < 0 || !f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
