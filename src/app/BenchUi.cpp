@@ -29,8 +29,9 @@ const QString kBench = QStringLiteral("Bench");
 }
 
 BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *bench,
-                 std::function<void(const QString &)> showMessage)
-    : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage))
+                 std::function<void(const QString &)> showMessage, std::function<QString()> infoText)
+    : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage)),
+      m_infoText(std::move(infoText))
 {
     m_menu = new QMenu(window);
     m_menu->setObjectName(QStringLiteral("mnu_Bench"));
@@ -214,7 +215,7 @@ void BenchUi::loadProfile(const QString &path)
 void BenchUi::saveInformation(const QString &path)
 {
     QSaveFile f(path);
-    const QByteArray text = ui->mmo_Info->toPlainText().toUtf8();
+    const QByteArray text = m_infoText().toUtf8();
     if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
         m_showMessage(GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + f.errorString());
 }

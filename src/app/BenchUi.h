@@ -20,8 +20,9 @@ class BenchUi : public QObject
 {
     Q_OBJECT
 public:
+    // infoText gives the information area's text, every line drawn.
     BenchUi(QMainWindow *window, Ui::Tfrm_Main *ui, Panel *panel, Bench *bench,
-            std::function<void(const QString &)> showMessage);
+            std::function<void(const QString &)> showMessage, std::function<QString()> infoText);
 
     // The texts of the current language, on every entry and the status line.
     void applyTexts();
@@ -50,6 +51,7 @@ private:
     Panel *m_panel;
     Bench *m_bench;
     std::function<void(const QString &)> m_showMessage;
+    std::function<QString()> m_infoText;
     QMenu *m_menu;
     QActionGroup *m_powerUpGroup;
     QAction *m_powerUp[3];

@@ -116,7 +116,11 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     m_protocol = new Protocol(m_comm, m_panel, this, [this](const QString &t) { AddInfo(t); }, this);
     m_bench = new Bench(m_protocol, m_panel, [this](const QString &t) { AddInfo(t); }, [this] { return portDescription(); },
                         this);
-    m_benchUi = new BenchUi(this, ui, m_panel, m_bench, [this](const QString &t) { ::showPlainMessage(this, t); });
+    m_benchUi = new BenchUi(this, ui, m_panel, m_bench, [this](const QString &t) { ::showPlainMessage(this, t); },
+                            [this] {
+                                flushInfo();
+                                return ui->mmo_Info->toPlainText();
+                            });
 
     // Event wiring.
     connect(ui->btn_Com, &QPushButton::clicked, this, [this] { guarded([this] { btn_ComClick(); }); });

@@ -2,6 +2,7 @@
 #include "Device.h"
 #include "LineSpeed.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,6 +30,7 @@ struct Options {
     int replyDelayMs = 0;
     int silentFrom = 0;
     int errorAt = 0;
+    std::string misstore;   // a value the device keeps otherwise than it was written
     bool garbage = false;
     int garbageGapMs = 200;
     bool pace = false;
@@ -53,6 +55,7 @@ void usage()
                  "  --silent-from N    say nothing from the N-th command after power-on\n"
                  "  --error-at N       answer ERROR to the N-th command after power-on\n"
                  "  --garbage          random bytes between replies\n"
+                 "  --misstore FIELD   keep a written value changed: id, heartbeat, cipcfg, link1..link4\n"
                  "  --pace             send and take bytes at the line's real speed\n"
                  "  --trace FILE       log every byte in both directions\n"
                  "Standard input: 'restart' power-cycles the device, 'unplug' and 'plug' pull and put back\n"
@@ -100,6 +103,7 @@ private:
     void powerOn();
     void onInput(const std::string &bytes);
     void onCommand(const std::string &raw);
+    void misstore(const std::string &raw, const Response &r);
     void queue(Clock::time_point at, const std::string &bytes, bool garbage = false);
     void flushDue();
     void trace(const char *what, const std::string &bytes);
@@ -335,6 +339,8 @@ void Sim::onCommand(const std::string &raw)
         at = std::max(at, m_firstByte + wire);
     }
     Response r = handleCommand(m_cfg, raw);
+    if (!m_opt.misstore.empty())
+        misstore(raw, r);
     if (m_opt.errorAt > 0 && m_commandNo == m_opt.errorAt) {
         r = Response();
         r.text = "\r\nERROR\r\n";
@@ -365,6 +371,33 @@ void Sim::onCommand(const std::string &raw)
             junk += char(m_rng() % 256);
         queue(m_out.back().at + std::chrono::milliseconds(m_opt.garbageGapMs), junk, true);
     }
+}
+
+// A faulty device: a value written is kept changed (the last character of
+// the field replaced), so that only a read-back notices.
+void Sim::misstore(const std::string &raw, const Response &r)
+{
+    if (r.text.find("OK") == std::string::npos)
+        return;
+    auto spoil = [](std::string &v) {
+        if (v.empty())
+            v = "0";
+        else
+            v.back() = v.back() == '0' ? '1' : '0';
+    };
+    const std::string &f = m_opt.misstore;
+    std::string cmd;
+    for (char c : raw)
+        if (c != ' ')
+            cmd += char(std::toupper(static_cast<unsigned char>(c)));
+    if (f == "id" && cmd.rfind("AT+CIPPACK=1", 0) == 0)
+        spoil(m_cfg.idHex);
+    else if (f == "heartbeat" && cmd.rfind("AT+CIPPACK=0", 0) == 0)
+        spoil(m_cfg.heartbeatHex);
+    else if (f == "cipcfg" && cmd.rfind("AT+CIPCFG=", 0) == 0)
+        spoil(m_cfg.cipcfg[1]);
+    else if (f.size() == 5 && f.rfind("link", 0) == 0 && cmd.rfind("AT+CIPSCONT=" + f.substr(4, 1), 0) == 0)
+        spoil(m_cfg.links[f[4] - '1'].port);
 }
 
 void Sim::flushDue()
@@ -505,6 +538,7 @@ int main(int argc, char **argv)
         else if (a == "--reply-delay") number(&o.replyDelayMs);
         else if (a == "--silent-from") number(&o.silentFrom);
         else if (a == "--error-at") number(&o.errorAt);
+        else if (a == "--misstore") o.misstore = value();
         else if (a == "--garbage-gap") number(&o.garbageGapMs);
         else if (a == "--no-echo") o.echo = false;
         else if (a == "--garbage") o.garbage = true;

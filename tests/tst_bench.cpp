@@ -1,0 +1,238 @@
+#include "AppFixture.h"
+#include "Bench.h"
+#include "BenchUi.h"
+#include "HexCodec.h"
+#include "IniFile.h"
+#include "Panel.h"
+#include "SimProcess.h"
+
+#include <QTest>
+
+// A program.ini with COM1 on the simulator and [Bench] options.
+static QByteArray benchIni(const SimProcess &sim, const QByteArray &bench)
+{
+    return iniWithPort(sim.link(), false, "[Bench]\r\n" + bench);
+}
+
+// The registration packets the device was sent, in order.
+static QStringList idsSent(const SimProcess &sim)
+{
+    QStringList out;
+    for (const QByteArray &line : sim.received().split('\n'))
+        if (line.startsWith("AT+CIPPACK=1,\""))
+            out << QString::fromUtf8(HexTextToBytes(QString::fromLatin1(line.mid(14, line.indexOf('"', 14) - 14))));
+    return out;
+}
+
+static const QString kVerified = QStringLiteral("  [Note]: Verified: the device holds what was written.");
+static const QString kNotVerified = QStringLiteral("  [Note]: Not verified.");
+
+class TstBench : public QObject
+{
+    Q_OBJECT
+private slots:
+    void powerUpWriteWithNoClick();
+    void powerUpRead();
+    void verifyReportsDifference_data();
+    void verifyReportsDifference();
+    void numberingGivesConsecutiveIds();
+    void refusedWriteKeepsNumber();
+    void profileRoundTripAndBadProfile();
+    void benchLogLinePerAction();
+    void saveInformation();
+};
+
+void TstBench::powerUpWriteWithNoClick()
+{
+    SimProcess sim;
+    AppFixture app({{"program.ini", benchIni(sim, "PowerUp=2\r\n")}});
+    QCOMPARE(app.main()->bench().options.powerUp, PowerUpAction::WriteAll);
+    QVERIFY(app.main()->benchUi().powerUpAction(PowerUpAction::WriteAll)->isChecked());
+    app.ui()->edt_Port1->setText("4001");
+    sim.restart();
+    QVERIFY(app.waitForInfo("lang_Info_SetSuccess", 10000));
+    QVERIFY(sim.received().endsWith("AT+CIPR=115200\r\nATW\r\n"));
+    QVERIFY(sim.received().contains("AT+CIPSCONT=1,\"TCP\",\"" + DefaultServerHost().toLatin1() + "\", 4001,1\r\n"));
+    QCOMPARE(sim.trace("rx-late"), QList<QByteArray>());
+    // The next unit: power it up, and it is configured again.
+    app.main()->lbl_ClearClick();
+    sim.restart();
+    QVERIFY(app.waitForInfo("lang_Info_SetSuccess", 10000));
+    QCOMPARE(sim.received().count("ATW\r\n"), 2);
+}
+
+void TstBench::powerUpRead()
+{
+    QTemporaryDir dir;
+    QFile state(dir.filePath("state"));
+    QVERIFY(state.open(QIODevice::WriteOnly));
+    state.write("link3=UDP,6003,1,three.example\n");
+    state.close();
+    SimProcess sim({"--state", state.fileName()});
+    AppFixture app({{"program.ini", benchIni(sim, "PowerUp=1\r\n")}});
+    sim.restart();
+    QVERIFY(app.waitForInfo("lang_Info_ReadSuccess", 10000));
+    QCOMPARE(app.ui()->edt_IP3->text(), QStringLiteral("three.example"));
+    QCOMPARE(sim.received(), QByteArray("AT+CIPR?\r\nAT+ICF?\r\nAT+CIPSCONT?\r\n"));
+}
+
+void TstBench::verifyReportsDifference_data()
+{
+    QTest::addColumn<QString>("misstore");
+    QTest::addColumn<QString>("difference");
+    QTest::newRow("device keeps what it is sent") << "" << "";
+    QTest::newRow("registration packet") << "id"
+                                        << "  [Note]: Differs: DevID: written 4C4F47494E3A31303031, read back 4C4F47494E3A31303030";
+    QTest::newRow("heartbeat interval") << "cipcfg" << "  [Note]: Differs: HeartbeatTime: written 50, read back 51";
+    QTest::newRow("link 2") << "link2" << "  [Note]: Differs: Port2: written 2317, read back 2310";
+}
+
+void TstBench::verifyReportsDifference()
+{
+    QFETCH(QString, misstore);
+    QFETCH(QString, difference);
+    SimProcess sim(misstore.isEmpty() ? QStringList() : QStringList{"--misstore", misstore});
+    AppFixture app({{"program.ini", benchIni(sim, "Verify=1\r\n")}});
+    QVERIFY(app.main()->benchUi().verifyAction()->isChecked());
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified) || app.info().contains(kNotVerified), 15000);
+    // The check reads the device back after the write.
+    QVERIFY(sim.received().endsWith("ATW\r\nAT+CIPR?\r\nAT+ICF?\r\nAT+CIPSCONT?\r\n"));
+    QStringList differences = app.info().filter("[Note]: Differs: ");
+    if (difference.isEmpty()) {
+        QCOMPARE(differences, QStringList());
+        QVERIFY(app.info().contains(kVerified));
+    } else {
+        QCOMPARE(differences, QStringList{difference});
+        QVERIFY(app.info().contains(kNotVerified));
+        QVERIFY(!app.info().contains(kVerified));
+    }
+    // The window keeps what was written; the read-back went elsewhere.
+    QCOMPARE(app.ui()->edt_DevID->text(), QStringLiteral("LOGIN:1001"));
+}
+
+void TstBench::numberingGivesConsecutiveIds()
+{
+    SimProcess sim;
+    AppFixture app({{"program.ini", benchIni(sim, "PowerUp=2\r\nNumbering=1\r\nPattern=UNIT-{n:4}\r\nNextNumber=41\r\n")}});
+    for (int unit = 0; unit < 3; ++unit) {
+        app.main()->lbl_ClearClick();
+        sim.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
+    }
+    QCOMPARE(idsSent(sim), (QStringList{"UNIT-0041", "UNIT-0042", "UNIT-0043"}));
+    QCOMPARE(app.main()->bench().options.nextNumber, 44);
+    QVERIFY(app.info().contains("  [Note]: Next unit's registration packet: UNIT-0044"));
+    // Kept at once, for a restart to continue the series.
+    IniFile ini(app.path("program.ini"));
+    ini.load();
+    QCOMPARE(ini.readString("Bench", "NextNumber", ""), QStringLiteral("44"));
+}
+
+void TstBench::refusedWriteKeepsNumber()
+{
+    SimProcess sim({"--error-at", "4"});
+    AppFixture app({{"program.ini", benchIni(sim, "Numbering=1\r\nPattern=ID{n}\r\nNextNumber=7\r\n")}});
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.info().filter("[Note]: Not all parameters were set").isEmpty(), 15000);
+    QCOMPARE(idsSent(sim), QStringList{"ID7"});
+    QCOMPARE(app.main()->bench().options.nextNumber, 7);
+    // Once the device takes it, the same number goes out again, and then it moves on.
+    sim.command("quit");
+    QTRY_VERIFY(!app.main()->comm().PortIsOpen());
+    SimProcess good;
+    app.main()->comm().setPortMap({{"COM1", good.link()}});
+    QTest::mouseClick(app.ui()->btn_Com, Qt::LeftButton);
+    QVERIFY(app.main()->comm().PortIsOpen());
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
+    QCOMPARE(idsSent(good), QStringList{"ID7"});
+    QCOMPARE(app.main()->bench().options.nextNumber, 8);
+}
+
+void TstBench::profileRoundTripAndBadProfile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("unit.ini");
+    DeviceSettings saved;
+    {
+        AppFixture app;
+        Ui::Tfrm_Main *ui = app.ui();
+        ui->cbb_APN->setCurrentIndex(2);
+        app.main()->panel().SetApnOther("my.apn,user,pw");
+        ui->edt_IP2->setText("two.example");
+        ui->chk_NetPort3->setChecked(true);
+        ui->cbb_NetProtocol4->setCurrentIndex(1);
+        ui->cbb_Com_BaudRate->setCurrentIndex(5);
+        ui->cbb_Com_Parity->setCurrentIndex(2);
+        ui->cbb_WorkMode->setCurrentIndex(3);
+        ui->rb_edt_DevID_1->setChecked(true);
+        QTest::mouseClick(ui->chk_HeartbeatFormat, Qt::LeftButton);
+        ui->edt_DevID->setText("UNIT-7");
+        saved = app.main()->panel().settings();
+        app.main()->benchUi().saveProfile(path);
+    }
+    AppFixture app;
+    QVERIFY(app.main()->panel().settings() != saved);
+    app.main()->benchUi().loadProfile(path);
+    QCOMPARE(app.main()->panel().settings() == saved, true);
+    QVERIFY(app.ui()->chk_HeartbeatFormat->isChecked());
+    QCOMPARE(app.ui()->edt_HeartbeatFormat->text(), QStringLiteral("4C4F47"));
+    QVERIFY(app.ui()->edt_APN_other->isEnabled());
+
+    // Written by hand, with a value out of range: refused, the panel unchanged.
+    QFile f(dir.filePath("hand.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("; unit 12\n[DTU]\nDevID=HAND-12\nParity=7\nIP1=hand.example\n");
+    f.close();
+    BoxCatcher boxes;
+    app.main()->benchUi().loadProfile(f.fileName());
+    QCOMPARE(boxes.boxes, QStringList{"PlainMessageBox: The profile was not loaded; the panel is unchanged. Parity=7: is out of range."});
+    QCOMPARE(app.main()->panel().settings() == saved, true);
+}
+
+void TstBench::benchLogLinePerAction()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("bench.csv");
+    SimProcess sim({"--misstore", "id"});
+    AppFixture app({{"program.ini", benchIni(sim, "Verify=1\r\nLog=1\r\nLogFile=" + log.toUtf8() + "\r\n")}});
+    QTest::mouseClick(app.ui()->btn_Read, Qt::LeftButton);
+    QVERIFY(app.waitForInfo("lang_Info_ReadSuccess"));
+    app.main()->lbl_ClearClick();
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kNotVerified), 15000);
+    app.main()->lbl_ClearClick();
+    sim.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(app.info().contains("  [Receive]:TAV-GPRS232-DTU"), 5000);
+    app.main()->comm().CloseComm();
+    QTest::mouseClick(app.ui()->btn_Default, Qt::LeftButton);   // port closed: nothing goes out
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);   // header, read, write, and the end of the file
+    QCOMPARE(lines.at(0), QByteArray("time,port,action,result,registration packet,differences\r"));
+    const QString port = "COM1 (" + sim.link() + ")";
+    const QStringList read = QString::fromUtf8(lines.at(1)).trimmed().split(',');
+    QVERIFY(QDateTime::fromString(read.at(0), Qt::ISODate).isValid());
+    QCOMPARE(read.mid(1), (QStringList{port, "read", "ok", "LOGIN:1001", ""}));
+    const QStringList write = QString::fromUtf8(lines.at(2)).trimmed().split(',');
+    QCOMPARE(write.mid(1), (QStringList{port, "write", "not verified", "LOGIN:1001",
+                                        "DevID: 4C4F47494E3A31303031 -> 4C4F47494E3A31303030"}));
+    // The write of the factory values never ended (the port is closed): no line yet.
+    QCOMPARE(lines.at(3), QByteArray());
+}
+
+void TstBench::saveInformation()
+{
+    AppFixture app;
+    app.main()->AddInfo("设备 line");
+    QTemporaryDir dir;
+    app.main()->benchUi().saveInformation(dir.filePath("info.txt"));
+    QFile f(dir.filePath("info.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("  \xE8\xAE\xBE\xE5\xA4\x87 line"));
+}
+
+QTEST_MAIN(TstBench)
+#include "tst_bench.moc"

@@ -1,0 +1,131 @@
+#include "BenchLog.h"
+#include "Numbering.h"
+#include "Profile.h"
+#include "Verify.h"
+
+#include <QTest>
+
+class TstProfile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void roundTrip();
+    void handWritten_data();
+    void handWritten();
+    void unitIds_data();
+    void unitIds();
+    void csvFields();
+    void compareHonoursHexViews();
+};
+
+void TstProfile::roundTrip()
+{
+    DeviceSettings s = DeviceSettings::factory("h.example");
+    s.apnIndex = 2;
+    s.apnText = "apn,user,p\"w";
+    s.links[1] = {true, "two.example", "6000", 1};
+    s.baudIndex = -1;
+    s.workModeIndex = 3;
+    s.regMode0 = false;
+    s.devIdHex = true;
+    s.devId = "FF0041";
+    s.heartbeat = "设备";
+    s.cipMux = "AT+CIPMUX=1";
+    ProfileError e;
+    const DeviceSettings back = readProfile(writeProfile(s), "other.example", &e);
+    QVERIFY(!e);
+    QVERIFY(back == s);
+    // Each key once, under [DTU], readable by eye.
+    const QByteArray text = writeProfile(s);
+    QVERIFY(text.startsWith("[DTU]\r\nAPN Index=2\r\nAPN Str=apn,user,p\"w\r\nenable1=1\r\nIP1=h.example\r\n"));
+    QVERIFY(text.contains("\r\nWorkMode=3\r\nRegMode=1\r\nDevIDHex=1\r\nHeartbeatHex=0\r\n"));
+}
+
+void TstProfile::handWritten_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("a few keys, the rest factory") << QByteArray("; unit\n[dtu]\ndevid=U1\nparity=2\n") << int(ProfileError::None) << "";
+    QTest::newRow("other sections are no business of ours")
+        << QByteArray("[DTU]\nDevID=U1\n[Notes]\nwho=me\n") << int(ProfileError::None) << "";
+    QTest::newRow("no [DTU]") << QByteArray("DevID=U1\n") << int(ProfileError::NoSection) << "";
+    QTest::newRow("unknown key") << QByteArray("[DTU]\nDevId2=U1\n") << int(ProfileError::UnknownKey) << "DevId2";
+    QTest::newRow("not a number") << QByteArray("[DTU]\nBaudRate=fast\n") << int(ProfileError::NotANumber) << "BaudRate";
+    QTest::newRow("bad index") << QByteArray("[DTU]\nProtocol3=2\n") << int(ProfileError::OutOfRange) << "Protocol3";
+    QTest::newRow("bad flag") << QByteArray("[DTU]\nenable2=yes\n") << int(ProfileError::NotANumber) << "enable2";
+    QTest::newRow("work mode") << QByteArray("[DTU]\nWorkMode=4\n") << int(ProfileError::OutOfRange) << "WorkMode";
+    QTest::newRow("hex packet that is not") << QByteArray("[DTU]\nDevIDHex=1\nDevID=LOGIN\n") << int(ProfileError::NotHex)
+                                            << "DevID";
+}
+
+void TstProfile::handWritten()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, kind);
+    QFETCH(QString, key);
+    ProfileError e;
+    const DeviceSettings s = readProfile(file, "h.example", &e);
+    QCOMPARE(int(e.kind), kind);
+    QCOMPARE(e.key, key);
+    if (kind == ProfileError::None) {
+        QCOMPARE(s.devId, QStringLiteral("U1"));
+        QCOMPARE(s.links[0].host, QStringLiteral("h.example"));
+        QCOMPARE(s.restartTime, QStringLiteral("1800"));
+    }
+}
+
+void TstProfile::unitIds_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<qint64>("n");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("plain") << "LOGIN:{n}" << qint64(42) << "LOGIN:42";
+    QTest::newRow("width") << "LOGIN:{n:4}" << qint64(42) << "LOGIN:0042";
+    QTest::newRow("wider than the width") << "{n:2}" << qint64(12345) << "12345";
+    QTest::newRow("twice, other text kept") << "A{n:3}-{n}{x}" << qint64(7) << "A007-7{x}";
+    QTest::newRow("no placeholder") << "LOGIN" << qint64(1) << "";
+    QTest::newRow("width 0") << "{n:0}" << qint64(1) << "";
+    QTest::newRow("width 19") << "{n:19}" << qint64(1) << "";
+    QTest::newRow("negative") << "{n}" << qint64(-1) << "";
+}
+
+void TstProfile::unitIds()
+{
+    QFETCH(QString, pattern);
+    QFETCH(qint64, n);
+    QFETCH(QString, id);
+    QCOMPARE(unitId(pattern, n), id);
+}
+
+void TstProfile::csvFields()
+{
+    QCOMPARE(csvField("plain"), QStringLiteral("plain"));
+    QCOMPARE(csvField("a,b"), QStringLiteral("\"a,b\""));
+    QCOMPARE(csvField("say \"hi\""), QStringLiteral("\"say \"\"hi\"\"\""));
+    QCOMPARE(csvField("two\nlines"), QStringLiteral("\"two\nlines\""));
+}
+
+void TstProfile::compareHonoursHexViews()
+{
+    DeviceSettings w = DeviceSettings::factory("h");
+    w.devIdHex = true;
+    w.devId = "4c4f47";   // sent as it stands: the bytes LOG
+    ValuesPanel back = readBackPanel();
+    back.s = w;
+    back.s.devId = "4C4F47";
+    back.s.heartbeat = "4C4F47";   // the device reports packets in hex
+    back.s.devIdHex = back.s.heartbeatHex = true;
+    back.reportedApn = QStringList{"CMNET", "", ""};
+    QCOMPARE(compareWithDevice(w.toPanelValues(), back).size(), 0);
+    back.s.heartbeat = "4C4F48";
+    back.reportedApn = QStringList{"CMNET", "u", "secret"};
+    const QList<Difference> d = compareWithDevice(w.toPanelValues(), back);
+    QCOMPARE(d.size(), 2);
+    QCOMPARE(d.at(0).field, QStringLiteral("APN Str"));
+    QCOMPARE(d.at(0).readBack, QStringLiteral("CMNET,u,****"));   // never the password
+    QCOMPARE(d.at(1).field + " " + d.at(1).written + " " + d.at(1).readBack, QStringLiteral("HeartbeatFormat 4C4F47 4C4F48"));
+}
+
+QTEST_GUILESS_MAIN(TstProfile)
+#include "tst_profile.moc"
