@@ -125,7 +125,7 @@ void BenchUi::applyTexts()
 void BenchUi::showStatus()
 {
     const BenchOptions &o = m_bench->options;
-    QStringList parts{GetText("lang_Bench_PowerUp") + m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'))};
+    QStringList parts{m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'))};
     if (o.verify)
         parts << GetText("lang_Bench_VerifyOn");
     if (o.numbering)

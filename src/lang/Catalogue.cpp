@@ -120,7 +120,6 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Menu_SaveProfile", u8"保存参数文件...", u8"Save profile..."},
     {"lang_Menu_LoadProfile", u8"载入参数文件...", u8"Load profile..."},
     {"lang_Menu_SaveInfo", u8"保存信息...", u8"Save information..."},
-    {"lang_Bench_PowerUp", u8"上电：", u8"Power-up: "},
     {"lang_Bench_VerifyOn", u8"核对：开", u8"verify on"},
     {"lang_Bench_NextUnit", u8"下一个：", u8"next: "},
     {"lang_Bench_LogTo", u8"记录到：", u8"log: "},
