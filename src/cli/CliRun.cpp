@@ -1,0 +1,109 @@
+#include "CliRun.h"
+
+void CliView::addInfo(const QString &text)
+{
+    if (!progress)
+        return;
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    t.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    t.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    progress(t.trimmed());
+}
+
+// Steps 13 and 14 put the PC port on the line the device is being moved to.
+void CliView::copyDeviceLinesToPc(bool withBaud)
+{
+    if (!device)
+        return;
+    const DeviceSettings &s = device->s;
+    static const qint32 bauds[] = {300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
+    if (withBaud && s.baudIndex >= 0 && s.baudIndex < 11)
+        baud = bauds[s.baudIndex];
+    if (s.parityIndex >= 0 && s.parityIndex <= 2)
+        parity = s.parityIndex;
+    if (s.byteIndex == 0 || s.byteIndex == 1)
+        dataBits = s.byteIndex == 0 ? 7 : 8;
+    if (s.stopIndex == 0 || s.stopIndex == 1)
+        stopBits = s.stopIndex == 0 ? 1 : 2;
+}
+
+CliRun::CliRun(const QString &port, const CliView &line, const QHash<QString, QString> &portMap, const CliJob &job,
+               std::function<void(const QString &)> progress, QObject *parent)
+    : QObject(parent), m_port(port), m_job(job), m_view(line), m_panel(job.settings), m_comm(&m_view),
+      m_protocol(&m_comm, &m_panel, &m_view, [this](const QString &t) { m_view.addInfo(t); }),
+      m_bench(&m_protocol, &m_panel, [this](const QString &t) { m_view.addInfo(t); },
+              [this] {
+                  const QString device = m_comm.link().portName();
+                  return device == m_port ? m_port : m_port + QStringLiteral(" (") + device + QLatin1Char(')');
+              })
+{
+    m_view.port = port;
+    m_view.device = &m_panel;
+    m_view.progress = std::move(progress);
+    m_comm.setPortMap(portMap);
+    m_bench.options = job.bench;
+    m_bench.options.verify = job.verify;
+    m_bench.options.powerUp = PowerUpAction::Nothing;
+    m_bannerWait.setSingleShot(true);
+    connect(&m_bannerWait, &QTimer::timeout, this, [this] {
+        m_view.addInfo(QStringLiteral("no power-up banner within %1 s").arg(m_job.timeoutSeconds));
+        m_record.result = QStringLiteral("no banner");
+        end(ExitNoReply);
+    });
+    connect(&m_protocol, &Protocol::bannerSeen, this, [this] {
+        if (m_job.waitBanner && !m_acted) {
+            m_bannerWait.stop();
+            QTimer::singleShot(0, this, &CliRun::act);
+        }
+    });
+    connect(&m_bench, &Bench::finished, this, [this](const BenchRecord &r, const QList<Difference> &diffs) {
+        m_record = r;
+        if (r.result == QLatin1String("ok") || r.result == QLatin1String("verified"))
+            end(ExitOk);
+        else if (r.result == QLatin1String("refused") || r.result == QLatin1String("stopped"))
+            end(ExitRefused);
+        else if (r.result == QLatin1String("not verified") && !diffs.isEmpty())
+            end(ExitDifferent);
+        else
+            end(ExitNoReply);   // no reply in time, or one that could not be read
+    });
+}
+
+void CliRun::start()
+{
+    m_comm.OpenComm();
+    if (!m_comm.PortIsOpen()) {
+        m_record.result = QStringLiteral("port cannot be opened");
+        m_record.port = m_port;
+        end(ExitPort);
+        return;
+    }
+    if (m_job.waitBanner) {
+        m_view.addInfo(QStringLiteral("waiting for the device's power-up banner"));
+        m_bannerWait.start(m_job.timeoutSeconds * 1000);
+        return;
+    }
+    act();
+}
+
+void CliRun::act()
+{
+    if (m_acted)
+        return;
+    m_acted = true;
+    switch (m_job.action) {
+    case CliJob::Read: m_bench.read(); break;
+    case CliJob::Write: m_bench.write(false); break;
+    case CliJob::Defaults: m_bench.write(true); break;
+    }
+}
+
+void CliRun::end(int code)
+{
+    if (m_record.port.isEmpty())
+        m_record.port = m_port;
+    m_exit = code;
+    m_bannerWait.stop();
+    emit done();
+}
