@@ -12,4 +12,5 @@ build-bench/bench/bench_sequences || status=1
 build-bench/bench/bench_info || status=1
 build-bench/bench/bench_faults || status=1
 bash bench/startup.sh || status=1
+bash bench/cli_scaling.sh || status=1
 exit $status
