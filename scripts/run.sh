@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/install-deps.sh --desktop
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DDTU_BUILD_TESTS=OFF >/dev/null
-cmake --build build -j2 --target dtu-config dtu-sim
+cmake --build build -j2 --target dtu-config dtu-sim dtu-cli
 
 demo="$root/build/demo"
 mkdir -p "$demo"
