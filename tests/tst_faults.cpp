@@ -240,8 +240,11 @@ void TstFaults::portPermissionDenied()
         p.start(probe, {dir.path(), "--read"});
     }
     QVERIFY(p.waitForFinished(30000));
+    // The cause and its mend, instead of "in use or not existing".
     QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()),
-             QStringLiteral("info: %1\ninfo: [Note]: Com is not Opened, Open Com first, Please!\n").arg(kComInuse.trimmed()));
+             "info: [Note]: No permission to open the port " + pty.path()
+                 + ". Add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and in again.\n"
+                   "info: [Note]: Com is not Opened, Open Com first, Please!\n");
     QCOMPARE(p.exitCode(), 0);
 }
 

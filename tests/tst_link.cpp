@@ -95,7 +95,10 @@ void TstLink::failedOpenLogsOnce()
         Comm comm(&view);
         comm.OpenComm();
         QVERIFY(!comm.PortIsOpen());
-        QCOMPARE(view.lines, QStringList{GetText("lang_Info_ComInuse")});
+        QStringList expected{GetText("lang_Info_ComInuse")};
+        if (!name.isEmpty())
+            expected << "[Note]: There is no such port: " + name;   // and which one
+        QCOMPARE(view.lines, expected);
         QCOMPARE(view.caption, QStringLiteral("Open"));
         QVERIFY(!view.pictureOpen);
     }

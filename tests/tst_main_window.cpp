@@ -64,9 +64,13 @@ void TstMainWindow::startWithNothingBeside()
     QCOMPARE(app.ui()->cbb_Open_ComName->currentText(), QStringLiteral("COM1"));
     QCOMPARE(app.ui()->cbb_Open_BaudRate->currentText(), QStringLiteral("115200"));
     QCOMPARE(app.ui()->cbb_Open_Byte->currentText(), QStringLiteral("8"));
-    // COM1 is whatever the system lists first: it opens, or exactly one line says why not.
+    // COM1 is whatever the system lists first: it opens and the information
+    // area says which device that is, or the port-in-use line says it did not.
     const bool open = app.main()->comm().PortIsOpen();
-    QCOMPARE(app.info(), open ? QStringList() : QStringList{"  " + kComInuse});
+    QVERIFY(!app.info().isEmpty());
+    QVERIFY2(open ? app.info().first().startsWith("  [Note]: COM1 = ") && app.info().size() == 1
+                  : app.info().first() == "  " + kComInuse,
+             qPrintable(app.info().join('|')));
     QCOMPARE(app.ui()->btn_Com->text(), open ? QStringLiteral("Close") : QStringLiteral("Open"));
     // The other three windows exist, created after the main window.
     QVERIFY(app.w.frm_About && app.w.frm_APN && app.w.frm_AT);
@@ -98,12 +102,12 @@ void TstMainWindow::openCloseToggle()
     QVERIFY(holder.open(QIODevice::ReadWrite));
     QTest::mouseClick(b, Qt::LeftButton);
     QVERIFY(!app.main()->comm().PortIsOpen());
-    QCOMPARE(app.info(), QStringList{"  " + kComInuse});
+    QCOMPARE(app.info(), (QStringList{"  " + kComInuse, "  [Note]: Another program holds the port: " + pty.path()}));
     QCOMPARE(b->text(), QStringLiteral("Open"));
     holder.close();
     QTest::mouseClick(b, Qt::LeftButton);
     QVERIFY(app.main()->comm().PortIsOpen());
-    QCOMPARE(app.info().size(), 1);
+    QCOMPARE(app.info().size(), 2);
 }
 
 void TstMainWindow::langFileRenamingOpenKeepsDesignCaption()

@@ -149,7 +149,8 @@ void TstSettings::savesInPlaceWhereFolderIsReadOnly()
     QVERIFY(p.waitForFinished(30000));
     QFile::setPermissions(folder, rx | QFileDevice::WriteOwner);
     QCOMPARE(p.readAllStandardOutput(), QByteArray("info: [Note]: Com is in use or not existing, please close other software "
-                                                   "which use this Com Port.\n"));
+                                                   "which use this Com Port.\n"
+                                                   "info: [Note]: There is no such port: /nonexistent\n"));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray saved = f.readAll();

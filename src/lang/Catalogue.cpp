@@ -143,6 +143,11 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Bench_LogOn", u8"每次操作后追加一行到工作记录", u8"Append a line per action to the bench log"},
     {"lang_Bench_LogFile", u8"记录文件：", u8"Log file:"},
     {"lang_Bench_Choose", u8"选择...", u8"Choose..."},
+    {"lang_Info_PortDenied", u8"[提示]：没有打开串口的权限：", u8"[Note]: No permission to open the port "},
+    {"lang_Info_PortDeniedFix", u8"请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后注销并重新登录。", u8"Add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and in again."},
+    {"lang_Info_PortBusy", u8"[提示]：串口被其他程序占用：", u8"[Note]: Another program holds the port: "},
+    {"lang_Info_PortMissing", u8"[提示]：串口不存在：", u8"[Note]: There is no such port: "},
+    {"lang_Info_PortIs", u8"[提示]：", u8"[Note]: "},
     {"lang_Ask_CloseUnsaved", u8"设置无法保存。仍要退出程序吗？", u8"The settings cannot be saved. Exit anyway?"},
 };
 } // namespace

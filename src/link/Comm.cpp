@@ -3,8 +3,10 @@
 #include "DeviceText.h"
 #include "SecretMask.h"
 
-#include <QSerialPortInfo>
-#include <algorithm>
+#include "SystemPorts.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 QString resolvePortName(const QString &comName, const QHash<QString, QString> &portMap)
 {
@@ -19,12 +21,9 @@ QString resolvePortName(const QString &comName, const QHash<QString, QString> &p
         bool ok = false;
         const int n = comName.mid(3).toInt(&ok);
         if (ok && n >= 1) {
-            QStringList locations;
-            for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-                locations << info.systemLocation();
-            std::sort(locations.begin(), locations.end());
-            if (n <= locations.size())
-                return locations.at(n - 1);
+            const QList<SystemPort> ports = systemPorts();
+            if (n <= ports.size())
+                return ports.at(n - 1).device;
         }
     }
     return comName;
@@ -72,11 +71,34 @@ void Comm::OpenComm()
         m_view->setComCaption(GetText("lang_Command_Open"));
         m_view->setComPicture(false);
         m_portIsOpen = false;
+        const OpenFailure why = baudOk ? m_link.lastFailure() : OpenFailure::Other;
+        const QString path = QDir::toNativeSeparators(s.portName);
+        // A port the user may not open is no port in use or missing: say so,
+        // and how to mend it. The others get the port-in-use line and what it was.
+        if (why == OpenFailure::Denied) {
+            m_view->addInfo(GetText("lang_Info_PortDenied") + path + QStringLiteral(". ") + GetText("lang_Info_PortDeniedFix"));
+            return;
+        }
         m_view->addInfo(GetText("lang_Info_ComInuse"));
+        if (why == OpenFailure::Busy)
+            m_view->addInfo(GetText("lang_Info_PortBusy") + path);
+        else if (why == OpenFailure::Missing && !s.portName.isEmpty())
+            m_view->addInfo(GetText("lang_Info_PortMissing") + path);
         return;
     }
     m_view->setComPicture(true);
     m_portIsOpen = true;
+    // A COMn found through the system's list: which device that is.
+    const QString name = m_view->comNameText();
+    if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && s.portName != name && !m_portMap.contains(name)
+        && m_announced != s.portName) {
+        m_announced = s.portName;
+        QString what = s.portName;
+        for (const SystemPort &p : systemPorts())
+            if (p.device == s.portName)
+                what = p.label() + QStringLiteral(" (") + p.stablePath() + QLatin1Char(')');
+        m_view->addInfo(GetText("lang_Info_PortIs") + name + QStringLiteral(" = ") + what);
+    }
     emit portOpened();
 }
 

@@ -66,4 +66,5 @@ private:
     bool m_portIsOpen = false;
     QByteArray m_lastCommand;
     QHash<QString, QString> m_portMap;
+    QString m_announced;   // the device a COMn was last said to be
 };

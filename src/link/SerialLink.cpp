@@ -1,5 +1,12 @@
 #include "SerialLink.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 int readIntervalForBaud(qint32 baud)
 {
     switch (baud) {
@@ -31,9 +38,29 @@ SerialLink::SerialLink(QObject *parent) : QObject(parent)
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
 }
 
+// Tells a port the user may not open from one another program holds: the
+// serial port reports both as a permission error.
+static OpenFailure failureOf(const QString &path, QSerialPort::SerialPortError e)
+{
+    if (e == QSerialPort::DeviceNotFoundError)
+        return OpenFailure::Missing;
+    if (e != QSerialPort::PermissionError)
+        return OpenFailure::Other;
+#ifdef Q_OS_UNIX
+    if (!QFileInfo::exists(path))
+        return OpenFailure::Missing;
+    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES)
+        return OpenFailure::Denied;
+#else
+    Q_UNUSED(path);
+#endif
+    return OpenFailure::Busy;
+}
+
 bool SerialLink::open(const LineSettings &s, QString *error)
 {
     close();
+    m_failure = OpenFailure::Other;
     auto fail = [&](const QString &why) {
         if (error)
             *error = why;
@@ -64,8 +91,11 @@ bool SerialLink::open(const LineSettings &s, QString *error)
     m_port.setDataBits(m_dataBits);
     m_port.setStopBits(m_stopBits);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port.open(QIODevice::ReadWrite))
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_failure = failureOf(s.portName, m_port.error());
         return fail(m_port.errorString());
+    }
+    m_failure = OpenFailure::None;
     // Pseudo-terminals refuse the modem lines; that is not a failure to open.
     m_port.setDataTerminalReady(false);
     m_port.setRequestToSend(false);

@@ -14,6 +14,9 @@ struct LineSettings {
     int stopBits = -1;     // 1 or 2
 };
 
+// Why a port did not open.
+enum class OpenFailure { None, Missing, Denied, Busy, Other };
+
 // Pause that ends a received burst, and the reply time-out, by bit rate.
 int readIntervalForBaud(qint32 baud);
 int replyTimeoutForBaud(qint32 baud);
@@ -30,6 +33,7 @@ public:
 
     // Closes first, then opens with the settings; false with a reason on failure.
     bool open(const LineSettings &settings, QString *error = nullptr);
+    OpenFailure lastFailure() const { return m_failure; }
     void close();
     bool isOpen() const { return m_port.isOpen(); }
     // Queues the bytes; false when the port is closed or there is nothing to send.
@@ -61,6 +65,7 @@ private:
     QByteArray m_pending;
     int m_readInterval = 50;
     QString m_portName;
+    OpenFailure m_failure = OpenFailure::None;
     qint32 m_baud = 115200;
     QSerialPort::Parity m_parity = QSerialPort::NoParity;
     QSerialPort::DataBits m_dataBits = QSerialPort::Data8;
