@@ -9,6 +9,7 @@
 #include "IniFile.h"
 #include "LangList.h"
 #include "Paths.h"
+#include "PortList.h"
 #include "Settings.h"
 #include "Tfrm_APN.h"
 #include "Tfrm_AT.h"
@@ -111,6 +112,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     m_infoFlush.setSingleShot(true);
     m_infoFlush.setInterval(0);
     connect(&m_infoFlush, &QTimer::timeout, this, &Tfrm_Main::flushInfo);
+    m_portList = new PortList(ui->cbb_Open_ComName, this);
     m_comm = new Comm(this, this);
     m_panel = new Panel(ui, this, this);
     m_protocol = new Protocol(m_comm, m_panel, this, [this](const QString &t) { AddInfo(t); }, this);
@@ -167,6 +169,7 @@ void Tfrm_Main::FormCreate()
 
     LoadSettings(ui, m_panel, m_settingsFile);
     m_benchUi->load(*m_settingsFile);
+    m_portList->load(*m_settingsFile);
     m_comm->setPortMap(m_settingsFile->section(QStringLiteral("Ports")));
     SetUpLanguage();
     ApplicationTitle = windowTitle();
@@ -214,7 +217,10 @@ void Tfrm_Main::SetUpLanguage()
 void Tfrm_Main::closeEvent(QCloseEvent *event)
 {
     try {
-        SaveSettings(ui, m_panel, m_settingsFile, [this](IniFile &ini) { m_benchUi->save(ini); });
+        SaveSettings(ui, m_panel, m_settingsFile, [this](IniFile &ini) {
+            m_portList->save(ini);
+            m_benchUi->save(ini);
+        });
     } catch (const AppError &e) {
         // From the menu the failure is dropped and the window stays. From the
         // close box it is shown, and the user may still leave without saving:
@@ -406,7 +412,7 @@ void Tfrm_Main::SwitchLanguage()
         m_at->ApplyAtTexts();
 }
 
-QString Tfrm_Main::comNameText() const { return ui->cbb_Open_ComName->currentText(); }
+QString Tfrm_Main::comNameText() const { return m_portList->currentPort(); }
 QString Tfrm_Main::baudRateText() const { return ui->cbb_Open_BaudRate->currentText(); }
 int Tfrm_Main::parityIndex() const { return ui->cbb_Open_Parity->currentIndex(); }
 int Tfrm_Main::byteIndex() const { return ui->cbb_Open_Byte->currentIndex(); }

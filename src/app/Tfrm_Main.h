@@ -13,6 +13,7 @@ namespace Ui { class Tfrm_Main; }
 class Bench;
 class BenchUi;
 class IniFile;
+class PortList;
 class Tfrm_About;
 class Tfrm_APN;
 class Tfrm_AT;
@@ -47,6 +48,7 @@ public:
     Protocol &protocol() { return *m_protocol; }
     Bench &bench() { return *m_bench; }
     BenchUi &benchUi() { return *m_benchUi; }
+    PortList &portList() { return *m_portList; }
     // The port as the bench log names it: the list's name and the device.
     QString portDescription() const;
     Panel &panel() { return *m_panel; }
@@ -84,6 +86,7 @@ private:
     Protocol *m_protocol = nullptr;
     Bench *m_bench = nullptr;
     BenchUi *m_benchUi = nullptr;
+    PortList *m_portList = nullptr;
     bool m_writingDefaults = false;
     std::unique_ptr<IniFile> m_settingsFile;
     Tfrm_About *m_about = nullptr;

@@ -1,6 +1,5 @@
 #include "SystemPorts.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -41,9 +40,32 @@ QString SystemPort::label() const
 
 bool naturalLess(const QString &a, const QString &b)
 {
-    QCollator c(QLocale::c());
-    c.setNumericMode(true);
-    return c.compare(a, b) < 0;
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a.at(ei).isDigit())
+                ++ei;
+            while (ej < b.size() && b.at(ej).isDigit())
+                ++ej;
+            const QString x = a.mid(i, ei - i), y = b.mid(j, ej - j);
+            // More digits (without leading zeros) is the larger number.
+            const QString tx = x.mid(x.size() - QString::number(x.toULongLong()).size());
+            const QString ty = y.mid(y.size() - QString::number(y.toULongLong()).size());
+            if (tx.size() != ty.size())
+                return tx.size() < ty.size();
+            if (tx != ty)
+                return tx < ty;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a.at(i) != b.at(j))
+            return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
 }
 
 void setByIdFolder(const QString &folder)
