@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
@@ -98,7 +99,10 @@ int main(int argc, char **argv)
     const QCommandLineOption next("next", "Unit numbering: the number of the (first) unit.", "N", "1");
     const QCommandLineOption log("log", "Append a bench-log line per device to this CSV file.", "FILE");
     const QCommandLineOption quiet({"q", "quiet"}, "No progress on standard error.");
-    p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, log, quiet});
+    const QCommandLineOption configDir("config-dir", "The window's files folder, for COM1..COM9 ([Ports] of its program.ini).",
+                                       "DIR");
+    p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, log, quiet,
+                  configDir});
     p.addPositionalArgument("action", "read, write PROFILE or defaults.", "ACTION [PROFILE]");
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     if (!p.parse(app.arguments()))
@@ -196,6 +200,8 @@ int main(int argc, char **argv)
     }
 
     // COMn resolves as in the window: [Ports] of the tool's program.ini.
+    if (p.isSet(configDir))
+        setFilesFolder(QDir(p.value(configDir)).absolutePath());
     IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
     settings.load();
     const QHash<QString, QString> portMap = settings.section(QStringLiteral("Ports"));

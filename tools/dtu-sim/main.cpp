@@ -41,9 +41,9 @@ volatile sig_atomic_t g_stop = 0;
 void onHup(int) { g_hup = 1; }
 void onStop(int) { g_stop = 1; }
 
-void usage()
+void usage(FILE *to = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: dtu-sim (--link PATH | --port DEVICE) [options]\n"
                  "  --link PATH        create a pseudo-terminal; PATH becomes a link to its port\n"
                  "  --port DEVICE      play the device on a real serial port instead\n"
@@ -58,6 +58,7 @@ void usage()
                  "  --misstore FIELD   keep a written value changed: id, heartbeat, cipcfg, link1..link4\n"
                  "  --pace             send and take bytes at the line's real speed\n"
                  "  --trace FILE       log every byte in both directions\n"
+                 "  -h, --help         this help;  -v, --version  the version\n"
                  "Standard input: 'restart' power-cycles the device, 'unplug' and 'plug' pull and put back\n"
                  "the cable (the pseudo-terminal goes and comes back), 'flood N' sends N random bytes,\n"
                  "'quit' ends. SIGHUP power-cycles too.\n");
@@ -543,7 +544,8 @@ int main(int argc, char **argv)
         else if (a == "--no-echo") o.echo = false;
         else if (a == "--garbage") o.garbage = true;
         else if (a == "--pace") o.pace = true;
-        else if (a == "-h" || a == "--help") { usage(); return 0; }
+        else if (a == "-h" || a == "--help") { usage(stdout); return 0; }
+        else if (a == "-v" || a == "--version") { std::printf("dtu-sim %s\n", DTU_VERSION); return 0; }
         else {
             std::fprintf(stderr, "dtu-sim: unknown option %s\n", a.c_str());
             usage();
