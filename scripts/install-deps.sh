@@ -12,6 +12,8 @@ for arg in "$@"; do
     --desktop) packages+=(xvfb xauth) ;;
     # clang with its sanitizer and fuzzer runtimes, for the checked test runs.
     --test) packages+=(clang libclang-rt-14-dev) ;;
+    # Building and checking the Debian package.
+    --package) packages+=(dpkg-dev desktop-file-utils) ;;
   esac
 done
 

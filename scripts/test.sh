@@ -7,7 +7,7 @@
 # Any failure, sanitizer report or fuzz finding ends it with a non-zero code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --test
+bash scripts/install-deps.sh --test --package
 
 echo "== the suite"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDTU_BUILD_TESTS=ON >/dev/null

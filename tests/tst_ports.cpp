@@ -89,6 +89,8 @@ void TstPorts::listRefreshedOnOpeningInNaturalOrder()
     adapters.plug("ttyUSB0", "A1");
     QCOMPARE(systemItems(list), (QStringList{"ttyS2 - USB Serial, Acme", "ttyS10 - USB Serial, Acme", "ttyUSB0 - USB Serial, Acme"}));
     QCOMPARE(list->itemData(11).toString(), adapters.byId() + "/usb-Acme_A1");   // kept by its stable name
+    QCOMPARE(list->itemData(11, Qt::ToolTipRole).toString(), adapters.dev("ttyUSB0") + "\n" + adapters.byId() + "/usb-Acme_A1");
+    QCOMPARE(list->itemData(10, Qt::ToolTipRole).toString(), adapters.dev("ttyS10"));
     adapters.unplug("ttyS2");
     QCOMPARE(systemItems(list), (QStringList{"ttyS10 - USB Serial, Acme", "ttyUSB0 - USB Serial, Acme"}));
     QCOMPARE(list->currentText(), QStringLiteral("COM1"));   // the choice stays

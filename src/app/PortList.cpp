@@ -52,6 +52,9 @@ void PortList::refresh()
     int select = chosenIndex < kComItems ? chosenIndex : -1;
     for (const SystemPort &p : systemPorts()) {
         m_list->addItem(p.label(), p.stablePath());
+        // The full path, and the stable name where there is one, for whoever needs to tell twins apart.
+        m_list->setItemData(m_list->count() - 1, p.byId.isEmpty() ? p.device : p.device + QLatin1Char('\n') + p.byId,
+                            Qt::ToolTipRole);
         if (!chosen.isEmpty() && (p.stablePath() == chosen || p.device == chosen
                                   || QFileInfo(p.device).canonicalFilePath() == QFileInfo(chosen).canonicalFilePath()))
             select = m_list->count() - 1;
