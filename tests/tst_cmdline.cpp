@@ -12,6 +12,7 @@ private slots:
     void helpAndVersionWithoutDisplay_data();
     void helpAndVersionWithoutDisplay();
     void configDir();
+    void cliConfigDir();
 };
 
 void TstCmdline::helpAndVersionWithoutDisplay_data()
@@ -70,6 +71,21 @@ void TstCmdline::configDir()
     p.kill();
     p.waitForFinished();
     QVERIFY2(got.contains("AT+CIPR?\r\n"), got.constData());
+}
+
+// dtu-cli resolves COMn through the program.ini of the given folder.
+void TstCmdline::cliConfigDir()
+{
+    QTemporaryDir dir;
+    QFile ini(dir.filePath("program.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Ports]\r\nCOM1=/dev/nowhere-42\r\n");
+    ini.close();
+    QProcess p;
+    p.start(QStringLiteral(DTU_CLI_PATH), {"--config-dir", dir.path(), "--port", "COM1", "read"});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 3);
+    QVERIFY(p.readAllStandardError().contains("There is no such port: /dev/nowhere-42\n"));
 }
 
 QTEST_GUILESS_MAIN(TstCmdline)

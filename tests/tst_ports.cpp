@@ -143,6 +143,16 @@ void TstPorts::chosenAdapterFoundAfterRenumbering()
     QVERIFY(app.main()->comm().PortIsOpen());
     app.main()->comm().SendCommand("AT\r\n");
     QCOMPARE(back.receive(300, 4), QByteArray("AT\r\n"));
+    // Unplugged: it stays the choice, marked as away, and is not lost at the next save.
+    app.main()->comm().CloseComm();
+    adapters.unplug("ttyUSB1");
+    QFile::remove(adapters.byId() + "/usb-Acme_FT1");
+    systemItems(app.ui()->cbb_Open_ComName);
+    QCOMPARE(app.ui()->cbb_Open_ComName->currentText(), QStringLiteral("usb-Acme_FT1 (?)"));
+    QVERIFY(app.main()->close());
+    IniFile saved(app.path("program.ini"));
+    saved.load();
+    QCOMPARE(saved.readString("Com", "Device", ""), adapters.byId() + "/usb-Acme_FT1");
 }
 
 QTEST_MAIN(TstPorts)
