@@ -10,22 +10,12 @@
 //   bench_faults [CYCLES]
 #include "AppFixture.h"
 #include "SimProcess.h"
+#include "ResidentMemory.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <cstdio>
 #include <cstdlib>
-
-static long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 static bool cycles(int count)
 {
@@ -128,7 +118,7 @@ static bool hostileStarts()
         t.start();
         app.start();
         app.main()->show();
-        QTest::qWaitForWindowExposed(app.main());
+        (void)QTest::qWaitForWindowExposed(app.main());   // offscreen windows are exposed at once
         const qint64 ms = t.elapsed();
         ok = ok && ms < 1000;
         std::printf("  start with %-22s %5lld ms\n", c.what, ms);

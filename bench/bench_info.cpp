@@ -5,21 +5,11 @@
 // run is the machine, not the tool). Fails when a block takes more than
 // 1.5x the first.
 #include "AppFixture.h"
+#include "ResidentMemory.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
-
-static long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 int main(int argc, char **argv)
 {
@@ -34,7 +24,7 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         AppFixture app({{"program.ini", "[Sys]\r\nLang=0\r\n[Ports]\r\nCOM1=/nonexistent\r\n"}});
         app.main()->show();
-        QTest::qWaitForWindowExposed(app.main());
+        (void)QTest::qWaitForWindowExposed(app.main());   // offscreen windows are exposed at once
         int line = 0;
         for (int block = 0; block < blocks; ++block) {
             QElapsedTimer t;

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "IniFile.h"
 #include "PtyPair.h"
+#include "ResidentMemory.h"
 #include "SimProcess.h"
 
 #include <QProcess>
@@ -13,18 +14,6 @@
 
 static const QString kComInuse =
     QStringLiteral("  [Note]: Com is in use or not existing, please close other software which use this Com Port.");
-
-// Resident memory of this process, in kB.
-static long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Bytes no text file holds, from a fixed seed.
 static QByteArray binaryBytes(int size)
