@@ -12,8 +12,9 @@ for arg in "$@"; do
     --desktop) packages+=(xvfb xauth) ;;
     # clang with its sanitizer and fuzzer runtimes, for the checked test runs.
     --test) packages+=(clang libclang-rt-14-dev) ;;
-    # Building and checking the Debian package.
-    --package) packages+=(dpkg-dev desktop-file-utils) ;;
+    # Building and checking the Debian package (CPack's DEB generator runs file and
+    # dpkg-shlibdeps).
+    --package) packages+=(dpkg-dev file desktop-file-utils) ;;
   esac
 done
 

@@ -1,5 +1,6 @@
 #pragma once
 // Runs dtu-sim on a pseudo-terminal in a temporary folder and reads its trace.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,20 +30,39 @@ public:
     // Starts the simulator (again, after kill()) on the same port path.
     void launch()
     {
+        ++m_wanted;
         m_proc.start();
-        m_proc.waitForStarted();
+        m_proc.waitForStarted(30000);
         waitForPort();
     }
+    // Waits until the simulator has announced the port it made last ("LINK -> /dev/pts/N"
+    // on its standard output), not merely for a link of that name, which a killed
+    // simulator leaves behind pointing at a closed pseudo-terminal.
     void waitForPort()
     {
-        for (int i = 0; i < 200 && !QFileInfo::exists(m_link); ++i)
-            QTest::qWait(10);
+        QElapsedTimer t;
+        t.start();
+        while (m_announced < m_wanted && t.elapsed() < 60000) {
+            while (m_proc.canReadLine())
+                m_announced += m_proc.readLine().contains(" -> ");
+            if (m_announced < m_wanted)
+                QTest::qWait(10);
+        }
     }
-    // The device dies at once (SIGKILL): its pseudo-terminal closes.
+    // The device dies at once (SIGKILL): its pseudo-terminal closes; its link stays
+    // behind as a dead one would, until launch() makes a new one.
     void kill()
     {
         m_proc.kill();
-        m_proc.waitForFinished(2000);
+        m_proc.waitForFinished(30000);
+        m_proc.readAllStandardOutput();
+    }
+    // The cable pulled and put back: the port goes and a new one comes.
+    void unplug() { command("unplug"); }
+    void plug()
+    {
+        ++m_wanted;
+        command("plug");
     }
     // A line on the simulator's standard input ("unplug", "plug", "flood N").
     void command(const QByteArray &line)
@@ -125,4 +145,5 @@ private:
     QTemporaryDir m_dir;
     QString m_link, m_trace;
     QProcess m_proc;
+    int m_wanted = 0, m_announced = 0;
 };

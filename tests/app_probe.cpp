@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     AppWindows w = createWindows();
     BoxCatcher boxes;
     w.frm_Main->show();
-    for (int i = 0; i < 500 && !w.frm_Main->startedUp(); ++i)
+    for (int i = 0; i < 6000 && !w.frm_Main->startedUp(); ++i)   // slow under sanitizers
         QTest::qWait(10);
     const int devid = args.indexOf(QStringLiteral("--devid"));
     if (devid > 0 && devid + 1 < args.size())

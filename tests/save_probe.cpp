@@ -1,7 +1,11 @@
 // Saves program.ini over and over, so that a test can kill it mid-save:
 // save_probe PATH VALUE_A VALUE_B
-// Alternates DevID between the two values, each time a whole save.
+// Alternates DevID between the two values, each time a whole save. Writes "S"
+// to standard output as a save begins and "E" when it has ended, unbuffered,
+// so the test knows when saving has started and where its kill landed.
 #include "IniFile.h"
+
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -13,7 +17,11 @@ int main(int argc, char **argv)
         IniFile ini(path);
         ini.load();
         ini.writeString(QStringLiteral("DTU"), QStringLiteral("DevID"), values[i % 2]);
+        if (::write(STDOUT_FILENO, "S", 1) != 1)
+            return 1;
         if (!ini.save())
+            return 1;
+        if (::write(STDOUT_FILENO, "E", 1) != 1)
             return 1;
     }
 }

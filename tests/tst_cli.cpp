@@ -13,16 +13,28 @@ struct Cli {
     QByteArray out, err;
 };
 
-static Cli runCli(const QStringList &args, const std::function<void()> &meanwhile = {}, int ms = 60000)
+static Cli runCli(const QStringList &args, const std::function<void(QProcess &, QByteArray &err)> &meanwhile = {},
+                  int ms = 60000)
 {
     QProcess p;
     p.start(QStringLiteral(DTU_CLI_PATH), args);
     if (!p.waitForStarted())
         return {};
+    QByteArray err;
     if (meanwhile)
-        meanwhile();
+        meanwhile(p, err);
     p.waitForFinished(ms);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    return {p.exitCode(), p.readAllStandardOutput(), err + p.readAllStandardError()};
+}
+
+// Reads the program's standard error into err until it holds text (or the program ends).
+static bool waitForErr(QProcess &p, QByteArray &err, const QByteArray &text)
+{
+    p.setReadChannel(QProcess::StandardError);
+    while (!err.contains(text) && p.waitForReadyRead(60000))
+        err += p.readAllStandardError();
+    p.setReadChannel(QProcess::StandardOutput);
+    return err.contains(text);
 }
 
 static QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
@@ -133,11 +145,12 @@ void TstCli::exitCodes()
 void TstCli::waitBannerActsOnRestart()
 {
     SimProcess sim;
-    const Cli c = runCli({"--port", sim.link(), "--wait-banner", "--timeout", "20", "defaults", "--verify"}, [&] {
-        QTest::qWait(500);
-        QVERIFY(!sim.received().contains("AT+"));   // nothing before the banner
-        sim.restart();
-    });
+    const Cli c = runCli({"--port", sim.link(), "--wait-banner", "--timeout", "60", "defaults", "--verify"},
+                         [&](QProcess &p, QByteArray &err) {
+                             QVERIFY(waitForErr(p, err, "waiting for the device's power-up banner"));
+                             QVERIFY(!sim.received().contains("AT+"));   // nothing before the banner
+                             sim.restart();
+                         });
     QCOMPARE(c.code, 0);
     QVERIFY(c.out.endsWith(",defaults,verified,LOGIN:1001,\n"));
     // No banner in time: exit 4.

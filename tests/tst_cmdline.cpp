@@ -1,6 +1,7 @@
 #include "PtyPair.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,6 +12,8 @@ class TstCmdline : public QObject
 private slots:
     void helpAndVersionWithoutDisplay_data();
     void helpAndVersionWithoutDisplay();
+    void manPageListsEveryOption_data();
+    void manPageListsEveryOption();
     void configDir();
     void cliConfigDir();
 };
@@ -44,6 +47,52 @@ void TstCmdline::helpAndVersionWithoutDisplay()
     QVERIFY2(p.readAllStandardOutput().startsWith(starts.toUtf8()), qPrintable(program + " " + option));
 }
 
+void TstCmdline::manPageListsEveryOption_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("dtu-config") << DTU_CONFIG_PATH << "dtu-config.1";
+    QTest::newRow("dtu-cli") << DTU_CLI_PATH << "dtu-cli.1";
+    QTest::newRow("dtu-sim") << DTU_SIM_PATH << "dtu-sim.1";
+}
+
+// Every option that --help names has its own entry in the manual page.
+void TstCmdline::manPageListsEveryOption()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, page);
+    QProcess p;
+    p.start(program, {"--help"});
+    QVERIFY(p.waitForFinished(30000));
+    const QString help = QString::fromUtf8(p.readAllStandardOutput());
+    QFile f(QStringLiteral(DTU_MAN_DIR "/") + page);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    // An entry is a line after .TP that starts with the option.
+    QStringList entries;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i - 1] == QLatin1String(".TP"))
+            entries << QString(lines[i]).remove(QLatin1Char('\\'));
+    static const QRegularExpression option(QStringLiteral("(?:^|[\\s,])(--?[a-z][a-z-]*)"));
+    QStringList options;
+    for (auto it = option.globalMatch(help); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        if (!options.contains(name))
+            options << name;
+    }
+    QVERIFY2(options.contains("--help") && options.contains("--version"), qPrintable(help));
+    for (const QString &name : options) {
+        const bool listed = std::any_of(entries.cbegin(), entries.cend(), [&](const QString &e) {
+            static const QRegularExpression word(QStringLiteral("--?[a-z][a-z-]*"));
+            for (auto it = word.globalMatch(e); it.hasNext();)
+                if (it.next().captured(0) == name)
+                    return true;
+            return false;
+        });
+        QVERIFY2(listed, qPrintable(page + ": no entry for " + name));
+    }
+}
+
 // The files come from the given folder: its program.ini points COM1 at a
 // port and reads the device when it powers up.
 void TstCmdline::configDir()
@@ -64,7 +113,8 @@ void TstCmdline::configDir()
     p.start(QStringLiteral(DTU_CONFIG_PATH), {"--config-dir", folder});
     QVERIFY(p.waitForStarted());
     QByteArray got;
-    for (int i = 0; i < 50 && !got.contains("AT+CIPR?"); ++i) {
+    // Until the window has started and answered a banner (slow under sanitizers).
+    for (int i = 0; i < 300 && !got.contains("AT+CIPR?"); ++i) {
         pty.send("TAV-GPRS232-DTU");
         got += pty.receive(200);
     }

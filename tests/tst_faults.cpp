@@ -4,6 +4,7 @@
 #include "ResidentMemory.h"
 #include "SimProcess.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -62,7 +63,7 @@ void TstFaults::deviceGoneMidSequence()
     if (kill)
         sim.kill();
     else
-        sim.command("unplug");
+        sim.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!m->comm().PortIsOpen(), 5000);
     QCOMPARE(app.ui()->btn_Com->text(), QStringLiteral("Open"));
     // The sequence ends by its time-out; the loss is reported once.
@@ -73,8 +74,7 @@ void TstFaults::deviceGoneMidSequence()
     if (kill)
         sim.launch();
     else
-        sim.command("plug");
-    sim.waitForPort();
+        sim.plug();
     QTest::mouseClick(app.ui()->btn_Com, Qt::LeftButton);
     QVERIFY(m->comm().PortIsOpen());
     app.main()->lbl_ClearClick();
@@ -143,22 +143,52 @@ void TstFaults::killedWhileSaving()
         ini.writeString("DTU", "DevID", v);
         whole << ini.serialize();
     }
-    QRandomGenerator g(11);
-    int sawNew = 0;
-    for (int round = 0; round < 200; ++round) {
+    // Waits until the probe has printed at least n marks; returns them.
+    auto marks = [](QProcess &p, int n) {
+        QByteArray got;
+        while (got.size() < n && p.waitForReadyRead(30000))
+            got += p.readAllStandardOutput();
+        return got;
+    };
+    // How long one load-and-save takes with this build on this machine now.
+    QElapsedTimer clock;
+    {
         QProcess p;
         p.start(QStringLiteral(DTU_SAVE_PROBE), {path, a, b});
         QVERIFY(p.waitForStarted());
-        QThread::usleep(2000 + g.bounded(20000));
+        QVERIFY(marks(p, 1).startsWith('S'));
+        clock.start();
+        QVERIFY(marks(p, 40).count('E') >= 19);
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();
+    }
+    const qint64 cycleUs = qMax<qint64>(clock.nsecsElapsed() / 20000, 1);
+    QRandomGenerator g(11);
+    int sawNew = 0, inSave = 0;
+    const int rounds = 200;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess p;
+        p.start(QStringLiteral(DTU_SAVE_PROBE), {path, a, b});
+        QVERIFY(p.waitForStarted());
+        // From the first save on, at a moment spread over the next three cycles.
+        QByteArray out = marks(p, 1);
+        QVERIFY(out.startsWith('S'));
+        QThread::usleep(g.bounded(quint64(3 * cycleUs)));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+        out += p.readAllStandardOutput();
+        inSave += out.endsWith('S');   // killed after a save began and before it ended
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray now = f.readAll();
         f.close();
         QVERIFY2(whole.contains(now), qPrintable(QStringLiteral("round %1: %2 bytes, not a whole file").arg(round).arg(now.size())));
         sawNew += now != initial;
     }
-    QVERIFY(sawNew > 0);   // the saves did happen
+    qInfo("%d of %d kills landed during a save; cycle %lld us", inSave, rounds, cycleUs);
+    // The kills did land inside saves, and saves did complete.
+    QVERIFY2(inSave >= rounds / 10, qPrintable(QStringLiteral("%1 of %2 kills landed during a save (cycle %3 us)")
+                                                   .arg(inSave).arg(rounds).arg(cycleUs)));
+    QVERIFY(sawNew > 0);
 }
 
 void TstFaults::hostileFiles_data()

@@ -55,6 +55,7 @@ void usage(FILE *to = stderr)
                  "  --silent-from N    say nothing from the N-th command after power-on\n"
                  "  --error-at N       answer ERROR to the N-th command after power-on\n"
                  "  --garbage          random bytes between replies\n"
+                 "  --garbage-gap MS   the pause before those random bytes (200)\n"
                  "  --misstore FIELD   keep a written value changed: id, heartbeat, cipcfg, link1..link4\n"
                  "  --pace             send and take bytes at the line's real speed\n"
                  "  --trace FILE       log every byte in both directions\n"
