@@ -63,6 +63,7 @@ public:
     {
         ++m_wanted;
         command("plug");
+        waitForPort();
     }
     // A line on the simulator's standard input ("unplug", "plug", "flood N").
     void command(const QByteArray &line)

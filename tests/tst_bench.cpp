@@ -6,6 +6,7 @@
 #include "Panel.h"
 #include "SimProcess.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 // A program.ini with COM1 on the simulator and [Bench] options.
@@ -36,7 +37,8 @@ private slots:
     void verifyReportsDifference_data();
     void verifyReportsDifference();
     void numberingGivesConsecutiveIds();
-    void refusedWriteKeepsNumber();
+    void numberFateAfterFailedWrite_data();
+    void numberFateAfterFailedWrite();
     void profileRoundTripAndBadProfile();
     void benchLogLinePerAction();
     void saveInformation();
@@ -121,7 +123,7 @@ void TstBench::numberingGivesConsecutiveIds()
         QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
     }
     QCOMPARE(idsSent(sim), (QStringList{"UNIT-0041", "UNIT-0042", "UNIT-0043"}));
-    QCOMPARE(app.main()->bench().options.nextNumber, 44);
+    QCOMPARE(app.main()->bench().counter()->peek(), 44);
     QVERIFY(app.info().contains("  [Note]: Next unit's registration packet: UNIT-0044"));
     // Kept at once, for a restart to continue the series.
     IniFile ini(app.path("program.ini"));
@@ -129,15 +131,38 @@ void TstBench::numberingGivesConsecutiveIds()
     QCOMPARE(ini.readString("Bench", "NextNumber", ""), QStringLiteral("44"));
 }
 
-void TstBench::refusedWriteKeepsNumber()
+// A number whose command reached the device is never handed out again,
+// whatever became of the write; one that never left the PC goes back.
+void TstBench::numberFateAfterFailedWrite_data()
 {
-    SimProcess sim({"--error-at", "4"});
-    AppFixture app({{"program.ini", benchIni(sim, "Numbering=1\r\nPattern=ID{n}\r\nNextNumber=7\r\n")}});
+    QTest::addColumn<QStringList>("fault");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("nextId");
+    QTest::addColumn<QString>("logged");
+    // The registration packet is the fourth command.
+    QTest::newRow("refused at the packet") << QStringList{"--error-at", "4"} << "[Note]: Not all parameters were set"
+                                           << "ID8" << "7";
+    QTest::newRow("silent after the packet") << QStringList{"--silent-from", "6"} << "[Note]: Receive data timeout!"
+                                             << "ID8" << "7";
+    QTest::newRow("silent before the packet") << QStringList{"--silent-from", "2"} << "[Note]: Receive data timeout!"
+                                              << "ID7" << "7 returned";
+}
+
+void TstBench::numberFateAfterFailedWrite()
+{
+    QFETCH(QStringList, fault);
+    QFETCH(QString, failure);
+    QFETCH(QString, nextId);
+    QFETCH(QString, logged);
+    QTemporaryDir dir;
+    const QString log = dir.filePath("bench.csv");
+    SimProcess sim(fault);
+    AppFixture app({{"program.ini",
+                     benchIni(sim, "Numbering=1\r\nPattern=ID{n}\r\nNextNumber=7\r\nLog=1\r\nLogFile=" + log.toUtf8() + "\r\n")}});
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!app.info().filter("[Note]: Not all parameters were set").isEmpty(), 15000);
-    QCOMPARE(idsSent(sim), QStringList{"ID7"});
-    QCOMPARE(app.main()->bench().options.nextNumber, 7);
-    // Once the device takes it, the same number goes out again, and then it moves on.
+    QTRY_VERIFY_WITH_TIMEOUT(!app.info().filter(failure).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.main()->bench().busy(), 15000);
+    // The next good device.
     sim.command("quit");
     QTRY_VERIFY(!app.main()->comm().PortIsOpen());
     SimProcess good;
@@ -146,8 +171,11 @@ void TstBench::refusedWriteKeepsNumber()
     QVERIFY(app.main()->comm().PortIsOpen());
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
-    QCOMPARE(idsSent(good), QStringList{"ID7"});
-    QCOMPARE(app.main()->bench().options.nextNumber, 8);
+    QCOMPARE(idsSent(good), QStringList{nextId});
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(QString::fromUtf8(lines.at(1)).split(',').at(4), logged);
 }
 
 void TstBench::profileRoundTripAndBadProfile()
@@ -211,13 +239,14 @@ void TstBench::benchLogLinePerAction()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     QCOMPARE(lines.size(), 4);   // header, read, write, and the end of the file
-    QCOMPARE(lines.at(0), QByteArray("time,port,action,result,registration packet,differences\r"));
+    QCOMPARE(lines.at(0), QByteArray("time,port,action,result,number,registration packet,differences\r"));
     const QString port = "COM1 (" + sim.link() + ")";
     const QStringList read = QString::fromUtf8(lines.at(1)).trimmed().split(',');
     QVERIFY(QDateTime::fromString(read.at(0), Qt::ISODate).isValid());
-    QCOMPARE(read.mid(1), (QStringList{port, "read", "ok", "LOGIN:1001", ""}));
+    QVERIFY2(QRegularExpression("[+-][0-9]{2}:[0-9]{2}$|Z$").match(read.at(0)).hasMatch(), qPrintable(read.at(0)));
+    QCOMPARE(read.mid(1), (QStringList{port, "read", "ok", "", "LOGIN:1001", ""}));
     const QStringList write = QString::fromUtf8(lines.at(2)).trimmed().split(',');
-    QCOMPARE(write.mid(1), (QStringList{port, "write", "not verified", "LOGIN:1001",
+    QCOMPARE(write.mid(1), (QStringList{port, "write", "not verified", "", "LOGIN:1001",
                                         "DevID: 4C4F47494E3A31303031 -> 4C4F47494E3A31303030"}));
     // The write of the factory values never ended (the port is closed): no line yet.
     QCOMPARE(lines.at(3), QByteArray());

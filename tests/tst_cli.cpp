@@ -1,6 +1,10 @@
+#include "HexCodec.h"
+#include "IniFile.h"
 #include "Profile.h"
 #include "SimProcess.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -43,6 +47,16 @@ static QString writeFile(const QTemporaryDir &dir, const QString &name, const QB
     f.open(QIODevice::WriteOnly);
     f.write(content);
     return f.fileName();
+}
+
+// The registration packets a device was sent, in order.
+static QStringList idsSentTo(const SimProcess &sim)
+{
+    QStringList out;
+    for (const QByteArray &line : sim.received().split('\n'))
+        if (line.startsWith("AT+CIPPACK=1,\""))
+            out << QString::fromUtf8(HexTextToBytes(QString::fromLatin1(line.mid(14, line.indexOf('"', 14) - 14))));
+    return out;
 }
 
 class TstCli : public QObject
@@ -121,6 +135,27 @@ void TstCli::exitCodes_data()
                                  << "dtu-cli: BAD: Stop=3 is out of range\n";
     QTest::newRow("missing profile") << QStringList() << QStringList{"--port", "PORT", "write", "/nonexistent.ini"} << 2
                                      << "dtu-cli: /nonexistent.ini: cannot be read\n";
+    // Nothing reaches a device when the log or the counter cannot be kept.
+    QTest::newRow("log in a missing folder") << QStringList() << QStringList{"--port", "PORT", "read", "--log", "/nonexistent/x.csv"}
+                                             << 2 << "dtu-cli: the bench log /nonexistent/x.csv cannot be written: *";
+    QTest::newRow("log is a folder") << QStringList() << QStringList{"--port", "PORT", "read", "--log", "DIR"} << 2
+                                     << "dtu-cli: the bench log DIR cannot be written: it is a folder\n";
+    QTest::newRow("counter cannot be saved")
+        << QStringList() << QStringList{"--port", "PORT", "write", "PROFILE", "--number", "U{n}", "--config-dir", "BADCFG"} << 2
+        << "dtu-cli: the unit counter cannot be kept in BADCFG/program.ini: *";
+    QTest::newRow("no number left") << QStringList()
+                                    << QStringList{"--port", "PORT", "write", "PROFILE", "--number", "U{n}", "--next", "5", "--last", "4"}
+                                    << 7 << "";
+    QTest::newRow("next wider than the pattern")
+        << QStringList() << QStringList{"--port", "PORT", "write", "PROFILE", "--number", "LOGIN:{n:4}", "--next", "99999"} << 2
+        << "dtu-cli: --next 99999 is wider than the pattern 'LOGIN:{n:4}' allows\n";
+    QTest::newRow("next not a number") << QStringList()
+                                       << QStringList{"--port", "PORT", "write", "PROFILE", "--number", "U{n}", "--next", "-3"} << 2
+                                       << "dtu-cli: --next takes a whole number from 0 to 999999999999998, not '-3'\n";
+    QTest::newRow("timeout too long") << QStringList() << QStringList{"--port", "PORT", "read", "--timeout", "2147484"} << 2
+                                      << "dtu-cli: --timeout takes a number of seconds from 1 to 86400, not '2147484'\n";
+    QTest::newRow("one device under two names") << QStringList() << QStringList{"--port", "PORT", "--port", "PTS", "read"} << 2
+                                                << "dtu-cli: PORT and PTS are the same device (PTS)\n";
 }
 
 void TstCli::exitCodes()
@@ -132,14 +167,30 @@ void TstCli::exitCodes()
     QTemporaryDir dir;
     const QString good = writeFile(dir, "good.ini", "[DTU]\nDevID=U1\n");
     const QString bad = writeFile(dir, "bad.ini", "[DTU]\nDevID=U1\nStop=3\n");
+    QVERIFY(QDir(dir.path()).mkpath("cfg"));
+    QVERIFY(QDir(dir.path()).mkpath("badcfg/program.ini"));   // a folder where the file should be
     SimProcess sim(simOptions + QStringList{"--window-ms", "600000"});
+    const QString pts = QFileInfo(sim.link()).symLinkTarget();
+    const QList<QPair<QString, QString>> stand{{"PORT", sim.link()}, {"PTS", pts}, {"PROFILE", good},
+                                               {"BADCFG", dir.filePath("badcfg")}, {"BAD", bad}, {"DIR", dir.path()}};
     for (QString &a : args)
-        a = a == "PORT" ? sim.link() : a == "PROFILE" ? good : a == "BAD" ? bad : a;
-    message.replace("BAD", bad);
+        for (const auto &st : stand)
+            if (a == st.first)
+                a = st.second;
+    // Runs keep their numbers and counter in a folder of their own.
+    if (!args.contains("--config-dir"))
+        args << "--config-dir" << dir.filePath("cfg");
+    for (const auto &st : stand)
+        if (st.first != "PROFILE")
+            message.replace(st.first, st.second);
     const Cli c = runCli(args);
     QCOMPARE(c.code, code);
-    if (!message.isEmpty())
+    if (message.endsWith('*'))
+        QVERIFY2(QString::fromUtf8(c.err).startsWith(message.chopped(1)), c.err.constData());
+    else if (!message.isEmpty())
         QCOMPARE(QString::fromUtf8(c.err), message);
+    if (code == 2 || code == 7)
+        QCOMPARE(sim.received(), QByteArray());   // no device touched
 }
 
 void TstCli::waitBannerActsOnRestart()
@@ -168,15 +219,25 @@ void TstCli::fourDevicesAtOnce()
         sims.push_back(std::make_unique<SimProcess>(QStringList{"--window-ms", "600000"}));
         args << "--port" << sims.back()->link();
     }
-    args << "write" << profile << "--verify" << "--number" << "UNIT-{n:3}" << "--next" << "7";
+    args << "write" << profile << "--verify" << "--number" << "UNIT-{n:3}" << "--next" << "7" << "--config-dir" << dir.path();
     const Cli c = runCli(args);
     QCOMPARE(c.code, 0);
     const QList<QByteArray> lines = c.out.trimmed().split('\n');
-    QCOMPARE(lines.size(), 4);
-    for (int i = 0; i < 4; ++i)
-        QCOMPARE(QString::fromUtf8(lines.at(i)),
-                 sims.at(i)->link() + QStringLiteral(",write,verified,UNIT-%1,").arg(7 + i, 3, 10, QLatin1Char('0')));
-    QVERIFY(c.err.contains("next number: 11"));
+    QCOMPARE(lines.size(), 5);
+    // Each unit its own number, whichever took its number first.
+    QStringList ids;
+    for (int i = 0; i < 4; ++i) {
+        const QString line = QString::fromUtf8(lines.at(i));
+        QVERIFY2(line.startsWith(sims.at(i)->link() + ",write,verified,UNIT-"), qPrintable(line));
+        ids << line.section(',', 3, 3);
+        QCOMPARE(idsSentTo(*sims.at(i)), QStringList{ids.last()});
+    }
+    ids.sort();
+    QCOMPARE(ids, (QStringList{"UNIT-007", "UNIT-008", "UNIT-009", "UNIT-010"}));
+    QCOMPARE(lines.at(4), QByteArray("next number: 11"));
+    IniFile ini(dir.filePath("program.ini"));
+    ini.load();
+    QCOMPARE(ini.readString("Bench", "NextNumber", ""), QStringLiteral("11"));
     for (const auto &sim : sims)
         QVERIFY(sim->received().contains("AT+CIPSCONT=1,\"TCP\",\"four.example\", 2317,1\r\n"));
 }

@@ -76,7 +76,7 @@ void TstFaults::deviceGoneMidSequence()
     else
         sim.plug();
     QTest::mouseClick(app.ui()->btn_Com, Qt::LeftButton);
-    QVERIFY(m->comm().PortIsOpen());
+    QVERIFY2(m->comm().PortIsOpen(), qPrintable(app.info().join(QLatin1Char('\n'))));
     app.main()->lbl_ClearClick();
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY(app.waitForInfo(write ? "lang_Info_SetSuccess" : "lang_Info_ReadSuccess"));

@@ -5,6 +5,8 @@
 #include "Panel.h"
 #include "Paths.h"
 #include "Profile.h"
+#include "Dialogs.h"
+#include "UnitCounter.h"
 #include "ui_Tfrm_Main.h"
 
 #include <QActionGroup>
@@ -21,7 +23,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSaveFile>
-#include <QSpinBox>
+#include <QRegularExpressionValidator>
 #include <QStatusBar>
 
 namespace {
@@ -45,8 +47,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
         m_powerUpGroup->addAction(m_powerUp[i]);
         connect(m_powerUp[i], &QAction::triggered, this, [this, i] {
             m_bench->options.powerUp = PowerUpAction(i);
-            m_used = true;
-            showStatus();
+            keepOptions();
         });
     }
     m_powerUp[0]->setChecked(true);
@@ -56,8 +57,8 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     m_verify->setCheckable(true);
     connect(m_verify, &QAction::toggled, this, [this](bool on) {
         m_bench->options.verify = on;
-        m_used = true;
-        showStatus();
+        if (!m_loading)
+            keepOptions();
     });
     m_numbering = m_menu->addAction(QString());
     m_numbering->setObjectName(QStringLiteral("N_Numbering"));
@@ -99,7 +100,21 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     m_status->setTextFormat(Qt::PlainText);
     window->statusBar()->addWidget(m_status, 1);
     window->statusBar()->setSizeGripEnabled(false);
-    connect(m_bench, &Bench::nextNumberChanged, this, &BenchUi::keepNextNumber);
+    connect(m_bench, &Bench::nextNumberChanged, this, &BenchUi::showStatus);
+    connect(m_bench, &Bench::benchBlocked, this, [this](const QString &why) {
+        m_blocked = why;
+        showStatus();
+    });
+    // A unit that went through clears an earlier stop.
+    connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
+        if (r.result != QLatin1String("counter not saved") && !m_blocked.isEmpty()) {
+            QString why;
+            if (!m_bench->options.log || benchLogWritable(m_bench->options.logPath, &why)) {
+                m_blocked.clear();
+                showStatus();
+            }
+        }
+    });
 }
 
 QAction *BenchUi::powerUpAction(PowerUpAction a) const
@@ -125,7 +140,10 @@ void BenchUi::applyTexts()
 void BenchUi::showStatus()
 {
     const BenchOptions &o = m_bench->options;
-    QStringList parts{m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'))};
+    QStringList parts;
+    if (!m_blocked.isEmpty())
+        parts << GetText("lang_Bench_Blocked") + m_blocked;
+    parts << m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'));
     if (o.verify)
         parts << GetText("lang_Bench_VerifyOn");
     if (o.numbering)
@@ -144,42 +162,40 @@ void BenchUi::load(const IniFile &ini)
     o.verify = ini.readBool(kBench, QStringLiteral("Verify"), false);
     o.numbering = ini.readBool(kBench, QStringLiteral("Numbering"), false);
     o.pattern = ini.readString(kBench, QStringLiteral("Pattern"), o.pattern);
-    bool ok = false;
-    const qint64 next = ini.readString(kBench, QStringLiteral("NextNumber"), QStringLiteral("1")).toLongLong(&ok);
-    o.nextNumber = ok && next >= 0 ? next : 1;
     o.log = ini.readBool(kBench, QStringLiteral("Log"), false);
     o.logPath = ini.readString(kBench, QStringLiteral("LogFile"), QString());
     m_powerUp[int(o.powerUp)]->setChecked(true);
-    const bool used = m_used;
+    m_loading = true;
     m_verify->setChecked(o.verify);
-    m_used = used;
+    m_loading = false;
     showStatus();
 }
 
 void BenchUi::save(IniFile &ini) const
 {
-    if (!m_used)
-        return;
+    if (m_used)
+        writeOptions(ini);
+}
+
+// NextNumber is the counter's: it is written only under the counter's lock.
+void BenchUi::writeOptions(IniFile &ini) const
+{
     const BenchOptions &o = m_bench->options;
     ini.writeInteger(kBench, QStringLiteral("PowerUp"), int(o.powerUp));
     ini.writeBool(kBench, QStringLiteral("Verify"), o.verify);
     ini.writeBool(kBench, QStringLiteral("Numbering"), o.numbering);
     ini.writeString(kBench, QStringLiteral("Pattern"), o.pattern);
-    ini.writeString(kBench, QStringLiteral("NextNumber"), QString::number(o.nextNumber));
     ini.writeBool(kBench, QStringLiteral("Log"), o.log);
     ini.writeString(kBench, QStringLiteral("LogFile"), o.logPath);
 }
 
-// The next number is kept in program.ini at once: after a crash, the series
-// must not hand out a number twice.
-void BenchUi::keepNextNumber(qint64 next)
+void BenchUi::keepOptions()
 {
     m_used = true;
+    QString why;
+    if (!m_bench->counter()->update([this](IniFile &ini) { writeOptions(ini); }, &why))
+        m_showMessage(GetText("lang_Bench_OptionsNotSaved") + m_bench->counter()->path() + QStringLiteral(": ") + why);
     showStatus();
-    IniFile ini(fileBesideProgram(QStringLiteral("program.ini")));
-    ini.load();
-    ini.writeString(kBench, QStringLiteral("NextNumber"), QString::number(next));
-    ini.save();
 }
 
 void BenchUi::saveProfile(const QString &path)
@@ -232,20 +248,25 @@ void BenchUi::editNumbering()
     on->setChecked(o.numbering);
     auto *pattern = new QLineEdit(o.pattern, &d);
     pattern->setObjectName(QStringLiteral("edt_Pattern"));
-    auto *next = new QSpinBox(&d);
-    next->setObjectName(QStringLiteral("spn_NextNumber"));
-    next->setRange(0, 999999999);
-    next->setValue(int(qMin<qint64>(o.nextNumber, 999999999)));
+    // The counter as the file holds it now, up to fifteen digits.
+    const qint64 current = m_bench->counter()->peek();
+    auto *next = new QLineEdit(QString::number(current), &d);
+    next->setObjectName(QStringLiteral("edt_NextNumber"));
+    next->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,15}")), next));
     auto *example = new QLabel(&d);
     example->setTextFormat(Qt::PlainText);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     auto preview = [&] {
-        const QString id = unitId(pattern->text(), next->value());
+        qint64 n = -1;
+        const bool number = parseNextNumber(next->text(), &n);
+        const QString id = number ? unitId(pattern->text(), n) : QString();
         example->setText(id.isEmpty() ? GetText("lang_Bench_PatternHelp") : id);
-        buttons->button(QDialogButtonBox::Ok)->setEnabled(!id.isEmpty());
+        // Numbering switched off needs no valid pattern.
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(number && (!on->isChecked() || !id.isEmpty()));
     };
     connect(pattern, &QLineEdit::textChanged, &d, preview);
-    connect(next, &QSpinBox::valueChanged, &d, preview);
+    connect(next, &QLineEdit::textChanged, &d, preview);
+    connect(on, &QCheckBox::toggled, &d, preview);
     preview();
     form->addRow(on);
     form->addRow(GetText("lang_Bench_Pattern"), pattern);
@@ -258,9 +279,16 @@ void BenchUi::editNumbering()
         return;
     o.numbering = on->isChecked();
     o.pattern = pattern->text();
-    o.nextNumber = next->value();
-    m_used = true;
-    keepNextNumber(o.nextNumber);
+    qint64 n = current;
+    // Only a number the user changed moves the counter (others may have taken numbers meanwhile).
+    if (parseNextNumber(next->text(), &n) && n != current) {
+        QString why;
+        if (!m_bench->counter()->set(n, &why)) {
+            m_blocked = GetText("lang_Info_CounterNotSaved") + m_bench->counter()->path() + QStringLiteral(": ") + why;
+            m_showMessage(m_blocked);
+        }
+    }
+    keepOptions();
 }
 
 void BenchUi::editLog()
@@ -290,12 +318,21 @@ void BenchUi::editLog()
     form->addRow(on);
     form->addRow(GetText("lang_Bench_LogFile"), row);
     form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    // A log that is switched on must take lines now; the dialog stays open until it does.
+    connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
+        QString why;
+        if (on->isChecked() && !benchLogWritable(path->text(), &why)) {
+            showPlainMessage(&d, GetText("lang_Info_LogFailed") + path->text() + QStringLiteral(": ") + why);
+            return;
+        }
+        d.accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
     if (d.exec() != QDialog::Accepted)
         return;
     o.log = on->isChecked();
     o.logPath = path->text();
-    m_used = true;
-    showStatus();
+    if (!m_blocked.isEmpty() && m_blocked.startsWith(GetText("lang_Info_LogFailed")))
+        m_blocked.clear();
+    keepOptions();
 }

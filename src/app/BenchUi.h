@@ -44,7 +44,9 @@ private:
     void showStatus();
     void editNumbering();
     void editLog();
-    void keepNextNumber(qint64 next);
+    // Writes the [Bench] options to program.ini now (a crash must not lose them).
+    void keepOptions();
+    void writeOptions(IniFile &ini) const;
 
     QMainWindow *m_window;
     Ui::Tfrm_Main *ui;
@@ -59,4 +61,6 @@ private:
     QAction *m_saveProfile, *m_loadProfile, *m_saveInfo;
     QLabel *m_status;
     bool m_used = false;   // a bench option was set at some point
+    bool m_loading = false;
+    QString m_blocked;     // why nothing is written to a unit now, empty when all is well
 };

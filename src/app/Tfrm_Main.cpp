@@ -1,6 +1,7 @@
 #include "Tfrm_Main.h"
 #include "AppError.h"
 #include "Bench.h"
+#include "UnitCounter.h"
 #include "BenchUi.h"
 #include "Catalogue.h"
 #include "ClickFilter.h"
@@ -116,8 +117,9 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     m_comm = new Comm(this, this);
     m_panel = new Panel(ui, this, this);
     m_protocol = new Protocol(m_comm, m_panel, this, [this](const QString &t) { AddInfo(t); }, this);
+    m_counter = std::make_unique<UnitCounter>(fileBesideProgram(QStringLiteral("program.ini")));
     m_bench = new Bench(m_protocol, m_panel, [this](const QString &t) { AddInfo(t); }, [this] { return portDescription(); },
-                        this);
+                        m_counter.get(), this);
     m_benchUi = new BenchUi(this, ui, m_panel, m_bench, [this](const QString &t) { ::showPlainMessage(this, t); },
                             [this] {
                                 flushInfo();

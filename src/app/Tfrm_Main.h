@@ -11,6 +11,7 @@
 
 namespace Ui { class Tfrm_Main; }
 class Bench;
+class UnitCounter;
 class BenchUi;
 class IniFile;
 class PortList;
@@ -89,6 +90,7 @@ private:
     PortList *m_portList = nullptr;
     bool m_writingDefaults = false;
     std::unique_ptr<IniFile> m_settingsFile;
+    std::unique_ptr<UnitCounter> m_counter;
     Tfrm_About *m_about = nullptr;
     Tfrm_APN *m_apn = nullptr;
     Tfrm_AT *m_at = nullptr;

@@ -29,14 +29,15 @@ void CliView::copyDeviceLinesToPc(bool withBaud)
 }
 
 CliRun::CliRun(const QString &port, const CliView &line, const QHash<QString, QString> &portMap, const CliJob &job,
-               std::function<void(const QString &)> progress, QObject *parent)
+               UnitCounter *counter, std::function<void(const QString &)> progress, QObject *parent)
     : QObject(parent), m_port(port), m_job(job), m_view(line), m_panel(job.settings), m_comm(&m_view),
       m_protocol(&m_comm, &m_panel, &m_view, [this](const QString &t) { m_view.addInfo(t); }),
       m_bench(&m_protocol, &m_panel, [this](const QString &t) { m_view.addInfo(t); },
               [this] {
                   const QString device = m_comm.link().portName();
                   return device == m_port ? m_port : m_port + QStringLiteral(" (") + device + QLatin1Char(')');
-              })
+              },
+              counter)
 {
     m_view.port = port;
     m_view.device = &m_panel;
@@ -48,8 +49,8 @@ CliRun::CliRun(const QString &port, const CliView &line, const QHash<QString, QS
     m_bannerWait.setSingleShot(true);
     connect(&m_bannerWait, &QTimer::timeout, this, [this] {
         m_view.addInfo(QStringLiteral("no power-up banner within %1 s").arg(m_job.timeoutSeconds));
-        m_record.result = QStringLiteral("no banner");
-        end(ExitNoReply);
+        m_acted = true;
+        m_bench.attemptFailed(actionName(), QStringLiteral("no banner"));
     });
     connect(&m_protocol, &Protocol::bannerSeen, this, [this] {
         if (m_job.waitBanner && !m_acted) {
@@ -59,24 +60,32 @@ CliRun::CliRun(const QString &port, const CliView &line, const QHash<QString, QS
     });
     connect(&m_bench, &Bench::finished, this, [this](const BenchRecord &r, const QList<Difference> &diffs) {
         m_record = r;
-        if (r.result == QLatin1String("ok") || r.result == QLatin1String("verified"))
+        const QString &x = r.result;
+        if (x == QLatin1String("ok") || x == QLatin1String("verified"))
             end(ExitOk);
-        else if (r.result == QLatin1String("refused") || r.result == QLatin1String("stopped"))
+        else if (x == QLatin1String("port cannot be opened"))
+            end(ExitPort);
+        else if (x == QLatin1String("counter not saved") || x == QLatin1String("log not writable"))
+            end(ExitUsage);
+        else if (x == QLatin1String("no number left"))
+            end(ExitNoNumber);
+        else if (x == QLatin1String("refused") || x == QLatin1String("stopped") || x == QLatin1String("restarted"))
             end(ExitRefused);
-        else if (r.result == QLatin1String("not verified") && !diffs.isEmpty())
+        else if (x == QLatin1String("not verified") && !diffs.isEmpty())
             end(ExitDifferent);
         else
-            end(ExitNoReply);   // no reply in time, or one that could not be read
+            end(ExitNoReply);   // no reply or banner in time, or a reply that could not be read
     });
+    // A bench log that stops taking lines stops the run, whatever the unit's result.
+    connect(&m_bench, &Bench::benchBlocked, this, [this] { m_blocked = true; });
 }
 
 void CliRun::start()
 {
     m_comm.OpenComm();
     if (!m_comm.PortIsOpen()) {
-        m_record.result = QStringLiteral("port cannot be opened");
-        m_record.port = m_port;
-        end(ExitPort);
+        m_acted = true;
+        m_bench.attemptFailed(actionName(), QStringLiteral("port cannot be opened"));
         return;
     }
     if (m_job.waitBanner) {
@@ -99,11 +108,35 @@ void CliRun::act()
     }
 }
 
+void CliRun::interrupt()
+{
+    if (m_finished)
+        return;
+    if (m_bench.busy())
+        m_bench.interrupt();
+    else
+        m_bench.attemptFailed(actionName(), QStringLiteral("interrupted"));
+    end(ExitNoReply);
+}
+
+QString CliRun::actionName() const
+{
+    switch (m_job.action) {
+    case CliJob::Read: return QStringLiteral("read");
+    case CliJob::Write: return QStringLiteral("write");
+    case CliJob::Defaults: return QStringLiteral("defaults");
+    }
+    return QString();
+}
+
 void CliRun::end(int code)
 {
+    if (m_finished)
+        return;
+    m_finished = true;
     if (m_record.port.isEmpty())
         m_record.port = m_port;
-    m_exit = code;
+    m_exit = m_blocked ? qMax(code, int(ExitUsage)) : code;
     m_bannerWait.stop();
     emit done();
 }

@@ -31,7 +31,16 @@ public:
 };
 
 // Exit codes, worst last.
-enum CliExit { ExitOk = 0, ExitUsage = 2, ExitPort = 3, ExitNoReply = 4, ExitRefused = 5, ExitDifferent = 6 };
+enum CliExit {
+    ExitOk = 0,
+    ExitUsage = 2,       // also: the counter or the log cannot be written
+    ExitPort = 3,
+    ExitNoReply = 4,
+    ExitRefused = 5,     // also: the unit restarted during the sequence
+    ExitDifferent = 6,
+    ExitNoNumber = 7,
+    ExitInterrupted = 130
+};
 
 struct CliJob {
     enum Action { Read, Write, Defaults } action = Read;
@@ -48,14 +57,16 @@ class CliRun : public QObject
     Q_OBJECT
 public:
     CliRun(const QString &port, const CliView &line, const QHash<QString, QString> &portMap, const CliJob &job,
-           std::function<void(const QString &)> progress, QObject *parent = nullptr);
+           UnitCounter *counter, std::function<void(const QString &)> progress, QObject *parent = nullptr);
 
     void start();
+    // The program is stopping: a unit not finished ends as "interrupted".
+    void interrupt();
     int exitCode() const { return m_exit; }
+    bool finished() const { return m_finished; }
     QString port() const { return m_port; }
     const BenchRecord &record() const { return m_record; }
     const ValuesPanel &readBack() const { return m_panel; }
-    qint64 nextNumber() const { return m_bench.options.nextNumber; }
 
 signals:
     void done();
@@ -63,6 +74,7 @@ signals:
 private:
     void act();
     void end(int code);
+    QString actionName() const;
 
     QString m_port;
     CliJob m_job;
@@ -73,6 +85,8 @@ private:
     Bench m_bench;
     QTimer m_bannerWait;
     bool m_acted = false;
+    bool m_finished = false;
+    bool m_blocked = false;
     int m_exit = ExitOk;
     BenchRecord m_record;
 };

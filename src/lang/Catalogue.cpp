@@ -149,6 +149,11 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Info_PortMissing", u8"[提示]：串口不存在：", u8"[Note]: There is no such port: "},
     {"lang_Info_PortIs", u8"[提示]：", u8"[Note]: "},
     {"lang_Ask_CloseUnsaved", u8"设置无法保存。仍要退出程序吗？", u8"The settings cannot be saved. Exit anyway?"},
+    {"lang_Info_CounterNotSaved", u8"[提示]：无法保存设备编号，未写入任何设备：", u8"[Note]: The unit number cannot be kept, no unit is written: "},
+    {"lang_Info_NoNumberLeft", u8"[提示]：没有可用的设备编号了，未写入任何参数。", u8"[Note]: No unit number is left; nothing was written."},
+    {"lang_Info_NumberTooWide", u8"[提示]：编号超出格式的位数，未写入任何参数：", u8"[Note]: The number is wider than the pattern allows; nothing was written: "},
+    {"lang_Bench_Blocked", u8"已停止：", u8"stopped: "},
+    {"lang_Bench_OptionsNotSaved", u8"批量配置选项未能保存：", u8"The bench options could not be saved: "},
 };
 } // namespace
 

@@ -6,10 +6,13 @@
 
 #include <QTimer>
 
+// The write step whose command carries the registration packet.
+static constexpr int kDevIdStep = 4;
+
 Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QString &)> addInfo,
-             std::function<QString()> portName, QObject *parent)
+             std::function<QString()> portName, UnitCounter *counter, QObject *parent)
     : QObject(parent), m_protocol(protocol), m_panel(panel), m_addInfo(std::move(addInfo)),
-      m_portName(std::move(portName))
+      m_portName(std::move(portName)), m_counter(counter)
 {
     connect(protocol, &Protocol::bannerSeen, this, &Bench::onBanner);
     connect(protocol, &Protocol::writeEnded, this, &Bench::onWriteEnded);
@@ -18,19 +21,65 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
 
 QString Bench::nextUnitId() const
 {
-    return options.numbering ? unitId(options.pattern, options.nextNumber) : QString();
+    return options.numbering && m_counter ? unitId(options.pattern, m_counter->peek()) : QString();
+}
+
+// A log that is on must take a line before a unit is touched.
+bool Bench::logReady()
+{
+    if (!options.log)
+        return true;
+    QString why;
+    if (benchLogWritable(options.logPath, &why))
+        return true;
+    const QString text = GetText("lang_Info_LogFailed") + options.logPath + QStringLiteral(": ") + why;
+    m_addInfo(text);
+    emit benchBlocked(text);
+    finish(QStringLiteral("log not writable"));
+    return false;
 }
 
 void Bench::write(bool defaults)
 {
     m_action = defaults ? QStringLiteral("defaults") : QStringLiteral("write");
     m_numbered = options.numbering && !defaults;
+    m_number = -1;
+    m_numberFate.clear();
+    m_unitId.clear();
+    if (!logReady())
+        return;
     if (m_numbered) {
-        const QString id = nextUnitId();
-        if (id.isEmpty()) {
+        if (!isValidUnitPattern(options.pattern)) {
             m_addInfo(GetText("lang_Info_BadPattern") + options.pattern);
             return;
         }
+        // The number is taken, and its successor saved, before anything is sent.
+        qint64 n = -1;
+        QString why;
+        switch (m_counter ? m_counter->take(&n, &why, options.lastNumber) : UnitCounter::Take::NotSaved) {
+        case UnitCounter::Take::Ok: break;
+        case UnitCounter::Take::NotSaved: {
+            const QString text = GetText("lang_Info_CounterNotSaved")
+                                 + (m_counter ? m_counter->path() : QString()) + QStringLiteral(": ") + why;
+            m_addInfo(text);
+            emit benchBlocked(text);
+            finish(QStringLiteral("counter not saved"));
+            return;
+        }
+        case UnitCounter::Take::NoneLeft:
+            m_addInfo(GetText("lang_Info_NoNumberLeft"));
+            finish(QStringLiteral("no number left"));
+            return;
+        }
+        m_number = n;
+        emit nextNumberChanged(n + 1);
+        if (!numberFitsPattern(options.pattern, n)) {
+            m_numberFate = m_counter->giveBack(n) ? QStringLiteral("returned") : QStringLiteral("unused");
+            m_addInfo(GetText("lang_Info_NumberTooWide") + QString::number(n) + QStringLiteral(" / ") + options.pattern);
+            finish(QStringLiteral("no number left"));
+            return;
+        }
+        const QString id = unitId(options.pattern, n);
         m_panel->setDevId(m_panel->values().devIdHex ? StrToHexText(id) : id);
     }
     m_written = m_panel->values();
@@ -42,8 +91,45 @@ void Bench::write(bool defaults)
 void Bench::read()
 {
     m_action = QStringLiteral("read");
+    m_numbered = false;
+    m_number = -1;
+    m_numberFate.clear();
+    m_unitId.clear();
+    if (!logReady())
+        return;
     m_phase = Phase::Reading;
     m_protocol->StartRead();
+}
+
+void Bench::attemptFailed(const QString &action, const QString &result)
+{
+    m_action = action;
+    m_numbered = false;
+    m_number = -1;
+    m_numberFate.clear();
+    m_unitId.clear();
+    finish(result);
+}
+
+void Bench::interrupt()
+{
+    if (m_phase == Phase::Idle)
+        return;
+    if (m_phase == Phase::Writing)
+        settleNumber();
+    finish(QStringLiteral("interrupted"));
+}
+
+// Once the write has ended: a number whose command went out is used; one
+// that never left the PC goes back when no later number was taken.
+void Bench::settleNumber()
+{
+    if (m_number < 0 || !m_numberFate.isEmpty())
+        return;
+    if (m_protocol->WriteStepsSent() >= kDevIdStep)
+        m_numberFate = QStringLiteral("used");
+    else
+        m_numberFate = m_counter->giveBack(m_number) ? QStringLiteral("returned") : QStringLiteral("unused");
 }
 
 void Bench::onBanner()
@@ -72,6 +158,7 @@ void Bench::onWriteEnded(SequenceEnd how)
 {
     if (m_phase != Phase::Writing)
         return;
+    settleNumber();
     if (how != SequenceEnd::Done || !(options.verify || m_numbered)) {
         finish(resultName(how));
         return;
@@ -111,11 +198,8 @@ void Bench::onReadEnded(SequenceEnd how)
         return;
     }
     m_addInfo(GetText("lang_Info_Verified"));
-    if (m_numbered) {
-        ++options.nextNumber;
-        emit nextNumberChanged(options.nextNumber);
+    if (m_numbered)
         m_addInfo(GetText("lang_Info_NextUnit") + nextUnitId());
-    }
     finish(QStringLiteral("verified"));
 }
 
@@ -127,15 +211,20 @@ void Bench::finish(const QString &result, const QList<Difference> &differences)
     r.port = m_portName ? m_portName() : QString();
     r.action = m_action;
     r.result = result;
+    r.number = m_number;
+    r.numberFate = m_numberFate;
     r.unitId = m_unitId;
     QStringList d;
     for (const Difference &x : differences)
         d << x.field + QStringLiteral(": ") + x.written + QStringLiteral(" -> ") + x.readBack;
     r.differences = d.join(QStringLiteral("; "));
-    if (options.log && !options.logPath.isEmpty()) {
+    if (options.log && result != QLatin1String("log not writable")) {
         QString why;
-        if (!appendBenchLog(options.logPath, r, &why))
-            m_addInfo(GetText("lang_Info_LogFailed") + options.logPath + QStringLiteral(": ") + why);
+        if (!appendBenchLog(options.logPath, r, &why)) {
+            const QString text = GetText("lang_Info_LogFailed") + options.logPath + QStringLiteral(": ") + why;
+            m_addInfo(text);
+            emit benchBlocked(text);
+        }
     }
     emit finished(r, differences);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "BenchLog.h"
 #include "Protocol.h"
+#include "UnitCounter.h"
 #include "ValuesPanel.h"
 #include "Verify.h"
 
@@ -15,7 +16,7 @@ struct BenchOptions {
     bool verify = false;                         // read back after a write every step accepted
     bool numbering = false;                      // each unit its own registration packet
     QString pattern = QStringLiteral("LOGIN:{n:4}");
-    qint64 nextNumber = 1;
+    qint64 lastNumber = -1;                      // no number above it is taken; -1: no limit
     bool log = false;                            // append a line per action to logPath
     QString logPath;
 };
@@ -28,11 +29,13 @@ class Bench : public QObject
 {
     Q_OBJECT
 public:
-    // portName names the port in the bench log.
+    // portName names the port in the bench log; the unit numbers come from
+    // counter (shared with every bench on the same settings folder).
     Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QString &)> addInfo,
-          std::function<QString()> portName, QObject *parent = nullptr);
+          std::function<QString()> portName, UnitCounter *counter, QObject *parent = nullptr);
 
     BenchOptions options;
+    UnitCounter *counter() const { return m_counter; }
 
     // Write-all; with numbering (not for the factory values) the panel's
     // registration packet is the current unit's first. defaults names the
@@ -42,11 +45,20 @@ public:
     bool busy() const { return m_phase != Phase::Idle; }
     // The registration packet of the next unit, or empty without numbering.
     QString nextUnitId() const;
+    // Logs an attempt that ended before the bench could act (no banner, a
+    // port that would not open), and tells it as finished.
+    void attemptFailed(const QString &action, const QString &result);
+    // Ends an action still running as "interrupted" (the program is stopping),
+    // settling its number and logging it.
+    void interrupt();
 
 signals:
     // An action has ended (and was logged, when the log is on).
     void finished(const BenchRecord &record, const QList<Difference> &differences);
     void nextNumberChanged(qint64 next);
+    // The counter could not be saved or the bench log could not be written:
+    // nothing is written to a unit until that is mended.
+    void benchBlocked(const QString &why);
 
 private:
     enum class Phase { Idle, Writing, Verifying, Reading };
@@ -54,16 +66,21 @@ private:
     void onWriteEnded(SequenceEnd how);
     void onReadEnded(SequenceEnd how);
     void finish(const QString &result, const QList<Difference> &differences = {});
+    bool logReady();
+    void settleNumber();
     static QString resultName(SequenceEnd how);
 
     Protocol *m_protocol;
     PanelAccess *m_panel;
     std::function<void(const QString &)> m_addInfo;
     std::function<QString()> m_portName;
+    UnitCounter *m_counter;
     Phase m_phase = Phase::Idle;
     QString m_action;
     QString m_unitId;
     bool m_numbered = false;
+    qint64 m_number = -1;
+    QString m_numberFate;
     PanelValues m_written;
     ValuesPanel m_back;
 };

@@ -2,20 +2,31 @@
 #include <QDateTime>
 #include <QString>
 
-// One finished action at the bench, as a line of the bench log.
+// One attempt at the bench, as a line of the bench log.
 struct BenchRecord {
     QDateTime when;
     QString port;      // as chosen ("COM1") and, where it differs, the device path
     QString action;    // read, write, defaults
-    QString result;    // ok, verified, not verified, refused, stopped, timeout, failed
+    QString result;    // ok, verified, not verified, refused, stopped, timeout, failed, restarted,
+                       // no banner, port cannot be opened, no number left, counter not saved, ...
+    qint64 number = -1;   // the unit number this attempt took, -1 for none
+    // What became of it: "used" (the command that carries it went out),
+    // "returned" (it never left the PC and went back to the counter),
+    // "unused" (it never left the PC, but a later number was already taken).
+    QString numberFate;
     QString unitId;    // the registration packet written (or read)
     QString differences;
 };
 
 // Appends the record to a CSV file (UTF-8; a header line first when the file
-// is new or empty). The file is opened, appended and closed for each line,
-// so a crash loses nothing written before it. False with the reason.
+// is new or empty). The file is opened, appended, flushed to disk and closed
+// for each line, so a crash loses nothing written before it. False with the reason.
 bool appendBenchLog(const QString &path, const BenchRecord &record, QString *error);
+// Whether a line could be appended to the file now (it is made when missing).
+bool benchLogWritable(const QString &path, QString *error);
 
-// A CSV field, quoted where it must be.
+// A CSV field, quoted where it must be; a cell that a spreadsheet would take
+// for a formula (=, +, -, @ first) is made inert with a leading apostrophe.
 QString csvField(const QString &text);
+// The record's number column: "7", "7 returned", "7 unused", or empty.
+QString numberCell(const BenchRecord &record);

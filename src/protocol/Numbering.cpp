@@ -39,3 +39,15 @@ QString unitId(const QString &pattern, qint64 n)
     out += pattern.mid(done);
     return out;
 }
+
+bool numberFitsPattern(const QString &pattern, qint64 n)
+{
+    const int digits = int(QString::number(n).size());
+    auto it = placeholder().globalMatch(pattern);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).isEmpty() && digits > m.captured(1).toInt())
+            return false;
+    }
+    return true;
+}

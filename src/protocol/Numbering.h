@@ -8,3 +8,5 @@
 bool isValidUnitPattern(const QString &pattern);
 // The packet for number n; an empty text when the pattern is not valid.
 QString unitId(const QString &pattern, qint64 n);
+// False when n has more digits than a "{n:W}" of the pattern gives it.
+bool numberFitsPattern(const QString &pattern, qint64 n);

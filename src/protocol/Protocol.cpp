@@ -31,6 +31,7 @@ void Protocol::StartWrite()
 {
     m_writeInProgress = true;
     m_writeStep = 1;
+    m_writeStepsSent = 0;
     m_refused.clear();
     SendWriteStep(1);
 }
@@ -71,6 +72,7 @@ void Protocol::SendSerialFormat()
 void Protocol::sendStep(const QString &command)
 {
     m_stepCommand = command;
+    m_writeStepsSent = qMax(m_writeStepsSent, m_writeStep);
     m_comm->SendCommand(deviceBytes(command) + CommandTerminator);
 }
 

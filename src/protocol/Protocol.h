@@ -56,6 +56,8 @@ public:
     // by the reply time-out.
     bool WriteInProgress() const { return m_writeInProgress; }
     int WriteStep() const { return m_writeStep; }
+    // The last write step whose command went out since StartWrite (0: none).
+    int WriteStepsSent() const { return m_writeStepsSent; }
     bool ReadInProgress() const { return m_readInProgress; }
     int ReadStep() const { return m_readStep; }
     // The start-up notice is due (the device's banner was seen).
@@ -81,6 +83,7 @@ private:
 
     bool m_writeInProgress = false;
     int m_writeStep = 0;
+    int m_writeStepsSent = 0;
     bool m_readInProgress = false;
     int m_readStep = 0;
     int m_switchWaitMs = 200;

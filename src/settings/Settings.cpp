@@ -6,6 +6,7 @@
 #include "LangList.h"
 #include "Panel.h"
 #include "Paths.h"
+#include "UnitCounter.h"
 #include "ui_Tfrm_Main.h"
 
 namespace {
@@ -120,7 +121,9 @@ void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile
     if (more)
         more(ini);
 
-    if (!ini.save())
+    // The unit counter stays as the file holds it now: another window or
+    // dtu-cli on this folder may have taken numbers since it was read.
+    if (!UnitCounter::saveKeepingCounter(ini))
         throw AppError(QStringLiteral("Unable to write to %1").arg(ini.path()));
     file.reset();
 }
