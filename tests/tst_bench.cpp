@@ -215,7 +215,7 @@ void TstBench::profileRoundTripAndBadProfile()
     f.close();
     BoxCatcher boxes;
     app.main()->benchUi().loadProfile(f.fileName());
-    QCOMPARE(boxes.boxes, QStringList{"PlainMessageBox: The profile was not loaded; the panel is unchanged. Parity=7: is out of range."});
+    QCOMPARE(boxes.boxes, QStringList{"PlainMessageBox: The profile was not loaded; the panel is unchanged. line 4: Parity=7: is out of range."});
     QCOMPARE(app.main()->panel().settings() == saved, true);
 }
 

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 // dtu-cli run to its end: exit code, standard output, standard error.
 struct Cli {
@@ -69,6 +70,11 @@ private slots:
     void exitCodes();
     void waitBannerActsOnRestart();
     void fourDevicesAtOnce();
+    void interruptedRunPrintsItsResults();
+    void twoRunsShareTheCounter();
+    void relativePortPath();
+    void incompleteReadIsNoSuccess();
+    void restartMidWrite();
     void helpAndVersion();
 };
 
@@ -132,7 +138,7 @@ void TstCli::exitCodes_data()
     QTest::newRow("bad parity") << QStringList() << QStringList{"--port", "PORT", "read", "--parity", "mark"} << 2
                                 << "dtu-cli: --parity takes none, odd or even, not 'mark'\n";
     QTest::newRow("bad profile") << QStringList() << QStringList{"--port", "PORT", "write", "BAD"} << 2
-                                 << "dtu-cli: BAD: Stop=3 is out of range\n";
+                                 << "dtu-cli: BAD: line 3: Stop=3 is out of range\n";
     QTest::newRow("missing profile") << QStringList() << QStringList{"--port", "PORT", "write", "/nonexistent.ini"} << 2
                                      << "dtu-cli: /nonexistent.ini: cannot be read\n";
     // Nothing reaches a device when the log or the counter cannot be kept.
@@ -240,6 +246,126 @@ void TstCli::fourDevicesAtOnce()
     QCOMPARE(ini.readString("Bench", "NextNumber", ""), QStringLiteral("11"));
     for (const auto &sim : sims)
         QVERIFY(sim->received().contains("AT+CIPSCONT=1,\"TCP\",\"four.example\", 2317,1\r\n"));
+}
+
+// Ctrl-C while one fixture still waits: the unit that was done is reported,
+// the other as interrupted, and the next number; the log holds both.
+void TstCli::interruptedRunPrintsItsResults()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=i.example\n");
+    const QString log = dir.filePath("bench.csv");
+    SimProcess a, b;
+    const Cli c = runCli({"--port", a.link(), "--port", b.link(), "--wait-banner", "--timeout", "600", "write", profile,
+                          "--verify", "--number", "U{n}", "--next", "1", "--config-dir", dir.path(), "--log", log},
+                         [&](QProcess &p, QByteArray &err) {
+                             QVERIFY(waitForErr(p, err, b.link().toUtf8() + ": waiting for the device's power-up banner"));
+                             QVERIFY(waitForErr(p, err, a.link().toUtf8() + ": waiting for the device's power-up banner"));
+                             a.restart();
+                             QVERIFY(waitForErr(p, err, a.link().toUtf8() + ": [Note]: Verified"));
+                             ::kill(pid_t(p.processId()), SIGINT);
+                         });
+    QCOMPARE(c.code, 130);
+    QCOMPARE(QString::fromUtf8(c.out), a.link() + ",write,verified,U1,\n" + b.link() + ",write,interrupted,,\nnext number: 2\n");
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(1).contains(",write,verified,1,U1,"));
+    QVERIFY(lines.at(2).contains(",write,interrupted,,,"));
+}
+
+// Two runs at once on one settings folder, their units power-cycled: every
+// number goes to one unit only.
+void TstCli::twoRunsShareTheCounter()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=s.example\n");
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (int i = 0; i < 4; ++i)
+        sims.push_back(std::make_unique<SimProcess>(QStringList{"--window-ms", "600000"}));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int r = 0; r < 2; ++r) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->start(QStringLiteral(DTU_CLI_PATH),
+                               {"--port", sims.at(2 * r)->link(), "--port", sims.at(2 * r + 1)->link(), "--quiet",
+                                "write", profile, "--number", "S{n:4}", "--config-dir", dir.path()});
+        }
+        for (auto &p : runs) {
+            QVERIFY(p->waitForFinished(120000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        for (auto &s : sims)
+            s->restart();
+    }
+    QStringList all;
+    for (auto &s : sims)
+        all += idsSentTo(*s);
+    QCOMPARE(all.size(), 12);
+    all.sort();
+    QStringList expected;
+    for (int n = 1; n <= 12; ++n)
+        expected << QStringLiteral("S%1").arg(n, 4, 10, QLatin1Char('0'));
+    QCOMPARE(all, expected);
+}
+
+// A port given as a path relative to the current folder.
+void TstCli::relativePortPath()
+{
+    SimProcess sim({"--window-ms", "600000"});
+    QProcess p;
+    p.setWorkingDirectory(sim.dir());
+    p.start(QStringLiteral(DTU_CLI_PATH), {"--port", "ttyDTU", "read", "--config-dir", sim.dir()});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(p.readAllStandardOutput().startsWith("[DTU]"));
+}
+
+// A reply in pieces leaves settings unreported: no profile of stand-ins.
+void TstCli::incompleteReadIsNoSuccess()
+{
+    SimProcess sim({"--split-reply", "300", "--window-ms", "600000"});
+    const Cli c = runCli({"--port", sim.link(), "read", "--quiet"});
+    QCOMPARE(c.code, 4);
+    QVERIFY2(c.out.startsWith(sim.link().toUtf8() + ",read,incomplete,"), c.out.constData());   // no profile
+    QVERIFY2(c.err.startsWith("dtu-cli: " + sim.link().toUtf8() + ": the device did not report BaudRate"), c.err.constData());
+}
+
+// The unit restarts while it is written: never a success. Waiting for
+// power-ups, it is written again after that restart.
+void TstCli::restartMidWrite()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("bench.csv");
+    // Replies come late, so that the restart's banner comes on its own.
+    const QStringList slow{"--window-ms", "600000", "--reply-delay", "600"};
+    {
+        SimProcess sim(slow);
+        const Cli c = runCli({"--port", sim.link(), "defaults", "--log", log}, [&](QProcess &p, QByteArray &err) {
+            QVERIFY(waitForErr(p, err, "[Send]:AT+CIMOD"));
+            sim.restart();
+        });
+        QCOMPARE(c.code, 5);
+        QCOMPARE(QString::fromUtf8(c.out), sim.link() + ",defaults,restarted,LOGIN:1001,\n");
+    }
+    SimProcess sim(slow);
+    const Cli c = runCli({"--port", sim.link(), "--wait-banner", "--timeout", "600", "defaults", "--verify", "--log", log},
+                         [&](QProcess &p, QByteArray &err) {
+                             QVERIFY(waitForErr(p, err, "waiting for the device's power-up banner"));
+                             sim.restart();
+                             QVERIFY(waitForErr(p, err, "[Send]:AT+CIMOD"));
+                             sim.restart();
+                         });
+    QCOMPARE(c.code, 0);
+    QCOMPARE(QString::fromUtf8(c.out), sim.link() + ",defaults,verified,LOGIN:1001,\n");
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.at(1).contains(",defaults,restarted,"));
+    QVERIFY(lines.at(2).contains(",defaults,restarted,"));
+    QVERIFY(lines.at(3).contains(",defaults,verified,"));
 }
 
 void TstCli::helpAndVersion()

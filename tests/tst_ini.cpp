@@ -1,3 +1,4 @@
+#include "DeviceText.h"
 #include "IniFile.h"
 
 #include <QDir>
@@ -30,7 +31,9 @@ void TstIni::windowsFileReadAndKept()
     QCOMPARE(ini.readBool("SYS", "lang", true), false);
     QCOMPARE(ini.readInteger("Com", "ComName", 0), 2);
     QCOMPARE(ini.readInteger("dtu", "apn index", 0), 2);
-    QCOMPARE(ini.readString("DTU", "APN Str", "CMNET"), QStringLiteral("移动,user,pw"));
+    // Bytes that are no UTF-8 are kept as they are, for the device.
+    QCOMPARE(ini.readString("DTU", "APN Str", "CMNET"), deviceText("\xD2\xC6\xB6\xAF,user,pw"));
+    QCOMPARE(deviceBytes(ini.readString("DTU", "APN Str", "CMNET")), QByteArray("\xD2\xC6\xB6\xAF,user,pw"));
     QCOMPARE(ini.readString("DTU", "CIPMUX", "x"), QStringLiteral("AT + CIPMUX = 1"));
     QCOMPARE(ini.readString("DTU", "missing", "dflt"), QStringLiteral("dflt"));
     QCOMPARE(ini.section("ports").value("COM1"), QStringLiteral("/dev/ttyUSB0"));

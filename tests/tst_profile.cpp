@@ -46,17 +46,28 @@ void TstProfile::handWritten_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("key");
-    QTest::newRow("a few keys, the rest factory") << QByteArray("; unit\n[dtu]\ndevid=U1\nparity=2\n") << int(ProfileError::None) << "";
-    QTest::newRow("other sections are no business of ours")
-        << QByteArray("[DTU]\nDevID=U1\n[Notes]\nwho=me\n") << int(ProfileError::None) << "";
-    QTest::newRow("no [DTU]") << QByteArray("DevID=U1\n") << int(ProfileError::NoSection) << "";
-    QTest::newRow("unknown key") << QByteArray("[DTU]\nDevId2=U1\n") << int(ProfileError::UnknownKey) << "DevId2";
-    QTest::newRow("not a number") << QByteArray("[DTU]\nBaudRate=fast\n") << int(ProfileError::NotANumber) << "BaudRate";
-    QTest::newRow("bad index") << QByteArray("[DTU]\nProtocol3=2\n") << int(ProfileError::OutOfRange) << "Protocol3";
-    QTest::newRow("bad flag") << QByteArray("[DTU]\nenable2=yes\n") << int(ProfileError::NotANumber) << "enable2";
-    QTest::newRow("work mode") << QByteArray("[DTU]\nWorkMode=4\n") << int(ProfileError::OutOfRange) << "WorkMode";
+    QTest::addColumn<int>("line");
+    QTest::newRow("a few keys, the rest factory") << QByteArray("; unit\n[dtu]\ndevid=U1\nparity=2\n") << int(ProfileError::None) << "" << 0;
+    QTest::newRow("keys of another section") << QByteArray("[DTU]\nDevID=U1\n[Notes]\nwho=me\n")
+                                             << int(ProfileError::OutsideSection) << "who" << 4;
+    QTest::newRow("keys before [DTU]") << QByteArray("DevID=U1\n[DTU]\n") << int(ProfileError::OutsideSection) << "DevID" << 1;
+    QTest::newRow("no [DTU]") << QByteArray("; nothing\n") << int(ProfileError::NoSection) << "" << 0;
+    QTest::newRow("a line without =") << QByteArray("[DTU]\nPort1 5001\n") << int(ProfileError::BadLine) << "" << 2;
+    QTest::newRow("a key twice") << QByteArray("[DTU]\nPort1=5001\nport1=5002\n") << int(ProfileError::DuplicateKey)
+                                 << "port1" << 3;
+    QTest::newRow("time not a number") << QByteArray("[DTU]\nHeartbeatTime=abc\n") << int(ProfileError::NotANumber)
+                                       << "HeartbeatTime" << 2;
+    QTest::newRow("negative time") << QByteArray("[DTU]\nWaitTime=-5\n") << int(ProfileError::NotANumber) << "WaitTime" << 2;
+    QTest::newRow("port too high") << QByteArray("[DTU]\nPort1=99999\n") << int(ProfileError::OutOfRange) << "Port1" << 2;
+    QTest::newRow("port zero") << QByteArray("[DTU]\nPort2=0\n") << int(ProfileError::OutOfRange) << "Port2" << 2;
+    QTest::newRow("hex index") << QByteArray("[DTU]\nParity=0x1\n") << int(ProfileError::NotANumber) << "Parity" << 2;
+    QTest::newRow("unknown key") << QByteArray("[DTU]\nDevId2=U1\n") << int(ProfileError::UnknownKey) << "DevId2" << 2;
+    QTest::newRow("not a number") << QByteArray("[DTU]\nBaudRate=fast\n") << int(ProfileError::NotANumber) << "BaudRate" << 2;
+    QTest::newRow("bad index") << QByteArray("[DTU]\nProtocol3=2\n") << int(ProfileError::OutOfRange) << "Protocol3" << 2;
+    QTest::newRow("bad flag") << QByteArray("[DTU]\nenable2=yes\n") << int(ProfileError::NotANumber) << "enable2" << 2;
+    QTest::newRow("work mode") << QByteArray("[DTU]\nWorkMode=4\n") << int(ProfileError::OutOfRange) << "WorkMode" << 2;
     QTest::newRow("hex packet that is not") << QByteArray("[DTU]\nDevIDHex=1\nDevID=LOGIN\n") << int(ProfileError::NotHex)
-                                            << "DevID";
+                                            << "DevID" << 3;
 }
 
 void TstProfile::handWritten()
@@ -64,10 +75,12 @@ void TstProfile::handWritten()
     QFETCH(QByteArray, file);
     QFETCH(int, kind);
     QFETCH(QString, key);
+    QFETCH(int, line);
     ProfileError e;
     const DeviceSettings s = readProfile(file, "h.example", &e);
     QCOMPARE(int(e.kind), kind);
     QCOMPARE(e.key, key);
+    QCOMPARE(e.line, line);
     if (kind == ProfileError::None) {
         QCOMPARE(s.devId, QStringLiteral("U1"));
         QCOMPARE(s.links[0].host, QStringLiteral("h.example"));
@@ -104,6 +117,12 @@ void TstProfile::csvFields()
     QCOMPARE(csvField("a,b"), QStringLiteral("\"a,b\""));
     QCOMPARE(csvField("say \"hi\""), QStringLiteral("\"say \"\"hi\"\"\""));
     QCOMPARE(csvField("two\nlines"), QStringLiteral("\"two\nlines\""));
+    // What a spreadsheet would run as a formula stays text.
+    QCOMPARE(csvField("=HYPERLINK(\"x\")"), QStringLiteral("\"'=HYPERLINK(\"\"x\"\")\""));
+    QCOMPARE(csvField("+1"), QStringLiteral("'+1"));
+    QCOMPARE(csvField("-2"), QStringLiteral("'-2"));
+    QCOMPARE(csvField("@SUM"), QStringLiteral("'@SUM"));
+    QCOMPARE(csvField("a=b"), QStringLiteral("a=b"));
 }
 
 void TstProfile::compareHonoursHexViews()

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "DeviceText.h"
 #include "Commands.h"
 #include "IniFile.h"
 #include "PtyPair.h"
@@ -17,6 +18,7 @@ private slots:
     void language();
     void otherApnAndBadIndex();
     void windowsFileLoadedAndKept();
+    void deviceBytesSurviveRestarts();
     void editedCipMuxIsSent();
     void byteOrderMarkAndForeignLines();
     void savesInPlaceWhereFolderIsReadOnly();
@@ -168,14 +170,40 @@ void TstSettings::windowsFileLoadedAndKept()
     Ui::Tfrm_Main *ui = app.ui();
     QCOMPARE(ui->edt_APN_other->text(), QStringLiteral("UNINET"));
     QVERIFY(!ui->edt_APN_other->isEnabled());
-    QCOMPARE(ui->edt_IP2->text(), QStringLiteral("服务器.example"));
-    QCOMPARE(ui->edt_DevID->text(), QStringLiteral("ID设备"));
+    // Bytes that are no UTF-8 stay the bytes they are (shown as stand-ins).
+    QCOMPARE(ui->edt_IP2->text(), deviceText("\xB7\xFE\xCE\xF1\xC6\xF7.example"));
+    QCOMPARE(ui->edt_DevID->text(), deviceText("ID\xC9\xE8\xB1\xB8"));
     QVERIFY(app.main()->close());
+    const QByteArray saved = app.read("program.ini");
+    QVERIFY(saved.contains("\r\nIP2=\xB7\xFE\xCE\xF1\xC6\xF7.example\r\n"));
+    QVERIFY(saved.contains("\r\nDevID=ID\xC9\xE8\xB1\xB8\r\n"));
     IniFile ini(app.path("program.ini"));
     ini.load();
     QCOMPARE(ini.readString("DTU", "APN Str", ""), QStringLiteral("UNINET"));
-    QCOMPARE(ini.readString("DTU", "IP2", ""), QStringLiteral("服务器.example"));
     QCOMPARE(ini.readString("Custom", "keep", ""), QStringLiteral("this"));
+}
+
+// A host that is no UTF-8, kept in program.ini over two runs of the window
+// and a change elsewhere: the device receives the bytes the file holds.
+void TstSettings::deviceBytesSurviveRestarts()
+{
+    PtyPair pty;
+    AppFixture app({{"program.ini", iniWithPort(pty.path(), false, "[DTU]\r\nIP1=caf\xE9s.example\r\n")}});
+    for (int run = 0; run < 2; ++run) {
+        app.ui()->edt_WaitLen->setText(QString::number(300 + run));   // something else changes
+        QVERIFY(app.main()->close());
+        destroyWindows(app.w);
+        QVERIFY(app.read("program.ini").contains("\r\nIP1=caf\xE9s.example\r\n"));
+        app.start();
+    }
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QByteArray got;
+    for (int i = 0; i < 100 && !got.contains("CIPSCONT=1"); ++i) {
+        got += pty.receive(100);
+        if (got.endsWith("\r\n"))
+            pty.send("\r\nOK\r\n");
+    }
+    QVERIFY2(got.contains("AT+CIPSCONT=1,\"TCP\",\"caf\xE9s.example\", 2317,1\r\n"), got.constData());
 }
 
 void TstSettings::editedCipMuxIsSent()

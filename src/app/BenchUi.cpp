@@ -223,8 +223,13 @@ void BenchUi::loadProfile(const QString &path)
     case ProfileError::NotANumber: why = error.key + QStringLiteral("=") + error.value + QStringLiteral(": ") + GetText("lang_Bench_ProfileNotANumber"); break;
     case ProfileError::OutOfRange: why = error.key + QStringLiteral("=") + error.value + QStringLiteral(": ") + GetText("lang_Bench_ProfileOutOfRange"); break;
     case ProfileError::NotHex: why = error.key + QStringLiteral("=") + error.value + QStringLiteral(": ") + GetText("lang_Bench_ProfileNotHex"); break;
+    case ProfileError::BadLine: why = error.value + QStringLiteral(": ") + GetText("lang_Bench_ProfileBadLine"); break;
+    case ProfileError::DuplicateKey: why = error.key + QStringLiteral(": ") + GetText("lang_Bench_ProfileDuplicate"); break;
+    case ProfileError::OutsideSection: why = error.key + QStringLiteral(": ") + GetText("lang_Bench_ProfileOutside"); break;
     case ProfileError::None: break;
     }
+    if (error.line > 0)
+        why = GetText("lang_Bench_ProfileLine").arg(error.line) + why;
     m_showMessage(GetText("lang_Bench_ProfileRefused") + why);
 }
 

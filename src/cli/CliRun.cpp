@@ -61,6 +61,11 @@ CliRun::CliRun(const QString &port, const CliView &line, const QHash<QString, QS
     connect(&m_bench, &Bench::finished, this, [this](const BenchRecord &r, const QList<Difference> &diffs) {
         m_record = r;
         const QString &x = r.result;
+        // Waiting for power-ups: the restarted unit is configured again on this banner.
+        if (x == QLatin1String("restarted") && m_job.waitBanner) {
+            m_acted = false;
+            return;
+        }
         if (x == QLatin1String("ok") || x == QLatin1String("verified"))
             end(ExitOk);
         else if (x == QLatin1String("port cannot be opened"))

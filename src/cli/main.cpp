@@ -238,18 +238,8 @@ int main(int argc, char **argv)
     if (job.action == CliJob::Write) {
         ProfileError e;
         job.settings = readProfileFile(args.at(1), host, &e);
-        switch (e.kind) {
-        case ProfileError::None: break;
-        case ProfileError::CannotRead: usage(QStringLiteral("%1: cannot be read").arg(args.at(1)));
-        case ProfileError::NoSection: usage(QStringLiteral("%1: no [DTU] section").arg(args.at(1)));
-        case ProfileError::UnknownKey: usage(QStringLiteral("%1: %2 is not a profile key").arg(args.at(1), e.key));
-        case ProfileError::NotANumber:
-            usage(QStringLiteral("%1: %2=%3 is not a number").arg(args.at(1), e.key, e.value));
-        case ProfileError::OutOfRange:
-            usage(QStringLiteral("%1: %2=%3 is out of range").arg(args.at(1), e.key, e.value));
-        case ProfileError::NotHex:
-            usage(QStringLiteral("%1: %2=%3 is not hexadecimal").arg(args.at(1), e.key, e.value));
-        }
+        if (e)
+            usage(QStringLiteral("%1: %2").arg(args.at(1), describe(e)));
     }
 
     // COMn resolves as in the window: [Ports] of the tool's program.ini.
@@ -317,6 +307,9 @@ int main(int argc, char **argv)
         r->interrupt();   // logged as interrupted, with any number it took
         const BenchRecord &rec = r->record();
         worst = qMax(worst, r->exitCode());
+        if (rec.result == QLatin1String("incomplete"))
+            std::fprintf(stderr, "dtu-cli: %s: the device did not report %s\n", qPrintable(r->port()),
+                         qPrintable(rec.differences));
         if (job.action == CliJob::Read && r->exitCode() == ExitOk) {
             if (p.isSet(json)) {
                 QJsonObject o = toJson(r->readBack().s);

@@ -154,6 +154,12 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Info_NumberTooWide", u8"[提示]：编号超出格式的位数，未写入任何参数：", u8"[Note]: The number is wider than the pattern allows; nothing was written: "},
     {"lang_Bench_Blocked", u8"已停止：", u8"stopped: "},
     {"lang_Bench_OptionsNotSaved", u8"批量配置选项未能保存：", u8"The bench options could not be saved: "},
+    {"lang_Info_ReadIncomplete", u8"[提示]：设备未报告以下参数，面板中保留原值：", u8"[Note]: The device did not report these settings; the panel keeps what it held: "},
+    {"lang_Info_Restarted", u8"[提示]：设备在操作过程中重新启动，本次操作未完成。", u8"[Note]: The device restarted during the operation; it did not complete."},
+    {"lang_Bench_ProfileLine", u8"第 %1 行：", u8"line %1: "},
+    {"lang_Bench_ProfileBadLine", u8"不是键、注释、段名或空行。", u8"is not a key, a comment, a section or blank."},
+    {"lang_Bench_ProfileDuplicate", u8"重复出现。", u8"is given twice."},
+    {"lang_Bench_ProfileOutside", u8"不在 [DTU] 段中。", u8"is outside the [DTU] section."},
 };
 } // namespace
 

@@ -134,6 +134,15 @@ void Bench::settleNumber()
 
 void Bench::onBanner()
 {
+    // A banner in the middle of an action: the unit restarted and holds
+    // none of what this action did. That is never a success.
+    if (m_phase != Phase::Idle) {
+        m_protocol->AbandonSequences();
+        if (m_phase == Phase::Writing)
+            settleNumber();
+        m_addInfo(GetText("lang_Info_Restarted"));
+        finish(QStringLiteral("restarted"));
+    }
     // Acted on once the parser is done with the banner.
     switch (options.powerUp) {
     case PowerUpAction::Read: QTimer::singleShot(0, this, &Bench::read); break;
@@ -177,6 +186,13 @@ void Bench::onReadEnded(SequenceEnd how)
 {
     if (m_phase == Phase::Reading) {
         m_unitId = m_panel->values().devId;
+        // Settings the device did not report keep what the panel held: say which.
+        const QStringList missing = how == SequenceEnd::Done ? m_protocol->ReadMissing() : QStringList();
+        if (!missing.isEmpty()) {
+            m_addInfo(GetText("lang_Info_ReadIncomplete") + missing.join(QStringLiteral(", ")));
+            finish(QStringLiteral("incomplete"), {}, missing.join(QStringLiteral(", ")));
+            return;
+        }
         finish(resultName(how));
         return;
     }
@@ -203,7 +219,7 @@ void Bench::onReadEnded(SequenceEnd how)
     finish(QStringLiteral("verified"));
 }
 
-void Bench::finish(const QString &result, const QList<Difference> &differences)
+void Bench::finish(const QString &result, const QList<Difference> &differences, const QString &note)
 {
     m_phase = Phase::Idle;
     BenchRecord r;
@@ -217,7 +233,7 @@ void Bench::finish(const QString &result, const QList<Difference> &differences)
     QStringList d;
     for (const Difference &x : differences)
         d << x.field + QStringLiteral(": ") + x.written + QStringLiteral(" -> ") + x.readBack;
-    r.differences = d.join(QStringLiteral("; "));
+    r.differences = note.isEmpty() ? d.join(QStringLiteral("; ")) : note;
     if (options.log && result != QLatin1String("log not writable")) {
         QString why;
         if (!appendBenchLog(options.logPath, r, &why)) {

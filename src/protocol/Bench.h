@@ -65,7 +65,8 @@ private:
     void onBanner();
     void onWriteEnded(SequenceEnd how);
     void onReadEnded(SequenceEnd how);
-    void finish(const QString &result, const QList<Difference> &differences = {});
+    // note stands in the log's differences column (the settings a read missed).
+    void finish(const QString &result, const QList<Difference> &differences = {}, const QString &note = {});
     bool logReady();
     void settleNumber();
     static QString resultName(SequenceEnd how);

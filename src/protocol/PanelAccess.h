@@ -63,6 +63,9 @@ public:
     // The values of the device's APN report as they came, before the panel's
     // rules pick what to show (a check of a write compares them all).
     virtual void apnReported(const QStringList &) {}
+    // A setting the reply named but whose value could not be read (the panel
+    // was given what it held before).
+    virtual void notReported(const char *) {}
 
     // Links are named by the link number as text; only "1" to "4" exist.
     virtual bool hasLink(const QString &n) const = 0;

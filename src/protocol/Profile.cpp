@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString kDtu = QStringLiteral("DTU");
@@ -67,16 +69,71 @@ QStringList linkKeyNames(int n)
 
 } // namespace
 
+QString describe(const ProfileError &e)
+{
+    const QString at = e.line > 0 ? QStringLiteral("line %1: ").arg(e.line) : QString();
+    switch (e.kind) {
+    case ProfileError::None: return QString();
+    case ProfileError::CannotRead: return QStringLiteral("cannot be read");
+    case ProfileError::NoSection: return QStringLiteral("no [DTU] section");
+    case ProfileError::UnknownKey: return at + QStringLiteral("%1 is not a profile key").arg(e.key);
+    case ProfileError::NotANumber: return at + QStringLiteral("%1=%2 is not a number").arg(e.key, e.value);
+    case ProfileError::OutOfRange: return at + QStringLiteral("%1=%2 is out of range").arg(e.key, e.value);
+    case ProfileError::NotHex: return at + QStringLiteral("%1=%2 is not hexadecimal").arg(e.key, e.value);
+    case ProfileError::BadLine: return at + QStringLiteral("'%1' is not a key, a comment, a section or blank").arg(e.value);
+    case ProfileError::DuplicateKey: return at + QStringLiteral("%1 is given twice").arg(e.key);
+    case ProfileError::OutsideSection: return at + QStringLiteral("%1 is outside the [DTU] section").arg(e.key);
+    }
+    return QString();
+}
+
 DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, ProfileError *error)
 {
     ProfileError fault;
-    auto fail = [&](ProfileError::Kind kind, const QString &key, const QString &value) {
+    QHash<QString, int> lineOf;   // folded key of [DTU] -> its line number
+    auto fail = [&](ProfileError::Kind kind, const QString &key, const QString &value, int line = 0) {
         if (!fault) {
             fault.kind = kind;
             fault.key = key;
             fault.value = value;
+            fault.line = line ? line : lineOf.value(key.toCaseFolded());
         }
     };
+    // Line by line first: what a reader of INI files would quietly skip or
+    // merge is refused here, with its line number.
+    {
+        QByteArray text = bytes;
+        if (text.startsWith("\xEF\xBB\xBF"))
+            text.remove(0, 3);
+        bool inDtu = false;
+        const QList<QByteArray> lines = text.split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            QByteArray l = lines.at(i);
+            if (l.endsWith('\r'))
+                l.chop(1);
+            const QByteArray t = l.trimmed();
+            if (t.isEmpty() || t.startsWith(';'))
+                continue;
+            if (t.startsWith('[') && t.endsWith(']')) {
+                inDtu = t.mid(1, t.size() - 2).trimmed().toLower() == "dtu";
+                continue;
+            }
+            const qsizetype eq = t.indexOf('=');
+            if (eq <= 0) {
+                fail(ProfileError::BadLine, QString(), QString::fromUtf8(t), i + 1);
+                continue;
+            }
+            const QString key = QString::fromUtf8(t.left(eq).trimmed());
+            if (!inDtu) {
+                fail(ProfileError::OutsideSection, key, QString::fromUtf8(t.mid(eq + 1)), i + 1);
+                continue;
+            }
+            if (lineOf.contains(key.toCaseFolded()))
+                fail(ProfileError::DuplicateKey, key, QString::fromUtf8(t.mid(eq + 1)), i + 1);
+            else
+                lineOf.insert(key.toCaseFolded(), i + 1);
+        }
+    }
     IniFile ini;
     ini.parse(bytes);
     DeviceSettings s = DeviceSettings::factory(defaultHost);
@@ -104,7 +161,10 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
         if (v == missing)
             return;
         bool ok = false;
-        const int n = parseIniInteger(v, &ok);
+        const QString t = v.trimmed();
+        const int n = t.toInt(&ok, 10);
+        ok = ok && !t.isEmpty() && std::all_of(t.cbegin() + (t.startsWith(u'-') ? 1 : 0), t.cend(),
+                                               [](QChar c) { return c >= u'0' && c <= u'9'; });
         if (!ok)
             fail(ProfileError::NotANumber, key, v);
         else if (n < min || n > max)
@@ -121,6 +181,21 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
     }
     for (const TextKey &k : textKeys())
         s.*k.field = ini.readString(kDtu, k.name, s.*k.field);
+    // Numbers the device takes as they stand: decimal digits within its field.
+    auto digits = [&](const QString &key, const QString &v, quint64 min, quint64 max) {
+        if (ini.readString(kDtu, key, missing) == missing)
+            return;
+        const bool allDigits = !v.isEmpty() && v.size() <= 10
+                               && std::all_of(v.cbegin(), v.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (!allDigits)
+            fail(ProfileError::NotANumber, key, v);
+        else if (v.toULongLong() < min || v.toULongLong() > max)
+            fail(ProfileError::OutOfRange, key, v);
+    };
+    digits(QStringLiteral("HeartbeatTime"), s.heartbeatTime, 0, 4294967295u);
+    digits(QStringLiteral("WaitTime"), s.waitTime, 0, 4294967295u);
+    digits(QStringLiteral("WaitLength"), s.waitLen, 0, 4294967295u);
+    digits(QStringLiteral("RestartTime"), s.restartTime, 0, 4294967295u);
     for (int n = 1; n <= 4; ++n) {
         const QStringList keys = linkKeyNames(n);
         DeviceSettings::Link &l = s.links[n - 1];
@@ -129,6 +204,7 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
         l.enabled = enabled == 1;
         l.host = ini.readString(kDtu, keys.at(1), l.host);
         l.port = ini.readString(kDtu, keys.at(2), l.port);
+        digits(keys.at(2), l.port, 1, 65535);
         integer(keys.at(3), -1, 1, &l.protocolIndex);
     }
     // A packet kept in hexadecimal must be hexadecimal.

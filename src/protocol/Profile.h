@@ -8,14 +8,20 @@
 // keys and value forms of program.ini's [DTU] section plus WorkMode (0-3),
 // RegMode (0: the ID is sent once connected, 1: every packet carries it),
 // DevIDHex and HeartbeatHex (0 or 1). Written by the tool or by hand; a key
-// left out takes its factory value.
+// left out takes its factory value. Checked strictly: every line is a key of
+// [DTU], a comment (;), a section header or blank; no key twice; numbers in
+// decimal digits (ports 1-65535, the four times and lengths 0-4294967295).
 struct ProfileError {
-    enum Kind { None, CannotRead, NoSection, UnknownKey, NotANumber, OutOfRange, NotHex };
+    enum Kind { None, CannotRead, NoSection, UnknownKey, NotANumber, OutOfRange, NotHex, BadLine, DuplicateKey,
+                OutsideSection };
     Kind kind = None;
-    QString key;     // the key at fault (empty for CannotRead and NoSection)
-    QString value;   // its value as written
+    QString key;     // the key at fault (empty for CannotRead, NoSection and BadLine)
+    QString value;   // its value as written (the line itself for BadLine)
+    int line = 0;    // the line number in the file, 0 when none
     explicit operator bool() const { return kind != None; }
 };
+// The fault in words, with its line number ("line 3: Port1 5001 is not a key line").
+QString describe(const ProfileError &e);
 
 // Reads a profile; on any fault nothing is returned but the first fault.
 DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, ProfileError *error);

@@ -83,7 +83,8 @@ void Protocol::StartRead()
 
 void Protocol::StartReadInto(PanelAccess *target)
 {
-    m_readTarget = target ? target : m_panel;
+    m_recorder.reset(target ? target : m_panel);
+    m_readTarget = &m_recorder;
     m_readInProgress = true;
     m_readStep = 1;
     SendReadQuery(1);
@@ -184,6 +185,12 @@ void Protocol::decodeAndAdvanceRead(const QString &text)
         ++m_readStep;
         SendReadQuery(m_readStep);
     }
+}
+
+void Protocol::AbandonSequences()
+{
+    resetSequences();
+    m_comm->StopReplyTimeout();
 }
 
 void Protocol::resetSequences()

@@ -1,5 +1,6 @@
 #pragma once
 #include "PanelAccess.h"
+#include "RecordingPanel.h"
 #include "SecretMask.h"
 
 #include <QObject>
@@ -42,6 +43,8 @@ public:
     void StartReadInto(PanelAccess *target);
     void SendReadQuery(int n);
     void ParseReply(const QByteArray &bytes);
+    // Ends a running sequence without a word (the device restarted under it).
+    void AbandonSequences();
 
     void tmr_TimeOutTimer();
     void tmr_SendInfoTimer();
@@ -59,6 +62,8 @@ public:
     // The last write step whose command went out since StartWrite (0: none).
     int WriteStepsSent() const { return m_writeStepsSent; }
     bool ReadInProgress() const { return m_readInProgress; }
+    // The settings the last read did not get from the device (profile names).
+    QStringList ReadMissing() const { return m_recorder.missing(); }
     int ReadStep() const { return m_readStep; }
     // The start-up notice is due (the device's banner was seen).
     bool startupNoticePending() const { return tmr_SendInfo.isActive(); }
@@ -78,6 +83,7 @@ private:
     Comm *m_comm;
     PanelAccess *m_panel;
     PanelAccess *m_readTarget;
+    RecordingPanel m_recorder;
     PortSwitcher *m_switcher;
     std::function<void(const QString &)> m_addInfo;
 

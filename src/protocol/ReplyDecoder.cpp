@@ -178,6 +178,8 @@ void decodeSpeedReply(const QString &text, PanelAccess &panel)
     const int remembered = panel.comBaudIndex();
     const int i = baudIndexOf(kv.value);
     panel.setComBaudIndex(i >= 0 ? i : remembered);
+    if (i < 0)
+        panel.notReported("BaudRate");
 }
 
 void decodeFormatReply(const QString &text, PanelAccess &panel)

@@ -2,6 +2,8 @@
 #include "DeviceText.h"
 #include "TextCodec.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -53,15 +55,14 @@ void IniFile::parse(const QByteArray &bytes)
         const QByteArray &r = m_lines.at(i).raw;
         return i == 0 && r.startsWith(bom) ? r.mid(bom.size()) : r;
     };
-    QList<QByteArray> read;
-    for (int i = 0; i < m_lines.size(); ++i)
-        if (!content(i).trimmed().startsWith(';'))
-            read.append(content(i));
-    const FileTextDecoder decoder(read);
-
+    // Values are bytes for the device: valid UTF-8 reads as its characters,
+    // any other byte as its stand-in, so that what is sent is what the file
+    // holds, however often it is read and written.
     for (int i = 0; i < m_lines.size(); ++i) {
         Line &l = m_lines[i];
-        const QString text = decoder.decodeLine(content(i));
+        const QByteArray raw = content(i);
+        const bool ascii = std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; });
+        const QString text = ascii ? QString::fromLatin1(raw) : deviceText(raw);
         const QString t = text.trimmed();
         if (t.startsWith(QLatin1Char('[')) && t.contains(QLatin1Char(']'))) {
             l.isHeader = true;

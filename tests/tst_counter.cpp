@@ -1,0 +1,125 @@
+#include "IniFile.h"
+#include "UnitCounter.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The unit counter of a settings folder.
+class TstCounter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void concurrentTakersGetDistinctNumbers();
+    void givenBackOnlyWhenLast();
+    void unwritableTakesNothing();
+    void laterSaveKeepsTheCounter();
+    void lastAndLimits();
+};
+
+static void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Four processes take numbers at once from one file: no number twice, none skipped.
+void TstCounter::concurrentTakersGetDistinctNumbers()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("program.ini");
+    writeFile(ini, "[Sys]\r\nLang=0\r\n[Bench]\r\nNextNumber=100\r\n");
+    const int each = 150;
+    std::vector<std::unique_ptr<QProcess>> probes;
+    for (int i = 0; i < 4; ++i) {
+        probes.push_back(std::make_unique<QProcess>());
+        probes.back()->start(QStringLiteral(DTU_COUNTER_PROBE), {ini, QString::number(each)});
+    }
+    QList<qint64> all;
+    for (auto &p : probes) {
+        QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitCode(), 0);
+        for (const QByteArray &line : p->readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                all << line.toLongLong();
+    }
+    QCOMPARE(all.size(), 4 * each);
+    std::sort(all.begin(), all.end());
+    for (int i = 0; i < all.size(); ++i)
+        QCOMPARE(all.at(i), qint64(100 + i));
+    QCOMPARE(UnitCounter(ini).peek(), qint64(100 + 4 * each));
+    // The rest of the file is as it was.
+    IniFile f(ini);
+    f.load();
+    QCOMPARE(f.readString("Sys", "Lang", ""), QStringLiteral("0"));
+}
+
+void TstCounter::givenBackOnlyWhenLast()
+{
+    QTemporaryDir dir;
+    UnitCounter c(dir.filePath("program.ini"));   // no file yet: the series starts at 1
+    qint64 a = -1, b = -1;
+    QString why;
+    QCOMPARE(c.take(&a, &why), UnitCounter::Take::Ok);
+    QCOMPARE(c.take(&b, &why), UnitCounter::Take::Ok);
+    QCOMPARE(a, 1);
+    QCOMPARE(b, 2);
+    QVERIFY(!c.giveBack(a));   // a later number was taken
+    QCOMPARE(c.peek(), 3);
+    QVERIFY(c.giveBack(b));
+    QCOMPARE(c.peek(), 2);
+}
+
+void TstCounter::unwritableTakesNothing()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("program.ini");
+    QVERIFY(QDir().mkpath(ini));   // a folder where the file should be
+    UnitCounter c(ini);
+    qint64 n = -1;
+    QString why;
+    QCOMPARE(c.take(&n, &why), UnitCounter::Take::NotSaved);
+    QCOMPARE(n, -1);
+    QVERIFY(!why.isEmpty());
+}
+
+// A window saves its settings from a file it read long ago: the counter
+// that others moved meanwhile stays where they left it.
+void TstCounter::laterSaveKeepsTheCounter()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("program.ini");
+    writeFile(path, "[Bench]\r\nNextNumber=5\r\n");
+    IniFile window(path);
+    window.load();
+    UnitCounter c(path);
+    qint64 n = -1;
+    QString why;
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(c.take(&n, &why), UnitCounter::Take::Ok);
+    window.writeString("DTU", "DevID", "X");
+    QVERIFY(UnitCounter::saveKeepingCounter(window));
+    QCOMPARE(c.peek(), 9);
+}
+
+void TstCounter::lastAndLimits()
+{
+    QTemporaryDir dir;
+    UnitCounter c(dir.filePath("program.ini"));
+    QString why;
+    QVERIFY(c.set(999999999999, &why));   // twelve digits and more
+    qint64 n = -1;
+    QCOMPARE(c.take(&n, &why, 999999999999), UnitCounter::Take::Ok);
+    QCOMPARE(n, 999999999999);
+    QCOMPARE(c.take(&n, &why, 999999999999), UnitCounter::Take::NoneLeft);
+    QCOMPARE(c.peek(), 1000000000000);
+    // A hand-edited counter that is no number starts the series at 1.
+    writeFile(dir.filePath("program.ini"), "[Bench]\r\nNextNumber=12abc\r\n");
+    QCOMPARE(c.peek(), 1);
+}
+
+QTEST_GUILESS_MAIN(TstCounter)
+#include "tst_counter.moc"
