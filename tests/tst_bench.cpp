@@ -6,6 +6,8 @@
 #include "Panel.h"
 #include "SimProcess.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -41,6 +43,8 @@ private slots:
     void numberFateAfterFailedWrite();
     void profileRoundTripAndBadProfile();
     void benchLogLinePerAction();
+    void blockedBenchWritesNothing_data();
+    void blockedBenchWritesNothing();
     void saveInformation();
 };
 
@@ -250,6 +254,41 @@ void TstBench::benchLogLinePerAction()
                                         "DevID: 4C4F47494E3A31303031 -> 4C4F47494E3A31303030"}));
     // The write of the factory values never ended (the port is closed): no line yet.
     QCOMPARE(lines.at(3), QByteArray());
+}
+
+// A log that cannot take a line, or a counter that cannot be saved: no unit
+// is written, the information area says why and the status line shows it.
+void TstBench::blockedBenchWritesNothing_data()
+{
+    QTest::addColumn<bool>("counter");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("log in a missing folder") << false << "[Note]: The bench log cannot be written: /nonexistent/x.csv: ";
+    QTest::newRow("counter cannot be saved") << true << "[Note]: The unit number cannot be kept, no unit is written: ";
+}
+
+void TstBench::blockedBenchWritesNothing()
+{
+    QFETCH(bool, counter);
+    QFETCH(QString, said);
+    SimProcess sim;
+    AppFixture app({{"program.ini", benchIni(sim, "Log=1\r\nLogFile=/nonexistent/x.csv\r\n")}});
+    BenchOptions &o = app.main()->bench().options;
+    if (counter) {
+        o.log = false;
+        o.numbering = true;
+        o.pattern = "ID{n}";
+        // The folder where program.ini should be: nothing can be saved there.
+        QFile::remove(app.path("program.ini"));
+        QVERIFY(QDir().mkpath(app.path("program.ini")));
+    }
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QVERIFY2(!app.info().filter(said).isEmpty(), qPrintable(app.info().join('\n')));
+    QVERIFY(!app.main()->bench().busy());
+    const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
+    QVERIFY(status->text().startsWith("stopped: " + said));
+    // Give the device time to have been sent something, had anything gone out.
+    QTest::qWait(300);
+    QCOMPARE(sim.received(), QByteArray());
 }
 
 void TstBench::saveInformation()
