@@ -38,6 +38,9 @@ private slots:
     void powerUpRead();
     void verifyReportsDifference_data();
     void verifyReportsDifference();
+    void powerUpFoundOnce_data();
+    void powerUpFoundOnce();
+    void unitStartsFromTheStationLine();
     void numberingGivesConsecutiveIds();
     void numberFateAfterFailedWrite_data();
     void numberFateAfterFailedWrite();
@@ -115,6 +118,44 @@ void TstBench::verifyReportsDifference()
     }
     // The window keeps what was written; the read-back went elsewhere.
     QCOMPARE(app.ui()->edt_DevID->text(), QStringLiteral("LOGIN:1001"));
+}
+
+// The banner found inside noise, and the banners of a bouncing contact, give
+// exactly one configured unit; no reminder follows a unit already done.
+void TstBench::powerUpFoundOnce_data()
+{
+    QTest::addColumn<QByteArray>("powerUp");
+    QTest::newRow("noise before the banner") << QByteArray("restart noise");
+    QTest::newRow("a bounce of 30 ms") << QByteArray("bounce 30");
+    QTest::newRow("two banners glued") << QByteArray("bounce 0");
+}
+
+void TstBench::powerUpFoundOnce()
+{
+    QFETCH(QByteArray, powerUp);
+    SimProcess sim;
+    AppFixture app({{"program.ini", benchIni(sim, "PowerUp=2\r\nVerify=1\r\n")}});
+    sim.command(powerUp);
+    QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
+    QCOMPARE(sim.received().count("AT+CSTT="), 1);
+    QCOMPARE(app.info().filter("restarted").size(), 0);
+    QVERIFY(!app.main()->protocol().startupNoticePending());
+    QVERIFY(!app.infoContains("lang_Info_SendInfo"));
+}
+
+// A unit that moved the line to 9600: the PC port is back at 115200 for the next.
+void TstBench::unitStartsFromTheStationLine()
+{
+    QTemporaryDir dir;
+    SimProcess sim({"--state", dir.filePath("state")});
+    AppFixture app({{"program.ini", benchIni(sim, "PowerUp=2\r\nVerify=1\r\n")}});
+    app.ui()->cbb_Com_BaudRate->setCurrentIndex(5);   // 9600
+    sim.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
+    QVERIFY(sim.received().contains("AT+CIPR=9600\r\n"));
+    QCOMPARE(app.ui()->cbb_Open_BaudRate->currentText(), QStringLiteral("115200"));
+    QVERIFY(app.main()->comm().PortIsOpen());
+    QCOMPARE(app.main()->comm().link().baudRate(), 115200);
 }
 
 void TstBench::numberingGivesConsecutiveIds()

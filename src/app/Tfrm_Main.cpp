@@ -468,6 +468,22 @@ void Tfrm_Main::guarded(const std::function<void()> &action)
     }
 }
 
+QList<int> Tfrm_Main::pcLine() const
+{
+    return {ui->cbb_Open_BaudRate->currentIndex(), ui->cbb_Open_Parity->currentIndex(),
+            ui->cbb_Open_Byte->currentIndex(), ui->cbb_Open_Stop->currentIndex()};
+}
+
+void Tfrm_Main::setPcLine(const QList<int> &line)
+{
+    if (line.size() != 4)
+        return;
+    ui->cbb_Open_BaudRate->setCurrentIndex(line.at(0));
+    ui->cbb_Open_Parity->setCurrentIndex(line.at(1));
+    ui->cbb_Open_Byte->setCurrentIndex(line.at(2));
+    ui->cbb_Open_Stop->setCurrentIndex(line.at(3));
+}
+
 void Tfrm_Main::copyDeviceLinesToPc(bool withBaud)
 {
     if (withBaud)

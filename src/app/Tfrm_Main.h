@@ -72,6 +72,8 @@ public:
 
     // PortSwitcher
     void copyDeviceLinesToPc(bool withBaud) override;
+    QList<int> pcLine() const override;
+    void setPcLine(const QList<int> &line) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

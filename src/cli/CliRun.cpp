@@ -11,6 +11,21 @@ void CliView::addInfo(const QString &text)
     progress(t.trimmed());
 }
 
+QList<int> CliView::pcLine() const
+{
+    return {int(baud), parity, dataBits, stopBits};
+}
+
+void CliView::setPcLine(const QList<int> &line)
+{
+    if (line.size() != 4)
+        return;
+    baud = line.at(0);
+    parity = line.at(1);
+    dataBits = line.at(2);
+    stopBits = line.at(3);
+}
+
 // Steps 13 and 14 put the PC port on the line the device is being moved to.
 void CliView::copyDeviceLinesToPc(bool withBaud)
 {
@@ -52,7 +67,7 @@ CliRun::CliRun(const QString &port, const CliView &line, const QHash<QString, QS
         m_acted = true;
         m_bench.attemptFailed(actionName(), QStringLiteral("no banner"));
     });
-    connect(&m_protocol, &Protocol::bannerSeen, this, [this] {
+    connect(&m_bench, &Bench::poweredUp, this, [this] {
         if (m_job.waitBanner && !m_acted) {
             m_bannerWait.stop();
             QTimer::singleShot(0, this, &CliRun::act);

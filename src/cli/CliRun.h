@@ -21,6 +21,8 @@ public:
     void setComPicture(bool) override {}
     void addInfo(const QString &text) override;
     void copyDeviceLinesToPc(bool withBaud) override;
+    QList<int> pcLine() const override;
+    void setPcLine(const QList<int> &line) override;
 
     QString port;
     qint32 baud = 115200;

@@ -14,7 +14,10 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
     : QObject(parent), m_protocol(protocol), m_panel(panel), m_addInfo(std::move(addInfo)),
       m_portName(std::move(portName)), m_counter(counter)
 {
-    connect(protocol, &Protocol::bannerSeen, this, &Bench::onBanner);
+    connect(protocol, &Protocol::bannerInBurst, this, &Bench::onBanner);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &Bench::onPoweredUp);
     connect(protocol, &Protocol::writeEnded, this, &Bench::onWriteEnded);
     connect(protocol, &Protocol::readEnded, this, &Bench::onReadEnded);
 }
@@ -51,6 +54,7 @@ void Bench::write(bool defaults)
     if (m_numbered) {
         if (!isValidUnitPattern(options.pattern)) {
             m_addInfo(GetText("lang_Info_BadPattern") + options.pattern);
+            m_fromPowerUp = false;
             return;
         }
         // The number is taken, and its successor saved, before anything is sent.
@@ -143,12 +147,24 @@ void Bench::onBanner()
         m_addInfo(GetText("lang_Info_Restarted"));
         finish(QStringLiteral("restarted"));
     }
-    // Acted on once the parser is done with the banner.
-    switch (options.powerUp) {
-    case PowerUpAction::Read: QTimer::singleShot(0, this, &Bench::read); break;
-    case PowerUpAction::WriteAll: QTimer::singleShot(0, this, [this] { write(); }); break;
-    case PowerUpAction::Nothing: break;
-    }
+    // Acted on once the line has been quiet for a moment: a bouncing
+    // contact gives several banners for one power-up.
+    m_settle.start();
+}
+
+void Bench::onPoweredUp()
+{
+    emit poweredUp();
+    if (options.powerUp == PowerUpAction::Nothing || m_phase != Phase::Idle)
+        return;
+    // The bench takes care of the unit: no reminder to configure it.
+    m_protocol->CancelStartupNotice();
+    m_fromPowerUp = true;
+    m_startLine = m_protocol->PcLine();
+    if (options.powerUp == PowerUpAction::Read)
+        read();
+    else
+        write();
 }
 
 QString Bench::resultName(SequenceEnd how)
@@ -222,6 +238,12 @@ void Bench::onReadEnded(SequenceEnd how)
 void Bench::finish(const QString &result, const QList<Difference> &differences, const QString &note)
 {
     m_phase = Phase::Idle;
+    // A unit taken on power-up leaves the PC port on the line it started from,
+    // for the next unit, which comes fresh from the factory.
+    if (m_fromPowerUp) {
+        m_fromPowerUp = false;
+        m_protocol->RestorePcLine(m_startLine);
+    }
     BenchRecord r;
     r.when = QDateTime::currentDateTime();
     r.port = m_portName ? m_portName() : QString();

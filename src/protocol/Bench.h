@@ -6,6 +6,7 @@
 #include "Verify.h"
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 // What to do when a device announces itself with its start-up banner.
@@ -36,6 +37,7 @@ public:
 
     BenchOptions options;
     UnitCounter *counter() const { return m_counter; }
+    static constexpr int kSettleMs = 150;
 
     // Write-all; with numbering (not for the factory values) the panel's
     // registration packet is the current unit's first. defaults names the
@@ -59,10 +61,14 @@ signals:
     // The counter could not be saved or the bench log could not be written:
     // nothing is written to a unit until that is mended.
     void benchBlocked(const QString &why);
+    // A device powered up (once per power-up: the banners of a bouncing
+    // contact within kSettleMs of each other count as one).
+    void poweredUp();
 
 private:
     enum class Phase { Idle, Writing, Verifying, Reading };
     void onBanner();
+    void onPoweredUp();
     void onWriteEnded(SequenceEnd how);
     void onReadEnded(SequenceEnd how);
     // note stands in the log's differences column (the settings a read missed).
@@ -83,5 +89,8 @@ private:
     qint64 m_number = -1;
     QString m_numberFate;
     PanelValues m_written;
+    QTimer m_settle;             // quiet time after a banner before the unit counts as powered up
+    QList<int> m_startLine;      // the PC line a power-up action started from
+    bool m_fromPowerUp = false;
     ValuesPanel m_back;
 };

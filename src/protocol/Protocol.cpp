@@ -99,6 +99,8 @@ void Protocol::SendReadQuery(int n)
 
 void Protocol::ParseReply(const QByteArray &bytes)
 {
+    if (bytes.contains(kBanner))
+        emit bannerInBurst();
     if (bytes.size() <= 1)
         return;
     try {
@@ -185,6 +187,14 @@ void Protocol::decodeAndAdvanceRead(const QString &text)
         ++m_readStep;
         SendReadQuery(m_readStep);
     }
+}
+
+void Protocol::RestorePcLine(const QList<int> &line)
+{
+    if (line.isEmpty() || line == m_switcher->pcLine())
+        return;
+    m_switcher->setPcLine(line);
+    m_comm->OpenComm();
 }
 
 void Protocol::AbandonSequences()

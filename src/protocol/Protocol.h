@@ -18,6 +18,10 @@ public:
     // Copies the device's line lists into the PC-port lists without their
     // change reaction; the baud rate too when withBaud is set.
     virtual void copyDeviceLinesToPc(bool withBaud) = 0;
+    // The PC port's line as it stands, and putting it back (a station starts
+    // every unit from its own line, whatever the last unit moved it to).
+    virtual QList<int> pcLine() const { return {}; }
+    virtual void setPcLine(const QList<int> &) {}
 };
 
 // How a sequence ended: every step accepted (Done), a step answered with
@@ -45,6 +49,11 @@ public:
     void ParseReply(const QByteArray &bytes);
     // Ends a running sequence without a word (the device restarted under it).
     void AbandonSequences();
+    // Puts the PC port back on a line that pcLine() gave, reopening it when it moved.
+    void RestorePcLine(const QList<int> &line);
+    QList<int> PcLine() const { return m_switcher->pcLine(); }
+    // The start-up notice is not due after all (the bench took care of the unit).
+    void CancelStartupNotice() { tmr_SendInfo.stop(); }
 
     void tmr_TimeOutTimer();
     void tmr_SendInfoTimer();
@@ -69,8 +78,10 @@ public:
     bool startupNoticePending() const { return tmr_SendInfo.isActive(); }
 
 signals:
-    // The device's start-up banner came in.
+    // The device's start-up banner came in (a burst that is the banner).
     void bannerSeen();
+    // A burst holds the banner somewhere (noise around it, two glued together).
+    void bannerInBurst();
     void writeEnded(SequenceEnd how);
     void readEnded(SequenceEnd how);
 

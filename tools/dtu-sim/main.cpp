@@ -60,7 +60,8 @@ void usage(FILE *to = stderr)
                  "  --pace             send and take bytes at the line's real speed\n"
                  "  --trace FILE       log every byte in both directions\n"
                  "  -h, --help         this help;  -v, --version  the version\n"
-                 "Standard input: 'restart' power-cycles the device, 'unplug' and 'plug' pull and put back\n"
+                 "Standard input: 'restart' power-cycles the device ('restart noise' with noise before the\n"
+                 "banner, 'bounce MS' with a second banner MS later), 'unplug' and 'plug' pull and put back\n"
                  "the cable (the pseudo-terminal goes and comes back), 'flood N' sends N random bytes,\n"
                  "'quit' ends. SIGHUP power-cycles too.\n");
 }
@@ -482,6 +483,15 @@ int Sim::run()
                 stdinLine.erase(0, nl + 1);
                 if (cmd == "restart" && m_fd >= 0) {
                     powerOn();
+                } else if (cmd == "restart noise" && m_fd >= 0) {
+                    // Line noise as the power comes on, in the banner's burst.
+                    powerOn();
+                    m_out.clear();
+                    queue(Clock::now(), std::string("\xF8\x80\x00", 3) + "TAV-GPRS232-DTU");
+                } else if (cmd.rfind("bounce ", 0) == 0 && m_fd >= 0) {
+                    // A bouncing contact: the device starts twice, MS apart.
+                    powerOn();
+                    queue(Clock::now() + std::chrono::milliseconds(std::atol(cmd.c_str() + 7)), "TAV-GPRS232-DTU");
                 } else if (cmd == "quit") {
                     g_stop = 1;
                 } else if (cmd == "unplug") {
