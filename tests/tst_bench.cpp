@@ -60,6 +60,9 @@ void TstBench::powerUpWriteWithNoClick()
     app.ui()->edt_Port1->setText("4001");
     sim.restart();
     QVERIFY(app.waitForInfo("lang_Info_SetSuccess", 10000));
+    // The unit is done: no reminder to configure it follows.
+    QVERIFY(!app.main()->protocol().startupNoticePending());
+    QVERIFY(!app.infoContains("lang_Info_SendInfo"));
     QVERIFY(sim.received().endsWith("AT+CIPR=115200\r\nATW\r\n"));
     QVERIFY(sim.received().contains("AT+CIPSCONT=1,\"TCP\",\"" + DefaultServerHost().toLatin1() + "\", 4001,1\r\n"));
     QCOMPARE(sim.trace("rx-late"), QList<QByteArray>());
@@ -126,8 +129,8 @@ void TstBench::powerUpFoundOnce_data()
 {
     QTest::addColumn<QByteArray>("powerUp");
     QTest::newRow("noise before the banner") << QByteArray("restart noise");
-    QTest::newRow("a bounce of 30 ms") << QByteArray("bounce 30");
-    QTest::newRow("two banners glued") << QByteArray("bounce 0");
+    QTest::newRow("a bounce, banners in two bursts") << QByteArray("bounce 100");
+    QTest::newRow("a bounce, banners glued in one burst") << QByteArray("bounce 20");
 }
 
 void TstBench::powerUpFoundOnce()

@@ -322,14 +322,16 @@ void TstCli::relativePortPath()
     QVERIFY(p.readAllStandardOutput().startsWith("[DTU]"));
 }
 
-// A reply in pieces leaves settings unreported: no profile of stand-ins.
+// A device that leaves settings out of its reply: no profile of factory values.
 void TstCli::incompleteReadIsNoSuccess()
 {
-    SimProcess sim({"--split-reply", "300", "--window-ms", "600000"});
+    SimProcess sim({"--omit", "CIPCFG", "--window-ms", "600000"});
     const Cli c = runCli({"--port", sim.link(), "read", "--quiet"});
     QCOMPARE(c.code, 4);
-    QVERIFY2(c.out.startsWith(sim.link().toUtf8() + ",read,incomplete,"), c.out.constData());   // no profile
-    QVERIFY2(c.err.startsWith("dtu-cli: " + sim.link().toUtf8() + ": the device did not report BaudRate"), c.err.constData());
+    QCOMPARE(QString::fromUtf8(c.out), sim.link() + ",read,incomplete,LOGIN:1001,"
+                                                    "\"HeartbeatTime, WaitTime, WaitLength, RestartTime\"\n");
+    QCOMPARE(QString::fromUtf8(c.err), "dtu-cli: " + sim.link()
+                                           + ": the device did not report HeartbeatTime, WaitTime, WaitLength, RestartTime\n");
 }
 
 // The unit restarts while it is written: never a success. Waiting for

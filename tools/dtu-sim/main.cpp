@@ -31,6 +31,7 @@ struct Options {
     int silentFrom = 0;
     int errorAt = 0;
     std::string misstore;   // a value the device keeps otherwise than it was written
+    std::string omit;       // a report the settings reply leaves out ("CIPCFG", "CIPSTART", ...)
     bool garbage = false;
     int garbageGapMs = 200;
     bool pace = false;
@@ -57,6 +58,7 @@ void usage(FILE *to = stderr)
                  "  --garbage          random bytes between replies\n"
                  "  --garbage-gap MS   the pause before those random bytes (200)\n"
                  "  --misstore FIELD   keep a written value changed: id, heartbeat, cipcfg, link1..link4\n"
+                 "  --omit KEY         leave the +KEY lines out of the settings reply (e.g. CIPCFG)\n"
                  "  --pace             send and take bytes at the line's real speed\n"
                  "  --trace FILE       log every byte in both directions\n"
                  "  -h, --help         this help;  -v, --version  the version\n"
@@ -344,6 +346,14 @@ void Sim::onCommand(const std::string &raw)
     Response r = handleCommand(m_cfg, raw);
     if (!m_opt.misstore.empty())
         misstore(raw, r);
+    if (!m_opt.omit.empty()) {
+        // A device whose firmware does not report that setting.
+        const std::string tag = "\r\n+" + m_opt.omit + ":";
+        for (size_t at; (at = r.text.find(tag)) != std::string::npos;) {
+            const size_t end = r.text.find("\r\n", at + 2);
+            r.text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+    }
     if (m_opt.errorAt > 0 && m_commandNo == m_opt.errorAt) {
         r = Response();
         r.text = "\r\nERROR\r\n";
@@ -551,6 +561,7 @@ int main(int argc, char **argv)
         else if (a == "--silent-from") number(&o.silentFrom);
         else if (a == "--error-at") number(&o.errorAt);
         else if (a == "--misstore") o.misstore = value();
+        else if (a == "--omit") o.omit = value();
         else if (a == "--garbage-gap") number(&o.garbageGapMs);
         else if (a == "--no-echo") o.echo = false;
         else if (a == "--garbage") o.garbage = true;
