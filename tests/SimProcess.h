@@ -117,6 +117,15 @@ public:
         }
         return out;
     }
+    // The registration packets the device was sent, in order.
+    QStringList idsSent() const
+    {
+        QStringList out;
+        for (const QByteArray &line : received().split('\n'))
+            if (line.startsWith("AT+CIPPACK=1,\""))
+                out << QString::fromUtf8(QByteArray::fromHex(line.mid(14, line.indexOf('"', 14) - 14)));
+        return out;
+    }
     QByteArray received() const
     {
         QByteArray all;

@@ -17,15 +17,6 @@ static QByteArray benchIni(const SimProcess &sim, const QByteArray &bench)
     return iniWithPort(sim.link(), false, "[Bench]\r\n" + bench);
 }
 
-// The registration packets the device was sent, in order.
-static QStringList idsSent(const SimProcess &sim)
-{
-    QStringList out;
-    for (const QByteArray &line : sim.received().split('\n'))
-        if (line.startsWith("AT+CIPPACK=1,\""))
-            out << QString::fromUtf8(HexTextToBytes(QString::fromLatin1(line.mid(14, line.indexOf('"', 14) - 14))));
-    return out;
-}
 
 static const QString kVerified = QStringLiteral("  [Note]: Verified: the device holds what was written.");
 static const QString kNotVerified = QStringLiteral("  [Note]: Not verified.");
@@ -170,7 +161,7 @@ void TstBench::numberingGivesConsecutiveIds()
         sim.restart();
         QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
     }
-    QCOMPARE(idsSent(sim), (QStringList{"UNIT-0041", "UNIT-0042", "UNIT-0043"}));
+    QCOMPARE(sim.idsSent(), (QStringList{"UNIT-0041", "UNIT-0042", "UNIT-0043"}));
     QCOMPARE(app.main()->bench().counter()->peek(), 44);
     QVERIFY(app.info().contains("  [Note]: Next unit's registration packet: UNIT-0044"));
     // Kept at once, for a restart to continue the series.
@@ -219,7 +210,7 @@ void TstBench::numberFateAfterFailedWrite()
     QVERIFY(app.main()->comm().PortIsOpen());
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
-    QCOMPARE(idsSent(good), QStringList{nextId});
+    QCOMPARE(good.idsSent(), QStringList{nextId});
     QFile f(log);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');

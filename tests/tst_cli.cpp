@@ -1,4 +1,3 @@
-#include "HexCodec.h"
 #include "IniFile.h"
 #include "Profile.h"
 #include "SimProcess.h"
@@ -50,15 +49,6 @@ static QString writeFile(const QTemporaryDir &dir, const QString &name, const QB
     return f.fileName();
 }
 
-// The registration packets a device was sent, in order.
-static QStringList idsSentTo(const SimProcess &sim)
-{
-    QStringList out;
-    for (const QByteArray &line : sim.received().split('\n'))
-        if (line.startsWith("AT+CIPPACK=1,\""))
-            out << QString::fromUtf8(HexTextToBytes(QString::fromLatin1(line.mid(14, line.indexOf('"', 14) - 14))));
-    return out;
-}
 
 class TstCli : public QObject
 {
@@ -236,7 +226,7 @@ void TstCli::fourDevicesAtOnce()
         const QString line = QString::fromUtf8(lines.at(i));
         QVERIFY2(line.startsWith(sims.at(i)->link() + ",write,verified,UNIT-"), qPrintable(line));
         ids << line.section(',', 3, 3);
-        QCOMPARE(idsSentTo(*sims.at(i)), QStringList{ids.last()});
+        QCOMPARE(sims.at(i)->idsSent(), QStringList{ids.last()});
     }
     ids.sort();
     QCOMPARE(ids, (QStringList{"UNIT-007", "UNIT-008", "UNIT-009", "UNIT-010"}));
@@ -301,7 +291,7 @@ void TstCli::twoRunsShareTheCounter()
     }
     QStringList all;
     for (auto &s : sims)
-        all += idsSentTo(*s);
+        all += s->idsSent();
     QCOMPARE(all.size(), 12);
     all.sort();
     QStringList expected;
