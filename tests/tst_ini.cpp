@@ -13,6 +13,9 @@ private slots:
     void windowsFileReadAndKept();
     void integers_data();
     void integers();
+    void readsAsWindowsDoes_data();
+    void readsAsWindowsDoes();
+    void writesAsWindowsDoes();
     void newFileLayout();
     void failedSaveLeavesFileAlone();
 };
@@ -66,6 +69,48 @@ void TstIni::integers()
     IniFile ini;
     ini.parse("[S]\nk=" + value.toUtf8() + "\n");
     QCOMPARE(ini.readInteger("S", "k", 77), read);
+}
+
+void TstIni::readsAsWindowsDoes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("read");   // "-" when the key is not found
+    QTest::newRow("a key twice: the first") << QByteArray("[S]\nk=1\nk=2\n") << "S" << "k" << "1";
+    QTest::newRow("quotes around a value") << QByteArray("[S]\nk=\"a b\"\n") << "S" << "k" << "a b";
+    QTest::newRow("a second section of a name: not read")
+        << QByteArray("[DTU]\nA=1\n[Other]\nx=0\n[DTU]\nB=2\nA=3\n") << "DTU" << "B" << "-";
+    QTest::newRow("a second section of a name: the first wins")
+        << QByteArray("[DTU]\nA=1\n[Other]\nx=0\n[DTU]\nB=2\nA=3\n") << "DTU" << "A" << "1";
+    QTest::newRow("CR-only line ends") << QByteArray("[S]\rk=1\rj=2\r") << "S" << "j" << "2";
+}
+
+void TstIni::readsAsWindowsDoes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, read);
+    IniFile ini;
+    ini.parse(file);
+    QCOMPARE(ini.readString(section, key, "-"), read);
+    QCOMPARE(ini.serialize(), file);   // untouched, byte for byte
+}
+
+void TstIni::writesAsWindowsDoes()
+{
+    // A new key goes after the last key of its section, before the blank lines that close it.
+    IniFile a;
+    a.parse("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+    a.writeString("A", "z", "3");
+    QCOMPARE(a.serialize(), QByteArray("[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"));
+    // A second section of a name keeps its lines as they are.
+    IniFile b;
+    b.parse("[DTU]\r\nA=1\r\n[DTU]\r\nA=3\r\nB=2\r\n");
+    b.writeString("DTU", "A", "9");
+    b.writeString("DTU", "B", "8");
+    QCOMPARE(b.serialize(), QByteArray("[DTU]\r\nA=9\r\nB=8\r\n[DTU]\r\nA=3\r\nB=2\r\n"));
 }
 
 void TstIni::newFileLayout()

@@ -53,6 +53,8 @@ void TstProfile::handWritten_data()
     QTest::newRow("keys before [DTU]") << QByteArray("DevID=U1\n[DTU]\n") << int(ProfileError::OutsideSection) << "DevID" << 1;
     QTest::newRow("no [DTU]") << QByteArray("; nothing\n") << int(ProfileError::NoSection) << "" << 0;
     QTest::newRow("a line without =") << QByteArray("[DTU]\nPort1 5001\n") << int(ProfileError::BadLine) << "" << 2;
+    QTest::newRow("[DTU] twice") << QByteArray("[DTU]\nPort1=5001\n[DTU]\nPort2=5002\n") << int(ProfileError::DuplicateKey)
+                                 << "[DTU]" << 3;
     QTest::newRow("a key twice") << QByteArray("[DTU]\nPort1=5001\nport1=5002\n") << int(ProfileError::DuplicateKey)
                                  << "port1" << 3;
     QTest::newRow("time not a number") << QByteArray("[DTU]\nHeartbeatTime=abc\n") << int(ProfileError::NotANumber)

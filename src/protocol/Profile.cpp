@@ -105,7 +105,7 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
         QByteArray text = bytes;
         if (text.startsWith("\xEF\xBB\xBF"))
             text.remove(0, 3);
-        bool inDtu = false;
+        bool inDtu = false, sawDtu = false;
         const QList<QByteArray> lines = text.split('\n');
         for (int i = 0; i < lines.size(); ++i) {
             QByteArray l = lines.at(i);
@@ -116,6 +116,9 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
                 continue;
             if (t.startsWith('[') && t.endsWith(']')) {
                 inDtu = t.mid(1, t.size() - 2).trimmed().toLower() == "dtu";
+                if (inDtu && sawDtu)
+                    fail(ProfileError::DuplicateKey, QStringLiteral("[DTU]"), QString(), i + 1);
+                sawDtu = sawDtu || inDtu;
                 continue;
             }
             const qsizetype eq = t.indexOf('=');

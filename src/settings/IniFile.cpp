@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 
 IniFile::IniFile(const QString &path) : m_path(path) {}
 
@@ -33,19 +34,20 @@ void IniFile::parse(const QByteArray &bytes)
     m_notText = bytes.contains('\0');
     qsizetype pos = 0;
     while (pos < bytes.size()) {
-        const qsizetype nl = bytes.indexOf('\n', pos);
+        // A line ends at LF, CR LF, or a CR alone (files of old Macs and some editors).
+        qsizetype end = pos;
+        while (end < bytes.size() && bytes.at(end) != '\n' && bytes.at(end) != '\r')
+            ++end;
         Line l;
-        if (nl < 0) {
-            l.raw = bytes.mid(pos);
+        l.raw = bytes.mid(pos, end - pos);
+        if (end >= bytes.size()) {
             pos = bytes.size();
+        } else if (bytes.at(end) == '\r' && end + 1 < bytes.size() && bytes.at(end + 1) == '\n') {
+            l.eol = "\r\n";
+            pos = end + 2;
         } else {
-            l.raw = bytes.mid(pos, nl - pos);
-            l.eol = "\n";
-            if (l.raw.endsWith('\r')) {
-                l.raw.chop(1);
-                l.eol = "\r\n";
-            }
-            pos = nl + 1;
+            l.eol = bytes.mid(end, 1);
+            pos = end + 1;
         }
         m_lines.append(l);
     }
@@ -87,13 +89,17 @@ int IniFile::find(const QString &section, const QString &key) const
 {
     if (!m_indexValid) {
         m_index.clear();
+        // As the Windows profile functions read it: only the first section of
+        // a name counts; the keys of a later one are kept in the file, unread.
         QString current;
         bool inSection = false;
+        QSet<QString> seen;
         for (int i = 0; i < m_lines.size(); ++i) {
             const Line &l = m_lines.at(i);
             if (l.isHeader) {
                 current = l.name;
-                inSection = true;
+                inSection = !seen.contains(l.name.toCaseFolded());
+                seen.insert(l.name.toCaseFolded());
             } else if (inSection && l.isKey) {
                 const QString k = indexKey(current, l.name);
                 if (!m_index.contains(k))
@@ -155,11 +161,13 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 QHash<QString, QString> IniFile::section(const QString &name) const
 {
     QHash<QString, QString> out;
-    bool inSection = false;
+    bool inSection = false, done = false;
     for (const Line &l : m_lines) {
-        if (l.isHeader)
-            inSection = l.name.compare(name, Qt::CaseInsensitive) == 0;
-        else if (inSection && l.isKey && !out.contains(l.name))
+        if (l.isHeader) {
+            // Only the first section of that name, as everywhere.
+            done = done || inSection;
+            inSection = !done && l.name.compare(name, Qt::CaseInsensitive) == 0;
+        } else if (inSection && l.isKey && !out.contains(l.name))
             out.insert(l.name, l.value);
     }
     return out;
@@ -176,11 +184,12 @@ bool IniFile::hasSection(const QString &name) const
 QList<QPair<QString, QString>> IniFile::entries(const QString &section) const
 {
     QList<QPair<QString, QString>> out;
-    bool inSection = false;
+    bool inSection = false, done = false;
     for (const Line &l : m_lines) {
-        if (l.isHeader)
-            inSection = l.name.compare(section, Qt::CaseInsensitive) == 0;
-        else if (inSection && l.isKey)
+        if (l.isHeader) {
+            done = done || inSection;
+            inSection = !done && l.name.compare(section, Qt::CaseInsensitive) == 0;
+        } else if (inSection && l.isKey)
             out.append({l.name, l.value});
     }
     return out;

@@ -22,7 +22,7 @@ public:
     bool readBool(const QString &section, const QString &key, bool def) const;
     QHash<QString, QString> section(const QString &name) const;
     bool hasSection(const QString &name) const;
-    // The key lines of every section of that name, in file order.
+    // The key lines of the (first) section of that name, in file order.
     QList<QPair<QString, QString>> entries(const QString &section) const;
 
     void writeString(const QString &section, const QString &key, const QString &value);
