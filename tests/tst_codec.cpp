@@ -101,6 +101,8 @@ void TstCodec::deviceText_data()
     QTest::newRow("UTF-8 of a stand-in goes byte by byte")
         << QByteArray("\xEE\xBF\xA9") << QStringLiteral("\uEFEE\uEFBF\uEFA9") << false;
     QTest::newRow("overlong form") << QByteArray("\xC0\xAF") << QStringLiteral("\uEFC0\uEFAF") << false;
+    QTest::newRow("overlong three-byte form") << QByteArray("\xE0\x80\xAF") << QStringLiteral("\uEFE0\uEF80\uEFAF")
+                                              << false;
     QTest::newRow("cut sequence at the end") << QByteArray("A\xE8\xAE") << QStringLiteral("A\uEFE8\uEFAE") << false;
     QTest::newRow("empty") << QByteArray() << "" << true;
 }

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 class TstLink : public QObject
 {
@@ -16,6 +17,10 @@ private slots:
     void burstsEndAtPause();
     void burstsEndAt1024AndKeepZeros();
     void slowLineWaitsLonger();
+    void exactly1024BytesEndABurst();
+    void timingsForEveryRate_data();
+    void timingsForEveryRate();
+    void openingStopsTheReplyTimeout();
     void failedOpenLogsOnce();
     void sendWhileClosed();
     void sendEmptyText();
@@ -70,6 +75,63 @@ void TstLink::burstsEndAt1024AndKeepZeros()
     const QList<QByteArray> bursts = collect(spy);
     QCOMPARE(bursts.at(0).size(), 1024);
     QCOMPARE(bursts.at(0) + bursts.at(1), data);
+}
+
+// 1,024 bytes end a burst there and then, not after the pause.
+void TstLink::exactly1024BytesEndABurst()
+{
+    Rig rig(QStringLiteral("300"));   // a 500 ms pause would end it otherwise
+    bool reading = false;
+    QObject::connect(&rig.comm.link(), &SerialLink::arriving, [&] {
+        reading = true;
+        QTimer::singleShot(0, [&] { reading = false; });
+    });
+    QList<int> sizes;
+    QList<bool> inRead;
+    QObject::connect(&rig.comm, &Comm::received, [&](const QByteArray &b) {
+        sizes << int(b.size());
+        inRead << reading;
+    });
+    rig.pty.send(QByteArray(1024, 'a'));
+    QTRY_COMPARE(sizes.size(), 1);
+    QCOMPARE(sizes.at(0), 1024);
+    QVERIFY(inRead.at(0));   // handed on as the bytes came, not by the pause's timer
+}
+
+void TstLink::timingsForEveryRate_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("timeout");
+    const struct { const char *rate; int interval, timeout; } rows[] = {
+        {"300", 500, 8000},  {"600", 300, 5000},  {"1200", 150, 3000},  {"2400", 150, 3000},
+        {"4800", 80, 3000},  {"9600", 50, 3000},  {"14400", 50, 3000},  {"19200", 50, 3000},
+        {"38400", 50, 3000}, {"57600", 50, 3000}, {"115200", 50, 3000}};
+    for (const auto &r : rows)
+        QTest::newRow(r.rate) << QString::fromLatin1(r.rate) << r.interval << r.timeout;
+}
+
+// The pause that ends a burst and the reply time-out, for every rate of the list.
+void TstLink::timingsForEveryRate()
+{
+    QFETCH(QString, rate);
+    QFETCH(int, interval);
+    QFETCH(int, timeout);
+    Rig rig(rate);
+    QVERIFY(rig.comm.PortIsOpen());
+    QCOMPARE(rig.comm.link().readIntervalMs(), interval);
+    QCOMPARE(rig.comm.replyTimeoutMs(), timeout);
+}
+
+// A reply time-out running when the port is opened (again) is stopped.
+void TstLink::openingStopsTheReplyTimeout()
+{
+    Rig rig;
+    rig.comm.SendCommand("AT+CIPR?\r\n");
+    QVERIFY(rig.comm.replyTimeoutActive());
+    rig.comm.OpenComm();
+    QVERIFY(rig.comm.PortIsOpen());
+    QVERIFY(!rig.comm.replyTimeoutActive());
 }
 
 void TstLink::slowLineWaitsLonger()
