@@ -89,6 +89,8 @@ void TstDecoder::decode_data()
         << 3 << "+CSTT:myapn,user,pw" << false << false << QStringList{"apn=0/myapn,user,pw/free"};
     QTest::newRow("settings, other APN with empty account") << 3 << "+CSTT:myapn,," << false << false
                                                             << QStringList{"apn=0/myapn/free"};
+    QTest::newRow("settings, other APN with four values: the name alone")
+        << 3 << "+CSTT:myapn,u,p,x" << false << false << QStringList{"apn=0/myapn/free"};
     QTest::newRow("settings, other APN with two values skipped") << 3 << "+CSTT:myapn,u" << false << false
                                                                  << QStringList{"apn=0/CMNET/fixed"};
     QTest::newRow("settings, empty CSTT fails") << 3 << "+CSTT:+CIMOD:1OK" << false << true << QStringList{"work=0"};

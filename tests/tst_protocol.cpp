@@ -3,6 +3,7 @@
 #include "ModelPanel.h"
 #include "Protocol.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -66,6 +67,7 @@ private slots:
     void step3_echoAloneDropped();
     void step4_echoRemovedOnceThenLogged();
     void step6_bannerArmsNoticeOnly();
+    void step6_secondBannerKeepsNoticeTime();
     void step7_replyStopsTimeout();
     void step9_writeBeforeRead();
     void step10_idleReplyResetsReadStep();
@@ -138,6 +140,28 @@ void TstProtocol::step6_bannerArmsNoticeOnly()
                                     "seconds.please."),
                  1);
     QVERIFY(!r.protocol.startupNoticePending());
+}
+
+// A second banner while the notice is due does not put it off: one notice,
+// 1.5 s after the first banner.
+void TstProtocol::step6_secondBannerKeepsNoticeTime()
+{
+    ProtocolRig r;
+    r.start(false, false);
+    const QString notice = QStringLiteral("[Note]: The device has been started, Send The configuration information in 15 "
+                                          "seconds.please.");
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    r.protocol.ParseReply("TAV-GPRS232-DTU");
+    QTest::qWait(1000);   // the second banner comes a second later
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    r.protocol.ParseReply("TAV-GPRS232-DTU");
+    QTRY_COMPARE_WITH_TIMEOUT(r.view.lines.count(notice), 1, 10000);
+    QVERIFY2(sinceSecond.elapsed() < 1400, qPrintable(QString::number(sinceSecond.elapsed())));   // not 1.5 s after the second
+    QVERIFY(sinceFirst.elapsed() >= 1450);
+    QVERIFY(!r.protocol.startupNoticePending());
+    QCOMPARE(r.view.lines.count(notice), 1);
 }
 
 void TstProtocol::step7_replyStopsTimeout()

@@ -56,6 +56,16 @@ void TstSettings::firstRunDefaultsAndFullFile()
     QCOMPARE(keys, kKeyOrder);
     QVERIFY(file.contains("\r\nCIPMUX=AT + CIPMUX = 0\r\nCIPMODE=AT + CIPMODE = 1\r\n"));
     QVERIFY(file.contains("[DTU]\r\nAPN Index=0\r\nAPN Str=CMNET\r\nenable1=1\r\n"));
+    // Every list at its factory item: 115200, no parity, 8 data bits, 1 stop bit.
+    IniFile ini;
+    ini.parse(file);
+    for (const char *section : {"Com", "DTU"}) {
+        QCOMPARE(ini.readString(section, "BaudRate", "-"), QStringLiteral("10"));
+        QCOMPARE(ini.readString(section, "Parity", "-"), QStringLiteral("0"));
+        QCOMPARE(ini.readString(section, "Byte", "-"), QStringLiteral("1"));
+        QCOMPARE(ini.readString(section, "Stop", "-"), QStringLiteral("0"));
+    }
+    QCOMPARE(ini.readString("Com", "ComName", "-"), QStringLiteral("0"));
     QCOMPARE(QFile(app.path("program.ini")).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
 }
 
