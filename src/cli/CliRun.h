@@ -40,8 +40,7 @@ enum CliExit {
     ExitNoReply = 4,
     ExitRefused = 5,     // also: the unit restarted during the sequence
     ExitDifferent = 6,
-    ExitNoNumber = 7,
-    ExitInterrupted = 130
+    ExitNoNumber = 7
 };
 
 struct CliJob {

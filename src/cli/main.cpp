@@ -268,11 +268,7 @@ int main(int argc, char **argv)
     UnitCounter counter(fileBesideProgram(QStringLiteral("program.ini")));
     if (job.bench.numbering) {
         QString why;
-        const bool kept = firstNumber >= 0 ? counter.set(firstNumber, &why) : counter.update([](IniFile &ini) {
-            qint64 n = 0;
-            if (!parseNextNumber(ini.readString(QStringLiteral("Bench"), QStringLiteral("NextNumber"), QString()), &n))
-                ini.writeString(QStringLiteral("Bench"), QStringLiteral("NextNumber"), QStringLiteral("1"));
-        }, &why);
+        const bool kept = firstNumber >= 0 ? counter.set(firstNumber, &why) : counter.check(&why);
         if (!kept)
             usage(QStringLiteral("the unit counter cannot be kept in %1: %2").arg(counter.path(), why));
     }

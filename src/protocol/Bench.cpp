@@ -35,20 +35,29 @@ bool Bench::logReady()
     QString why;
     if (benchLogWritable(options.logPath, &why))
         return true;
-    const QString text = GetText("lang_Info_LogFailed") + options.logPath + QStringLiteral(": ") + why;
-    m_addInfo(text);
-    emit benchBlocked(text);
+    block(GetText("lang_Info_LogFailed") + options.logPath + QStringLiteral(": ") + why);
     finish(QStringLiteral("log not writable"));
     return false;
 }
 
-void Bench::write(bool defaults)
+void Bench::block(const QString &why)
 {
-    m_action = defaults ? QStringLiteral("defaults") : QStringLiteral("write");
-    m_numbered = options.numbering && !defaults;
+    m_addInfo(why);
+    emit benchBlocked(why);
+}
+
+void Bench::begin(const QString &action, bool numbered)
+{
+    m_action = action;
+    m_numbered = numbered;
     m_number = -1;
     m_numberFate.clear();
     m_unitId.clear();
+}
+
+void Bench::write(bool defaults)
+{
+    begin(defaults ? QStringLiteral("defaults") : QStringLiteral("write"), options.numbering && !defaults);
     if (!logReady())
         return;
     if (m_numbered) {
@@ -63,10 +72,8 @@ void Bench::write(bool defaults)
         switch (m_counter ? m_counter->take(&n, &why, options.lastNumber) : UnitCounter::Take::NotSaved) {
         case UnitCounter::Take::Ok: break;
         case UnitCounter::Take::NotSaved: {
-            const QString text = GetText("lang_Info_CounterNotSaved")
-                                 + (m_counter ? m_counter->path() : QString()) + QStringLiteral(": ") + why;
-            m_addInfo(text);
-            emit benchBlocked(text);
+            block(GetText("lang_Info_CounterNotSaved") + (m_counter ? m_counter->path() : QString())
+                  + QStringLiteral(": ") + why);
             finish(QStringLiteral("counter not saved"));
             return;
         }
@@ -94,11 +101,7 @@ void Bench::write(bool defaults)
 
 void Bench::read()
 {
-    m_action = QStringLiteral("read");
-    m_numbered = false;
-    m_number = -1;
-    m_numberFate.clear();
-    m_unitId.clear();
+    begin(QStringLiteral("read"), false);
     if (!logReady())
         return;
     m_phase = Phase::Reading;
@@ -107,11 +110,7 @@ void Bench::read()
 
 void Bench::attemptFailed(const QString &action, const QString &result)
 {
-    m_action = action;
-    m_numbered = false;
-    m_number = -1;
-    m_numberFate.clear();
-    m_unitId.clear();
+    begin(action, false);
     finish(result);
 }
 
@@ -258,11 +257,8 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     r.differences = note.isEmpty() ? d.join(QStringLiteral("; ")) : note;
     if (options.log && result != QLatin1String("log not writable")) {
         QString why;
-        if (!appendBenchLog(options.logPath, r, &why)) {
-            const QString text = GetText("lang_Info_LogFailed") + options.logPath + QStringLiteral(": ") + why;
-            m_addInfo(text);
-            emit benchBlocked(text);
-        }
+        if (!appendBenchLog(options.logPath, r, &why))
+            block(GetText("lang_Info_LogFailed") + options.logPath + QStringLiteral(": ") + why);
     }
     emit finished(r, differences);
 }

@@ -74,6 +74,10 @@ private:
     // note stands in the log's differences column (the settings a read missed).
     void finish(const QString &result, const QList<Difference> &differences = {}, const QString &note = {});
     bool logReady();
+    // Clears what the last attempt left (action name, number, packet).
+    void begin(const QString &action, bool numbered);
+    // Says why nothing is written to a unit now, and stops the bench.
+    void block(const QString &why);
     void settleNumber();
     static QString resultName(SequenceEnd how);
 

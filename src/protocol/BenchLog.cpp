@@ -1,6 +1,5 @@
 #include "BenchLog.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 

@@ -6,8 +6,6 @@
 #include <QSaveFile>
 #include <QSet>
 
-#include <algorithm>
-
 namespace {
 
 const QString kDtu = QStringLiteral("DTU");
@@ -166,8 +164,7 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
         bool ok = false;
         const QString t = v.trimmed();
         const int n = t.toInt(&ok, 10);
-        ok = ok && !t.isEmpty() && std::all_of(t.cbegin() + (t.startsWith(u'-') ? 1 : 0), t.cend(),
-                                               [](QChar c) { return c >= u'0' && c <= u'9'; });
+        ok = ok && isDecimalDigits(t.startsWith(u'-') ? t.mid(1) : t);
         if (!ok)
             fail(ProfileError::NotANumber, key, v);
         else if (n < min || n > max)
@@ -188,9 +185,7 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
     auto digits = [&](const QString &key, const QString &v, quint64 min, quint64 max) {
         if (ini.readString(kDtu, key, missing) == missing)
             return;
-        const bool allDigits = !v.isEmpty() && v.size() <= 10
-                               && std::all_of(v.cbegin(), v.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-        if (!allDigits)
+        if (v.size() > 10 || !isDecimalDigits(v))
             fail(ProfileError::NotANumber, key, v);
         else if (v.toULongLong() < min || v.toULongLong() > max)
             fail(ProfileError::OutOfRange, key, v);

@@ -117,6 +117,11 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
     return i >= 0 ? m_lines.at(i).value : def;
 }
 
+bool isDecimalDigits(const QString &text)
+{
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 int parseIniInteger(const QString &text, bool *ok)
 {
     QString t = text.trimmed();

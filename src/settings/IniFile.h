@@ -63,3 +63,5 @@ private:
 // Integer text as the profile functions read it: decimal, or hexadecimal
 // after "0x" or "$"; *ok tells whether it was one of these.
 int parseIniInteger(const QString &text, bool *ok);
+// Whether text is one or more decimal digits and nothing else.
+bool isDecimalDigits(const QString &text);

@@ -56,11 +56,8 @@ FileLock::~FileLock()
 bool parseNextNumber(const QString &text, qint64 *n)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 15)
+    if (t.size() > 15 || !isDecimalDigits(t))
         return false;
-    for (const QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
     *n = t.toLongLong();
     return true;
 }
@@ -115,6 +112,15 @@ bool UnitCounter::giveBack(qint64 n)
 bool UnitCounter::set(qint64 next, QString *error)
 {
     return update([next](IniFile &ini) { ini.writeString(kBench, kNext, QString::number(next)); }, error);
+}
+
+bool UnitCounter::check(QString *error)
+{
+    return update([](IniFile &ini) {
+        qint64 n = 0;
+        if (!parseNextNumber(ini.readString(kBench, kNext, QString()), &n))
+            ini.writeString(kBench, kNext, QStringLiteral("1"));
+    }, error);
 }
 
 bool UnitCounter::update(const std::function<void(IniFile &)> &change, QString *error)

@@ -43,6 +43,8 @@ public:
     bool giveBack(qint64 n);
     // Sets the next number.
     bool set(qint64 next, QString *error);
+    // Saves the counter as it stands (1 when the file holds none): whether it can be kept.
+    bool check(QString *error);
 
     // Saves the file under the lock, keeping the counter as the file on disk
     // holds it now (another process may have moved it since ini was read).
