@@ -82,21 +82,28 @@ void TstBench::powerUpRead()
 void TstBench::verifyReportsDifference_data()
 {
     QTest::addColumn<QString>("misstore");
+    QTest::addColumn<bool>("hexView");
     QTest::addColumn<QString>("difference");
-    QTest::newRow("device keeps what it is sent") << "" << "";
-    QTest::newRow("registration packet") << "id"
+    QTest::newRow("device keeps what it is sent") << "" << false << "";
+    // A packet is told as its field shows it.
+    QTest::newRow("registration packet as text") << "id" << false
+                                        << "  [Note]: Differs: DevID: written LOGIN:1001, read back LOGIN:1000";
+    QTest::newRow("registration packet in hex") << "id" << true
                                         << "  [Note]: Differs: DevID: written 4C4F47494E3A31303031, read back 4C4F47494E3A31303030";
-    QTest::newRow("heartbeat interval") << "cipcfg" << "  [Note]: Differs: HeartbeatTime: written 50, read back 51";
-    QTest::newRow("link 2") << "link2" << "  [Note]: Differs: Port2: written 2317, read back 2310";
+    QTest::newRow("heartbeat interval") << "cipcfg" << false << "  [Note]: Differs: HeartbeatTime: written 50, read back 51";
+    QTest::newRow("link 2") << "link2" << false << "  [Note]: Differs: Port2: written 2317, read back 2310";
 }
 
 void TstBench::verifyReportsDifference()
 {
     QFETCH(QString, misstore);
+    QFETCH(bool, hexView);
     QFETCH(QString, difference);
     SimProcess sim(misstore.isEmpty() ? QStringList() : QStringList{"--misstore", misstore});
     AppFixture app({{"program.ini", benchIni(sim, "Verify=1\r\n")}});
     QVERIFY(app.main()->benchUi().verifyAction()->isChecked());
+    if (hexView)
+        QTest::mouseClick(app.ui()->chk_DevID, Qt::LeftButton);
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified) || app.info().contains(kNotVerified), 15000);
     // The check reads the device back after the write.
@@ -111,7 +118,7 @@ void TstBench::verifyReportsDifference()
         QVERIFY(!app.info().contains(kVerified));
     }
     // The window keeps what was written; the read-back went elsewhere.
-    QCOMPARE(app.ui()->edt_DevID->text(), QStringLiteral("LOGIN:1001"));
+    QCOMPARE(app.ui()->edt_DevID->text(), hexView ? QStringLiteral("4C4F47494E3A31303031") : QStringLiteral("LOGIN:1001"));
 }
 
 // The banner found inside noise, and the banners of a bouncing contact, give
@@ -286,7 +293,7 @@ void TstBench::benchLogLinePerAction()
     QCOMPARE(read.mid(1), (QStringList{port, "read", "ok", "", "LOGIN:1001", ""}));
     const QStringList write = QString::fromUtf8(lines.at(2)).trimmed().split(',');
     QCOMPARE(write.mid(1), (QStringList{port, "write", "not verified", "", "LOGIN:1001",
-                                        "DevID: 4C4F47494E3A31303031 -> 4C4F47494E3A31303030"}));
+                                        "DevID: LOGIN:1001 -> LOGIN:1000"}));
     // The write of the factory values never ended (the port is closed): no line yet.
     QCOMPARE(lines.at(3), QByteArray());
 }

@@ -71,13 +71,20 @@ QList<Difference> compareWithDevice(const PanelValues &w, const ValuesPanel &bac
     text("WaitTime", w.waitTime, r.waitTime);
     text("WaitLength", w.waitLen, r.waitLen);
     text("RestartTime", w.restartTime, r.restartTime);
-    const QByteArray hb = packetBytes(w.heartbeat, w.heartbeatHex);
-    if (r.heartbeat == QStringLiteral("\x01") || hb != packetBytes(r.heartbeat, true))
-        out.append({QStringLiteral("HeartbeatFormat"), bytesToHexText(hb),
-                    r.heartbeat == QStringLiteral("\x01") ? QString() : r.heartbeat.toUpper()});
-    const QByteArray id = packetBytes(w.devId, w.devIdHex);
-    if (r.devId == QStringLiteral("\x01") || id != packetBytes(r.devId, true))
-        out.append({QStringLiteral("DevID"), bytesToHexText(id), r.devId == QStringLiteral("\x01") ? QString() : r.devId.toUpper()});
+    // A packet differs in its bytes; it is shown as its field shows it (text or hexadecimal).
+    auto packet = [&](const char *field, const QString &written, bool hex, const QString &read) {
+        const QByteArray bytes = packetBytes(written, hex);
+        const bool missing = read == QStringLiteral("\x01");
+        const QByteArray back = missing ? QByteArray() : packetBytes(read, true);
+        if (!missing && bytes == back)
+            return;
+        if (hex)
+            out.append({QLatin1String(field), bytesToHexText(bytes), missing ? QString() : read.toUpper()});
+        else
+            out.append({QLatin1String(field), deviceText(bytes), missing ? QString() : deviceText(back)});
+    };
+    packet("HeartbeatFormat", w.heartbeat, w.heartbeatHex, r.heartbeat);
+    packet("DevID", w.devId, w.devIdHex, r.devId);
     const QStringList modes{QStringLiteral("0"), QStringLiteral("1")};
     if (w.regMode0 != r.regMode0)
         out.append({QStringLiteral("RegMode"), modes.at(w.regMode0 ? 0 : 1), modes.at(r.regMode0 ? 0 : 1)});

@@ -6,8 +6,9 @@
 #include <QString>
 
 // One value that the device reports otherwise than it was written. Fields
-// are named as in a profile (DevID, IP2, BaudRate...); packets are shown in
-// hexadecimal, the APN password as "****".
+// are named as in a profile (DevID, IP2, BaudRate...); packets are shown
+// as their field shows them (text, or hexadecimal with the HEX view on),
+// the APN password as "****".
 struct Difference {
     QString field, written, readBack;
 };
