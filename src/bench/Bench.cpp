@@ -20,6 +20,9 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
     connect(&m_settle, &QTimer::timeout, this, &Bench::onPoweredUp);
     connect(protocol, &Protocol::writeEnded, this, &Bench::onWriteEnded);
     connect(protocol, &Protocol::readEnded, this, &Bench::onReadEnded);
+    connect(protocol, &Protocol::stepSent, this, [this](bool writing, int step) {
+        m_lastStep = (writing ? QStringLiteral("write step ") : QStringLiteral("read step ")) + QString::number(step);
+    });
 }
 
 QString Bench::nextUnitId() const
@@ -53,6 +56,8 @@ void Bench::begin(const QString &action, bool numbered)
     m_number = -1;
     m_numberFate.clear();
     m_unitId.clear();
+    m_failedStep.clear();
+    m_lastStep.clear();
 }
 
 void Bench::write(bool defaults)
@@ -120,6 +125,7 @@ void Bench::interrupt()
         return;
     if (m_phase == Phase::Writing)
         settleNumber();
+    m_failedStep = m_lastStep;
     finish(QStringLiteral("interrupted"));
 }
 
@@ -144,6 +150,7 @@ void Bench::onBanner()
         if (m_phase == Phase::Writing)
             settleNumber();
         m_addInfo(GetText("lang_Info_Restarted"));
+        m_failedStep = m_lastStep;
         finish(QStringLiteral("restarted"));
     }
     // Acted on once the line has been quiet for a moment: a bouncing
@@ -154,16 +161,21 @@ void Bench::onBanner()
 void Bench::onPoweredUp()
 {
     emit poweredUp();
+    takeUnit(m_protocol->PcLine());
+}
+
+void Bench::takeUnit(const QList<int> &startLine)
+{
     if (options.powerUp == PowerUpAction::Nothing || m_phase != Phase::Idle)
         return;
     // The bench takes care of the unit: no reminder to configure it.
     m_protocol->CancelStartupNotice();
     m_fromPowerUp = true;
-    m_startLine = m_protocol->PcLine();
+    m_startLine = startLine;
     if (options.powerUp == PowerUpAction::Read)
         read();
     else
-        write();
+        write(options.powerUp == PowerUpAction::Defaults);
 }
 
 QString Bench::resultName(SequenceEnd how)
@@ -183,6 +195,14 @@ void Bench::onWriteEnded(SequenceEnd how)
     if (m_phase != Phase::Writing)
         return;
     settleNumber();
+    if (how == SequenceEnd::Refused) {
+        QStringList steps;
+        for (int k : m_protocol->RefusedSteps())
+            steps << QString::number(k);
+        m_failedStep = QStringLiteral("write step ") + steps.join(QStringLiteral(", "));
+    } else if (how != SequenceEnd::Done) {
+        m_failedStep = m_lastStep;
+    }
     if (how != SequenceEnd::Done || !(options.verify || m_numbered)) {
         finish(resultName(how));
         return;
@@ -208,11 +228,14 @@ void Bench::onReadEnded(SequenceEnd how)
             finish(QStringLiteral("incomplete"), {}, missing.join(QStringLiteral(", ")));
             return;
         }
+        if (how != SequenceEnd::Done)
+            m_failedStep = m_lastStep;
         finish(resultName(how));
         return;
     }
     if (m_phase != Phase::Verifying)
         return;
+    m_failedStep = QStringLiteral("verify");
     if (how != SequenceEnd::Done) {
         m_addInfo(GetText("lang_Info_NotVerified"));
         finish(QStringLiteral("not verified (") + resultName(how) + QLatin1Char(')'));
@@ -228,6 +251,7 @@ void Bench::onReadEnded(SequenceEnd how)
         finish(QStringLiteral("not verified"), diffs);
         return;
     }
+    m_failedStep.clear();
     m_addInfo(GetText("lang_Info_Verified"));
     if (m_numbered)
         m_addInfo(GetText("lang_Info_NextUnit") + nextUnitId());
@@ -251,6 +275,7 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     r.number = m_number;
     r.numberFate = m_numberFate;
     r.unitId = m_unitId;
+    r.failedStep = m_failedStep;
     QStringList d;
     for (const Difference &x : differences)
         d << x.field + QStringLiteral(": ") + x.written + QStringLiteral(" -> ") + x.readBack;

@@ -10,7 +10,7 @@
 #include <functional>
 
 // What to do when a device announces itself with its start-up banner.
-enum class PowerUpAction { Nothing = 0, Read = 1, WriteAll = 2 };
+enum class PowerUpAction { Nothing = 0, Read = 1, WriteAll = 2, Defaults = 3 };
 
 struct BenchOptions {
     PowerUpAction powerUp = PowerUpAction::Nothing;
@@ -45,6 +45,11 @@ public:
     void write(bool defaults = false);
     void read();
     bool busy() const { return m_phase != Phase::Idle; }
+    bool verifying() const { return m_phase == Phase::Verifying; }
+    // Takes a powered-up unit as the power-up action says, and puts the PC
+    // port back on startLine when it is done (a station that had to find the
+    // unit's speed first starts from its own line all the same).
+    void takeUnit(const QList<int> &startLine);
     // The registration packet of the next unit, or empty without numbering.
     QString nextUnitId() const;
     // Logs an attempt that ended before the bench could act (no banner, a
@@ -96,5 +101,7 @@ private:
     QTimer m_settle;             // quiet time after a banner before the unit counts as powered up
     QList<int> m_startLine;      // the PC line a power-up action started from
     bool m_fromPowerUp = false;
+    QString m_failedStep;        // where the attempt failed, for the record
+    QString m_lastStep;          // the last command of a sequence that went out
     ValuesPanel m_back;
 };

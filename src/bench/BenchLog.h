@@ -16,6 +16,9 @@ struct BenchRecord {
     QString numberFate;
     QString unitId;    // the registration packet written (or read)
     QString differences;
+    // Where a failed attempt stopped ("write step 7", "read step 2",
+    // "verify"); not a column of the log.
+    QString failedStep;
 };
 
 // Appends the record to a CSV file (UTF-8; a header line first when the file

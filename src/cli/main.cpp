@@ -1,6 +1,6 @@
 // dtu-cli: configures the device from a shell, a script or a test station,
 // with the tool's own protocol code; several ports at once.
-#include "CliRun.h"
+#include "Fixture.h"
 #include "Catalogue.h"
 #include "IniFile.h"
 #include "Numbering.h"
@@ -10,17 +10,27 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QFileInfo>
-#include "UnitCounter.h"
-#include "BenchLog.h"
-#include "Comm.h"
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <csignal>
 #include <unistd.h>
+
+// Exit codes, worst last.
+enum CliExit {
+    ExitOk = 0,
+    ExitUsage = 2,       // also: the counter or the log cannot be written
+    ExitPort = 3,
+    ExitNoReply = 4,
+    ExitRefused = 5,     // also: the unit restarted during the sequence
+    ExitDifferent = 6,
+    ExitNoNumber = 7
+};
 
 namespace {
 
@@ -35,6 +45,16 @@ const char *const kHelpTail =
     "of its program.ini), shared under a lock with every window and dtu-cli that\n"
     "uses the same folder; a number is never handed out twice.\n"
     "\n"
+    "With --loop (and --wait-banner) every port is a fixture of its own: when its\n"
+    "unit is done it waits for the next power-up at once, whatever the other ports\n"
+    "are doing, until Ctrl-C or SIGTERM (units in progress finish, up to --timeout;\n"
+    "a second one ends them at once), until --count units have passed, or until\n"
+    "the numbers up to --last are used. One line per unit on standard error\n"
+    "(--verbose: the whole trace); --jsonl: one JSON object per unit on standard\n"
+    "output as it ends. Then a summary per port and in total. A unit whose banner\n"
+    "comes garbled, or that does not answer, is looked for at every speed of the\n"
+    "list; a port whose adapter is unplugged is reopened when it is back.\n"
+    "\n"
     "PORT is a device path, or COM1 to COM9 as the window resolves them (the\n"
     "[Ports] section of program.ini, else the n-th serial port). Give --port more\n"
     "than once to configure several devices at once; each gets its own line of\n"
@@ -48,13 +68,17 @@ const char *const kHelpTail =
     "  5  the device refused a command\n"
     "  6  the check found a difference\n"
     "  7  no unit number left (--last reached, or a number wider than the pattern)\n"
+    "  with --loop: 0 when it ended by --count, 7 when the numbers were used up, 2\n"
+    "  when the counter or the log failed; failed units are in the summary\n"
     "  130, 143  ended by Ctrl-C or SIGTERM (the results so far are printed)\n"
     "\n"
     "Examples:\n"
     "  dtu-cli --port /dev/ttyUSB0 read --json\n"
     "  dtu-cli --port COM1 write unit.ini --verify\n"
     "  dtu-cli --port /dev/ttyUSB0 --port /dev/ttyUSB1 --wait-banner write unit.ini --verify \\\n"
-    "          --number 'LOGIN:{n:4}' --next 42 --log bench.csv\n";
+    "          --number 'LOGIN:{n:4}' --next 42 --log bench.csv\n"
+    "  dtu-cli --port COM1 --port COM2 --loop --wait-banner write unit.ini --verify \\\n"
+    "          --number 'LOGIN:{n:4}' --log bench.csv --jsonl > units.jsonl\n";
 
 [[noreturn]] void usage(const QString &message)
 {
@@ -62,26 +86,93 @@ const char *const kHelpTail =
     std::exit(ExitUsage);
 }
 
+// A read's settings, with numbers as JSON numbers where the field is numeric.
 QJsonObject toJson(const DeviceSettings &s)
 {
     QJsonObject o;
     IniFile ini;
     ini.parse(writeProfile(s));
     for (const auto &e : ini.entries(QStringLiteral("DTU"))) {
+        const QString &key = e.first;
         bool isNumber = false;
-        const int n = e.second.toInt(&isNumber);
-        const bool text = e.first.contains(QLatin1String("IP")) || e.first.contains(QLatin1String("Port"))
-                          || e.first == QLatin1String("APN Str") || e.first == QLatin1String("DevID")
-                          || e.first == QLatin1String("HeartbeatFormat") || e.first.endsWith(QLatin1String("Time"))
-                          || e.first == QLatin1String("WaitLength") || e.first.startsWith(QLatin1String("CIP"));
+        const qint64 n = e.second.toLongLong(&isNumber);
+        const bool text = key.contains(QLatin1String("IP")) || key == QLatin1String("APN Str")
+                          || key == QLatin1String("DevID") || key == QLatin1String("HeartbeatFormat");
         if (text || !isNumber)
-            o.insert(e.first, e.second);
-        else if (e.first.startsWith(QLatin1String("enable")) || e.first.endsWith(QLatin1String("Hex")))
-            o.insert(e.first, n != 0);
+            o.insert(key, e.second);
+        else if (key.startsWith(QLatin1String("enable")) || key.endsWith(QLatin1String("Hex")))
+            o.insert(key, n != 0);
         else
-            o.insert(e.first, n);
+            o.insert(key, double(n));
     }
     return o;
+}
+
+int exitCodeFor(const UnitResult &u)
+{
+    const QString &x = u.record.result;
+    if (u.passed())
+        return ExitOk;
+    if (x == QLatin1String("port cannot be opened"))
+        return ExitPort;
+    if (x == QLatin1String("counter not saved") || x == QLatin1String("log not writable"))
+        return ExitUsage;
+    if (x == QLatin1String("no number left"))
+        return ExitNoNumber;
+    if (x == QLatin1String("refused") || x == QLatin1String("stopped") || x == QLatin1String("restarted"))
+        return ExitRefused;
+    if (x == QLatin1String("not verified") && !u.differences.isEmpty())
+        return ExitDifferent;
+    return ExitNoReply;   // no reply or banner in time, or a reply that could not be read
+}
+
+struct ProfileInfo {
+    QString path, sha256;
+};
+
+// One finished unit as a JSON object (a line of --jsonl).
+QJsonObject unitJson(const Fixture &f, const UnitResult &u, const ProfileInfo &profile)
+{
+    const BenchRecord &r = u.record;
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), r.when.toUTC().toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("port"), f.port());
+    o.insert(QStringLiteral("action"), r.action);
+    o.insert(QStringLiteral("result"), r.result);
+    o.insert(QStringLiteral("passed"), u.passed());
+    o.insert(QStringLiteral("unit_id"), r.unitId);
+    o.insert(QStringLiteral("number"), r.number >= 0 ? QJsonValue(double(r.number)) : QJsonValue());
+    o.insert(QStringLiteral("number_fate"), r.numberFate.isEmpty() ? QJsonValue() : QJsonValue(r.numberFate));
+    o.insert(QStringLiteral("seconds"), qRound(u.seconds * 1000) / 1000.0);
+    o.insert(QStringLiteral("failed_step"), r.failedStep.isEmpty() ? QJsonValue() : QJsonValue(r.failedStep));
+    QJsonArray diffs;
+    for (const Difference &d : u.differences)
+        diffs.append(QJsonObject{{QStringLiteral("field"), d.field},
+                                 {QStringLiteral("written"), d.written},
+                                 {QStringLiteral("read_back"), d.readBack}});
+    o.insert(QStringLiteral("differences"), diffs);
+    if (diffs.isEmpty() && !r.differences.isEmpty())
+        o.insert(QStringLiteral("note"), r.differences);
+    o.insert(QStringLiteral("speed_found"), u.speedFound > 0 ? QJsonValue(double(u.speedFound)) : QJsonValue());
+    o.insert(QStringLiteral("profile"), profile.path.isEmpty() ? QJsonValue() : QJsonValue(profile.path));
+    o.insert(QStringLiteral("profile_sha256"), profile.sha256.isEmpty() ? QJsonValue() : QJsonValue(profile.sha256));
+    o.insert(QStringLiteral("version"), QStringLiteral(DTU_VERSION));
+    return o;
+}
+
+// One finished unit as a line for the operator: port, number, result, time.
+QString unitLine(const Fixture &f, const UnitResult &u)
+{
+    const BenchRecord &r = u.record;
+    QString line = f.port() + QStringLiteral(": ") + (r.number >= 0 ? QString::number(r.number) : QStringLiteral("-"))
+                   + QLatin1Char(' ') + r.result;
+    if (!r.failedStep.isEmpty())
+        line += QStringLiteral(" at ") + r.failedStep;
+    if (!r.differences.isEmpty())
+        line += QStringLiteral(" (") + r.differences + QLatin1Char(')');
+    if (u.speedFound > 0)
+        line += QStringLiteral(", found at %1 bit/s").arg(u.speedFound);
+    return line + QStringLiteral(", %1 s").arg(u.seconds, 0, 'f', 1);
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -92,25 +183,37 @@ void onStopSignal(int sig)
     (void)!::write(g_signalPipe[1], &c, 1);
 }
 
-// Runs the event loop until every run is done (the loop quits) or a stop
-// signal comes; returns that signal's number, or 0.
-int runUntilDoneOrSignal(QCoreApplication &app)
+// Runs the event loop until the station is done. A stop signal stops it:
+// in a loop the first one lets the units in progress finish, a second one
+// (and any signal without a loop) ends them now. Returns the first signal's
+// number, or 0.
+int runUntilDone(QCoreApplication &app, Station &station, bool loop)
 {
     int stoppedBy = 0;
-    if (::pipe(g_signalPipe) != 0)
+    QObject::connect(&station, &Station::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (::pipe(g_signalPipe) != 0) {
+        station.start();
         return app.exec(), 0;
+    }
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
         char c = 0;
-        if (::read(g_signalPipe[0], &c, 1) == 1)
+        if (::read(g_signalPipe[0], &c, 1) != 1)
+            return;
+        const bool first = stoppedBy == 0;
+        if (first)
             stoppedBy = c;
-        QCoreApplication::quit();
+        if (loop && first)
+            station.stop();
+        else
+            station.interrupt();
     });
     struct sigaction sa = {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    QTimer::singleShot(0, &station, &Station::start);
     app.exec();
     return stoppedBy;
 }
@@ -132,7 +235,10 @@ int main(int argc, char **argv)
     const QCommandLineOption json("json", "read: print one JSON object per device instead of a profile.");
     const QCommandLineOption verify("verify", "write, defaults: read the device back and compare.");
     const QCommandLineOption waitBanner("wait-banner", "Wait for the device's next power-up banner before acting.");
-    const QCommandLineOption timeout("timeout", "Seconds to wait for the banner, 1 to 86400 (60).", "SECONDS", "60");
+    const QCommandLineOption timeout("timeout",
+                                     "Seconds to wait for the banner, 1 to 86400 (60); with --loop, for the units in "
+                                     "progress to finish once stopped.",
+                                     "SECONDS", "60");
     const QCommandLineOption baud("baud", "The PC port's bit rate at the start (115200).", "RATE", "115200");
     const QCommandLineOption parity("parity", "none, odd or even (none).", "PARITY", "none");
     const QCommandLineOption dataBits("data-bits", "7 or 8 (8).", "BITS", "8");
@@ -145,8 +251,14 @@ int main(int argc, char **argv)
     const QCommandLineOption quiet({"q", "quiet"}, "No progress on standard error.");
     const QCommandLineOption configDir("config-dir", "The window's files folder, for COM1..COM9 ([Ports] of its program.ini).",
                                        "DIR");
+    const QCommandLineOption loop("loop", "With --wait-banner: every port takes unit after unit until stopped.");
+    const QCommandLineOption count("count", "With --loop: stop once N units have passed.", "N");
+    const QCommandLineOption jsonl("jsonl", "One JSON object per finished unit on standard output, as it ends.");
+    const QCommandLineOption verbose("verbose", "With --loop: the whole trace on standard error, not only a line per unit.");
+    const QCommandLineOption noSpeedSearch("no-speed-search",
+                                           "With --wait-banner: do not look for a unit on another speed.");
     p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, last, log,
-                  quiet, configDir});
+                  quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch});
     p.addPositionalArgument("action", "read, write PROFILE or defaults.", "ACTION [PROFILE]");
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     if (!p.parse(app.arguments()))
@@ -163,14 +275,14 @@ int main(int argc, char **argv)
     const QStringList args = p.positionalArguments();
     if (args.isEmpty())
         usage(QStringLiteral("no action given (read, write PROFILE or defaults); see --help"));
-    CliJob job;
+    FixtureJob job;
     const QString action = args.first();
     if (action == QLatin1String("read") && args.size() == 1)
-        job.action = CliJob::Read;
+        job.action = FixtureJob::Read;
     else if (action == QLatin1String("write") && args.size() == 2)
-        job.action = CliJob::Write;
+        job.action = FixtureJob::Write;
     else if (action == QLatin1String("defaults") && args.size() == 1)
-        job.action = CliJob::Defaults;
+        job.action = FixtureJob::Defaults;
     else if (action == QLatin1String("write"))
         usage(QStringLiteral("write takes one profile file"));
     else
@@ -180,12 +292,12 @@ int main(int argc, char **argv)
         usage(QStringLiteral("no --port given"));
     if (ports.removeDuplicates() > 0)
         usage(QStringLiteral("a port is given twice"));
-    if (p.isSet(json) && job.action != CliJob::Read)
+    if (p.isSet(json) && job.action != FixtureJob::Read)
         usage(QStringLiteral("--json goes with read"));
-    if (p.isSet(verify) && job.action == CliJob::Read)
+    if (p.isSet(verify) && job.action == FixtureJob::Read)
         usage(QStringLiteral("--verify goes with write or defaults"));
 
-    CliView line;
+    FixtureLine line;
     bool ok = false;
     line.baud = p.value(baud).toInt(&ok);
     if (!ok || line.baud <= 0)
@@ -205,9 +317,23 @@ int main(int argc, char **argv)
         usage(QStringLiteral("--timeout takes a number of seconds from 1 to 86400, not '%1'").arg(p.value(timeout)));
     job.waitBanner = p.isSet(waitBanner);
     job.verify = p.isSet(verify);
+    job.loop = p.isSet(loop);
+    job.findSpeed = !p.isSet(noSpeedSearch);
+    if (job.loop && !job.waitBanner)
+        usage(QStringLiteral("--loop goes with --wait-banner"));
+    if (p.isSet(json) && job.loop)
+        usage(QStringLiteral("--json goes with one read; use --jsonl with --loop"));
+    int passCount = 0;
+    if (p.isSet(count)) {
+        if (!job.loop)
+            usage(QStringLiteral("--count goes with --loop"));
+        passCount = p.value(count).toInt(&ok);
+        if (!ok || passCount <= 0)
+            usage(QStringLiteral("--count takes a number of units from 1, not '%1'").arg(p.value(count)));
+    }
     qint64 firstNumber = -1;
     if (p.isSet(number)) {
-        if (job.action != CliJob::Write)
+        if (job.action != FixtureJob::Write)
             usage(QStringLiteral("--number goes with write"));
         job.bench.numbering = true;
         job.bench.pattern = p.value(number);
@@ -235,11 +361,16 @@ int main(int argc, char **argv)
 
     const QString host = QStringLiteral(DTU_DEFAULT_SERVER_HOST);
     job.settings = DeviceSettings::factory(host);
-    if (job.action == CliJob::Write) {
+    ProfileInfo profile;
+    if (job.action == FixtureJob::Write) {
         ProfileError e;
         job.settings = readProfileFile(args.at(1), host, &e);
         if (e)
             usage(QStringLiteral("%1: %2").arg(args.at(1), describe(e)));
+        profile.path = QFileInfo(args.at(1)).absoluteFilePath();
+        QFile f(args.at(1));
+        if (f.open(QIODevice::ReadOnly))
+            profile.sha256 = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
     }
 
     // COMn resolves as in the window: [Ports] of the tool's program.ini.
@@ -274,59 +405,82 @@ int main(int argc, char **argv)
     }
 
     const bool quietRun = p.isSet(quiet);
+    const bool traceRun = !quietRun && (!job.loop || p.isSet(verbose));
+    const bool unitLines = !quietRun && job.loop;
+    const bool jsonLines = p.isSet(jsonl);
     const bool several = ports.size() > 1;
-    std::vector<std::unique_ptr<CliRun>> runs;
-    int pending = int(ports.size());
-    for (int i = 0; i < ports.size(); ++i) {
-        const QString name = ports.at(i);
-        auto progress = [quietRun, several, name](const QString &text) {
-            if (quietRun)
-                return;
-            if (several)
-                std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(text));
-            else
-                std::fprintf(stderr, "%s\n", qPrintable(text));
-        };
-        runs.push_back(std::make_unique<CliRun>(name, line, portMap, job, &counter, progress));
-        QObject::connect(runs.back().get(), &CliRun::done, &app, [&pending] {
-            if (--pending == 0)
-                QCoreApplication::quit();
-        });
+    Station station;
+    station.count = passCount;
+    std::vector<std::unique_ptr<Fixture>> fixtures;
+    for (const QString &name : ports) {
+        fixtures.push_back(std::make_unique<Fixture>(name, line, portMap, job, &counter));
+        if (traceRun)
+            fixtures.back()->line().trace = [several, name](const QString &text) {
+                if (several)
+                    std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(text));
+                else
+                    std::fprintf(stderr, "%s\n", qPrintable(text));
+            };
+        station.add(fixtures.back().get());
     }
-    for (auto &r : runs)
-        QTimer::singleShot(0, r.get(), &CliRun::start);
-    // Ctrl-C or SIGTERM: the loop ends, and the results so far are printed all the same.
-    const int stoppedBy = runUntilDoneOrSignal(app);
-
-    int worst = ExitOk;
-    for (auto &r : runs) {
-        r->interrupt();   // logged as interrupted, with any number it took
-        const BenchRecord &rec = r->record();
-        worst = qMax(worst, r->exitCode());
-        if (rec.result == QLatin1String("incomplete"))
-            std::fprintf(stderr, "dtu-cli: %s: the device did not report %s\n", qPrintable(r->port()),
-                         qPrintable(rec.differences));
-        if (job.action == CliJob::Read && r->exitCode() == ExitOk) {
-            if (p.isSet(json)) {
-                QJsonObject o = toJson(r->readBack().s);
-                if (several)
-                    o.insert(QStringLiteral("port"), r->port());
-                std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
-            } else {
-                if (several)
-                    std::printf("; port %s\n", qPrintable(r->port()));
-                const QByteArray profile = writeProfile(r->readBack().s);
-                std::fwrite(profile.constData(), 1, size_t(profile.size()), stdout);
-            }
-            continue;
+    QObject::connect(&station, &Station::unitDone, &app, [&](Fixture *f, const UnitResult &u) {
+        if (jsonLines) {
+            std::printf("%s\n", QJsonDocument(unitJson(*f, u, profile)).toJson(QJsonDocument::Compact).constData());
+            std::fflush(stdout);
         }
-        // One result line per device: port, action, result, registration packet, differences.
-        const QStringList fields{csvField(rec.port), csvField(rec.action.isEmpty() ? action : rec.action),
-                                 csvField(rec.result), csvField(rec.unitId), csvField(rec.differences)};
-        std::printf("%s\n", fields.join(QLatin1Char(',')).toLocal8Bit().constData());
+        if (unitLines)
+            std::fprintf(stderr, "%s\n", qPrintable(unitLine(*f, u)));
+    });
+    const int stoppedBy = runUntilDone(app, station, job.loop);
+
+    // Results: a summary of the loop, or a line (or the settings read) per device.
+    FILE *results = jsonLines ? stderr : stdout;
+    int worst = ExitOk;
+    if (job.loop) {
+        bool blocked = false, noneLeft = false;
+        for (auto &f : fixtures) {
+            std::fprintf(results, "%s: passed %d, failed %d, yield %s%%\n", qPrintable(f->port()), f->passed(),
+                         f->failed(), qPrintable(yieldText(f->passed(), f->failed())));
+            if (!f->blockedBy().isEmpty())
+                (f->last().record.result == QLatin1String("no number left") ? noneLeft : blocked) = true;
+        }
+        std::fprintf(results, "total: passed %d, failed %d, yield %s%%\n", station.passed(), station.failed(),
+                     qPrintable(yieldText(station.passed(), station.failed())));
+        worst = blocked ? ExitUsage : noneLeft ? ExitNoNumber : ExitOk;
+    } else {
+        for (auto &f : fixtures) {
+            const UnitResult &u = f->last();
+            const BenchRecord &rec = u.record;
+            const int code = f->blockedBy().isEmpty() ? exitCodeFor(u) : qMax(exitCodeFor(u), int(ExitUsage));
+            worst = qMax(worst, code);
+            if (rec.result == QLatin1String("incomplete"))
+                std::fprintf(stderr, "dtu-cli: %s: the device did not report %s\n", qPrintable(f->port()),
+                             qPrintable(rec.differences));
+            if (jsonLines)
+                continue;
+            if (job.action == FixtureJob::Read && code == ExitOk) {
+                if (p.isSet(json)) {
+                    QJsonObject o = toJson(f->readBack().s);
+                    if (several)
+                        o.insert(QStringLiteral("port"), f->port());
+                    std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+                } else {
+                    if (several)
+                        std::printf("; port %s\n", qPrintable(f->port()));
+                    const QByteArray text = writeProfile(f->readBack().s);
+                    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+                }
+                continue;
+            }
+            // One result line per device: port, action, result, registration packet, differences.
+            const QStringList fields{csvField(rec.port.isEmpty() ? f->port() : rec.port),
+                                     csvField(rec.action.isEmpty() ? action : rec.action), csvField(rec.result),
+                                     csvField(rec.unitId), csvField(rec.differences)};
+            std::printf("%s\n", fields.join(QLatin1Char(',')).toLocal8Bit().constData());
+        }
     }
     if (job.bench.numbering)
-        std::printf("next number: %lld\n", static_cast<long long>(counter.peek()));
+        std::fprintf(results, "next number: %lld\n", static_cast<long long>(counter.peek()));
     std::fflush(stdout);
     return stoppedBy ? 128 + stoppedBy : worst;
 }

@@ -37,6 +37,8 @@ Comm::Comm(CommView *view, QObject *parent) : QObject(parent), m_view(view)
     connect(&m_link, &SerialLink::burst, this, &Comm::received);
     connect(&m_link, &SerialLink::lost, this, &Comm::onLost);
     connect(&tmr_TimeOut, &QTimer::timeout, this, &Comm::replyTimedOut);
+    m_retry.setInterval(500);
+    connect(&m_retry, &QTimer::timeout, this, &Comm::retry);
     // A reply still coming in is not overdue: at 1200 bit/s the settings
     // reply alone takes longer than the reply time-out to arrive, and the
     // burst is handed on only once it is over.
@@ -76,14 +78,14 @@ void Comm::OpenComm()
         // A port the user may not open is no port in use or missing: say so,
         // and how to mend it. The others get the port-in-use line and what it was.
         if (why == OpenFailure::Denied) {
-            m_view->addInfo(GetText("lang_Info_PortDenied") + path + QStringLiteral(". ") + GetText("lang_Info_PortDeniedFix"));
+            info(GetText("lang_Info_PortDenied") + path + QStringLiteral(". ") + GetText("lang_Info_PortDeniedFix"));
             return;
         }
-        m_view->addInfo(GetText("lang_Info_ComInuse"));
+        info(GetText("lang_Info_ComInuse"));
         if (why == OpenFailure::Busy)
-            m_view->addInfo(GetText("lang_Info_PortBusy") + path);
+            info(GetText("lang_Info_PortBusy") + path);
         else if (why == OpenFailure::Missing && !s.portName.isEmpty())
-            m_view->addInfo(GetText("lang_Info_PortMissing") + path);
+            info(GetText("lang_Info_PortMissing") + path);
         return;
     }
     m_view->setComPicture(true);
@@ -97,13 +99,54 @@ void Comm::OpenComm()
         for (const SystemPort &p : systemPorts())
             if (p.device == s.portName)
                 what = p.label() + QStringLiteral(" (") + p.stablePath() + QLatin1Char(')');
-        m_view->addInfo(GetText("lang_Info_PortIs") + name + QStringLiteral(" = ") + what);
+        info(GetText("lang_Info_PortIs") + name + QStringLiteral(" = ") + what);
     }
     emit portOpened();
 }
 
+void Comm::info(const QString &text)
+{
+    if (!m_quiet)
+        m_view->addInfo(text);
+}
+
+void Comm::OpenQuietly()
+{
+    m_quiet = true;
+    OpenComm();
+    m_quiet = false;
+}
+
+void Comm::setReopen(bool on)
+{
+    m_reopen = on;
+    if (!on)
+        m_retry.stop();
+}
+
+void Comm::KeepTrying()
+{
+    if (!m_portIsOpen)
+        m_retry.start();
+}
+
+void Comm::retry()
+{
+    // Only a device that is there is tried: no line per attempt.
+    const QString path = resolvePortName(m_view->comNameText(), m_portMap);
+    if (!QFileInfo::exists(path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path))
+        return;
+    OpenQuietly();
+    if (!m_portIsOpen)
+        return;
+    m_retry.stop();
+    m_view->addInfo(GetText("lang_Info_PortBack") + QDir::toNativeSeparators(m_link.portName()));
+    emit portBack();
+}
+
 void Comm::CloseComm()
 {
+    m_retry.stop();
     m_link.close();
     m_view->setComPicture(false);
     m_view->setComCaption(GetText("lang_Command_Open"));
@@ -127,5 +170,10 @@ void Comm::onLost()
 {
     CloseComm();
     m_view->addInfo(GetText("lang_Info_ComInuse"));
+    emit portLost();
+    if (m_reopen) {
+        m_view->addInfo(GetText("lang_Info_PortWaiting"));
+        m_retry.start();
+    }
 }
 

@@ -48,6 +48,17 @@ public:
     int replyTimeoutRemainingMs() const { return tmr_TimeOut.remainingTime(); }
 
     const SerialLink &link() const { return m_link; }
+    // Bytes straight onto the line: no reply time-out, no information line
+    // (a station trying speeds with a query of its own).
+    bool WriteRaw(const QByteArray &bytes) { return m_portIsOpen && m_link.write(bytes); }
+    // Opens with the view's lists without a word on failure.
+    void OpenQuietly();
+    // A port lost under us (adapter unplugged) is reopened as soon as its
+    // device is back, without a click; said once when lost and once when back.
+    void setReopen(bool on);
+    // Starts waiting for the port to come back (a port that did not open).
+    void KeepTrying();
+    bool reopening() const { return m_retry.isActive(); }
     void setPortMap(const QHash<QString, QString> &map) { m_portMap = map; }
 
 signals:
@@ -56,9 +67,14 @@ signals:
     void replyTimedOut();
     // The port has just been opened (also each reopen by OpenComm).
     void portOpened();
+    // The open port was lost (adapter unplugged); and back again by itself.
+    void portLost();
+    void portBack();
 
 private:
     void onLost();
+    void retry();
+    void info(const QString &text);
 
     CommView *m_view;
     SerialLink m_link;
@@ -67,4 +83,7 @@ private:
     QByteArray m_lastCommand;
     QHash<QString, QString> m_portMap;
     QString m_announced;   // the device a COMn was last said to be
+    bool m_reopen = false;
+    bool m_quiet = false;
+    QTimer m_retry;
 };

@@ -33,6 +33,7 @@ void Protocol::StartWrite()
     m_writeStep = 1;
     m_writeStepsSent = 0;
     m_refused.clear();
+    m_refusedSteps.clear();
     SendWriteStep(1);
 }
 
@@ -74,6 +75,7 @@ void Protocol::sendStep(const QString &command)
     m_stepCommand = command;
     m_writeStepsSent = qMax(m_writeStepsSent, m_writeStep);
     m_comm->SendCommand(deviceBytes(command) + CommandTerminator);
+    emit stepSent(true, m_writeStep);
 }
 
 void Protocol::StartRead()
@@ -93,8 +95,10 @@ void Protocol::StartReadInto(PanelAccess *target)
 void Protocol::SendReadQuery(int n)
 {
     const QByteArray q = readQuery(n);
-    if (!q.isEmpty())
-        m_comm->SendCommand(q);
+    if (q.isEmpty())
+        return;
+    m_comm->SendCommand(q);
+    emit stepSent(false, n);
 }
 
 void Protocol::ParseReply(const QByteArray &bytes)
@@ -154,8 +158,10 @@ void Protocol::advanceWrite(const QString &reply)
     }
     // Any reply with an "O" moves the sequence on, so that the device and
     // the port switch reach the end; what was not an OK is reported there.
-    if (!reply.contains(QLatin1String("OK")) || reply.contains(QLatin1String("ERROR")))
+    if (!reply.contains(QLatin1String("OK")) || reply.contains(QLatin1String("ERROR"))) {
         m_refused << maskSecrets(m_stepCommand);
+        m_refusedSteps << m_writeStep;
+    }
     if (m_writeStep >= 14) {
         m_writeInProgress = false;
         m_writeStep = 1;

@@ -73,6 +73,8 @@ public:
     bool ReadInProgress() const { return m_readInProgress; }
     // The settings the last read did not get from the device (profile names).
     QStringList ReadMissing() const { return m_recorder.missing(); }
+    // The write steps the device did not answer OK in the last write.
+    QList<int> RefusedSteps() const { return m_refusedSteps; }
     int ReadStep() const { return m_readStep; }
     // The start-up notice is due (the device's banner was seen).
     bool startupNoticePending() const { return tmr_SendInfo.isActive(); }
@@ -83,6 +85,8 @@ signals:
     // A burst holds the banner somewhere (noise around it, two glued together).
     void bannerInBurst();
     void writeEnded(SequenceEnd how);
+    // A command of a sequence went out: write step 1..14, or read query 1..3.
+    void stepSent(bool writing, int step);
     void readEnded(SequenceEnd how);
 
 private:
@@ -106,6 +110,7 @@ private:
     int m_switchWaitMs = 200;
     QString m_stepCommand;     // the command of the write step in flight
     QStringList m_refused;     // commands of this write that were not answered OK
+    QList<int> m_refusedSteps;
     QTimer tmr_SendInfo;
     ReceiveMask m_receiveMask;
 };

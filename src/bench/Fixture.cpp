@@ -1,0 +1,420 @@
+#include "Fixture.h"
+#include "Catalogue.h"
+#include "Commands.h"
+
+static const QByteArray kBanner("TAV-GPRS232-DTU");
+
+void FixtureLine::addInfo(const QString &text)
+{
+    if (!trace)
+        return;
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    t.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    t.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    trace(t.trimmed());
+}
+
+QList<int> FixtureLine::pcLine() const
+{
+    return {int(baud), parity, dataBits, stopBits};
+}
+
+void FixtureLine::setPcLine(const QList<int> &line)
+{
+    if (line.size() != 4)
+        return;
+    baud = line.at(0);
+    parity = line.at(1);
+    dataBits = line.at(2);
+    stopBits = line.at(3);
+}
+
+// Steps 13 and 14 put the PC port on the line the device is being moved to.
+void FixtureLine::copyDeviceLinesToPc(bool withBaud)
+{
+    if (!device)
+        return;
+    const DeviceSettings &s = device->s;
+    if (withBaud && s.baudIndex >= 0 && s.baudIndex < 11)
+        baud = QByteArray(kBaudRates[s.baudIndex]).toInt();
+    if (s.parityIndex >= 0 && s.parityIndex <= 2)
+        parity = s.parityIndex;
+    if (s.byteIndex == 0 || s.byteIndex == 1)
+        dataBits = s.byteIndex == 0 ? 7 : 8;
+    if (s.stopIndex == 0 || s.stopIndex == 1)
+        stopBits = s.stopIndex == 0 ? 1 : 2;
+}
+
+QString FixtureJob::actionName() const
+{
+    switch (action) {
+    case Read: return QStringLiteral("read");
+    case Write: return QStringLiteral("write");
+    case Defaults: return QStringLiteral("defaults");
+    }
+    return QString();
+}
+
+bool UnitResult::passed() const
+{
+    return record.result == QLatin1String("ok") || record.result == QLatin1String("verified");
+}
+
+// Bytes that no banner and no reply can hold: what a UART on another
+// speed makes of the unit's banner.
+static bool isGarbage(const QByteArray &bytes)
+{
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\r' && u != '\n') || u >= 0x7F)
+            return true;
+    }
+    return false;
+}
+
+static PowerUpAction powerUpFor(FixtureJob::Action a)
+{
+    switch (a) {
+    case FixtureJob::Read: return PowerUpAction::Read;
+    case FixtureJob::Write: return PowerUpAction::WriteAll;
+    case FixtureJob::Defaults: return PowerUpAction::Defaults;
+    }
+    return PowerUpAction::Nothing;
+}
+
+Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QString, QString> &portMap,
+                 const FixtureJob &job, UnitCounter *counter, QObject *parent)
+    : QObject(parent), m_port(port), m_job(job), m_line(line), m_panel(job.settings), m_comm(&m_line),
+      m_protocol(&m_comm, &m_panel, &m_line, [this](const QString &t) { m_line.addInfo(t); }),
+      m_bench(&m_protocol, &m_panel, [this](const QString &t) { m_line.addInfo(t); },
+              [this] {
+                  const QString device = m_comm.link().portName();
+                  return device.isEmpty() || device == m_port ? m_port : m_port + QStringLiteral(" (") + device + QLatin1Char(')');
+              },
+              counter)
+{
+    m_line.port = port;
+    m_line.device = &m_panel;
+    m_comm.setPortMap(portMap);
+    m_bench.options = job.bench;
+    m_bench.options.verify = job.verify;
+    m_bench.options.powerUp = job.waitBanner ? powerUpFor(job.action) : PowerUpAction::Nothing;
+
+    m_bannerWait.setSingleShot(true);
+    connect(&m_bannerWait, &QTimer::timeout, this, [this] {
+        m_line.addInfo(QStringLiteral("no power-up banner within %1 s").arg(m_job.timeoutSeconds));
+        m_acted = true;
+        m_bench.attemptFailed(m_job.actionName(), QStringLiteral("no banner"));
+    });
+    m_stopWait.setSingleShot(true);
+    connect(&m_stopWait, &QTimer::timeout, this, &Fixture::interrupt);
+    m_garbageQuiet.setSingleShot(true);
+    m_garbageQuiet.setInterval(Bench::kSettleMs);
+    connect(&m_garbageQuiet, &QTimer::timeout, this, [this] {
+        if (m_state == State::Waiting && !m_bench.busy() && !m_stopping) {
+            m_unitClock.start();
+            startFindingSpeed();
+        }
+    });
+    m_speedWait.setSingleShot(true);
+    connect(&m_speedWait, &QTimer::timeout, this, &Fixture::tryNextSpeed);
+
+    connect(&m_bench, &Bench::poweredUp, this, [this] {
+        if (!m_job.waitBanner || m_stopping)
+            return;
+        m_bannerWait.stop();
+        m_garbageQuiet.stop();
+        m_acted = true;
+        m_triedSpeeds = false;
+        m_speedFound = 0;
+        m_unitClock.start();
+    });
+    connect(&m_protocol, &Protocol::stepSent, this, [this](bool writing, int step) {
+        if (m_bench.verifying())
+            setState(State::Verifying);
+        else
+            setState(writing ? State::Writing : State::Reading, step);
+    });
+    connect(&m_bench, &Bench::finished, this, &Fixture::onFinished);
+    connect(&m_bench, &Bench::benchBlocked, this, [this](const QString &why) { m_blocked = why; });
+    connect(&m_comm, &Comm::received, this, &Fixture::onBurst);
+    connect(&m_comm, &Comm::portLost, this, [this] {
+        if (!m_bench.busy() && m_state != State::Done)
+            setState(State::Closed);
+    });
+    connect(&m_comm, &Comm::portBack, this, [this] {
+        if (m_state == State::Closed)
+            setState(State::Waiting);
+    });
+}
+
+void Fixture::setState(State s, int step)
+{
+    if (m_state == State::Done || (m_state == s && m_step == step))
+        return;
+    m_state = s;
+    m_step = step;
+    emit stateChanged();
+}
+
+void Fixture::start()
+{
+    m_comm.setReopen(m_job.loop);
+    m_comm.OpenComm();
+    if (!m_comm.PortIsOpen()) {
+        if (m_job.loop) {
+            // An adapter not plugged in yet: the fixture waits for it.
+            m_line.addInfo(GetText("lang_Info_PortWaiting"));
+            m_comm.KeepTrying();
+            setState(State::Closed);
+            return;
+        }
+        m_acted = true;
+        m_bench.attemptFailed(m_job.actionName(), QStringLiteral("port cannot be opened"));
+        return;
+    }
+    if (m_job.waitBanner) {
+        m_line.addInfo(QStringLiteral("waiting for the device's power-up banner"));
+        setState(State::Waiting);
+        if (!m_job.loop)
+            m_bannerWait.start(m_job.timeoutSeconds * 1000);
+        return;
+    }
+    act();
+}
+
+void Fixture::act()
+{
+    if (m_acted)
+        return;
+    m_acted = true;
+    m_unitClock.start();
+    switch (m_job.action) {
+    case FixtureJob::Read: m_bench.read(); break;
+    case FixtureJob::Write: m_bench.write(false); break;
+    case FixtureJob::Defaults: m_bench.write(true); break;
+    }
+}
+
+bool Fixture::busy() const
+{
+    return m_bench.busy() || m_state == State::FindingSpeed || m_garbageQuiet.isActive();
+}
+
+void Fixture::stop()
+{
+    if (m_state == State::Done)
+        return;
+    m_stopping = true;
+    m_bench.options.powerUp = PowerUpAction::Nothing;
+    m_bannerWait.stop();
+    if (busy())
+        m_stopWait.start(m_job.timeoutSeconds * 1000);
+    else
+        end();
+}
+
+void Fixture::interrupt()
+{
+    if (m_state == State::Done)
+        return;
+    m_stopping = true;
+    m_bench.options.powerUp = PowerUpAction::Nothing;
+    if (m_bench.busy()) {
+        m_bench.interrupt();
+    } else if (m_state == State::FindingSpeed) {
+        m_speedWait.stop();
+        m_protocol.RestorePcLine(m_stationLine);
+        m_bench.attemptFailed(m_job.actionName(), QStringLiteral("interrupted"));
+    } else if (!m_job.loop && !m_last.record.when.isValid()) {
+        // One unit asked for and none finished: that attempt is on record.
+        m_bench.attemptFailed(m_job.actionName(), QStringLiteral("interrupted"));
+    }
+    end();
+}
+
+void Fixture::onFinished(const BenchRecord &r, const QList<Difference> &diffs)
+{
+    // Waiting for power-ups: the restarted unit is taken again on this banner.
+    if (r.result == QLatin1String("restarted") && m_job.waitBanner && !m_stopping && m_blocked.isEmpty()) {
+        setState(State::Waiting);
+        return;
+    }
+    // No answer to the first command of a unit that just powered up: it may
+    // be on another speed. The attempt is on record; the unit is looked for.
+    const bool firstStepUnanswered = r.result == QLatin1String("timeout")
+                                     && (r.failedStep == QLatin1String("write step 1")
+                                         || r.failedStep == QLatin1String("read step 1"));
+    if (firstStepUnanswered && m_job.waitBanner && m_job.findSpeed && !m_triedSpeeds && !m_stopping
+        && m_blocked.isEmpty()) {
+        QTimer::singleShot(0, this, &Fixture::startFindingSpeed);
+        return;
+    }
+    UnitResult u;
+    u.record = r;
+    u.differences = diffs;
+    u.seconds = m_unitClock.isValid() ? double(m_unitClock.elapsed()) / 1000.0 : 0.0;
+    u.speedFound = m_speedFound;
+    if (u.passed())
+        ++m_passed;
+    else
+        ++m_failed;
+    m_last = u;
+    m_speedFound = 0;
+    m_triedSpeeds = false;
+    m_unitClock.invalidate();
+    if (r.result == QLatin1String("no number left") && m_blocked.isEmpty())
+        m_blocked = GetText("lang_Info_NoNumberLeft");
+    emit unitDone(u);
+    if (!m_job.loop || m_stopping || !m_blocked.isEmpty()) {
+        end();
+        return;
+    }
+    setState(m_comm.PortIsOpen() ? State::Waiting : State::Closed);
+}
+
+void Fixture::onBurst(const QByteArray &bytes)
+{
+    if (m_state == State::FindingSpeed) {
+        m_speedReply += bytes;
+        const qsizetype at = m_speedReply.indexOf("+CIPR:");
+        if (at >= 0 && m_speedReply.indexOf("OK", at) > at) {
+            m_speedWait.stop();
+            m_speedFound = m_line.baud;
+            m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_speedFound));
+            // The unit is taken at its speed; the port returns to the station's line after it.
+            QTimer::singleShot(0, this, [this] {
+                if (m_state != State::FindingSpeed)
+                    return;
+                setState(State::Waiting);
+                m_bench.options.powerUp = powerUpFor(m_job.action);
+                m_bench.takeUnit(m_stationLine);
+                if (m_stopping)
+                    m_bench.options.powerUp = PowerUpAction::Nothing;
+            });
+        }
+        return;
+    }
+    if (!m_job.waitBanner || !m_job.findSpeed || m_stopping || m_state != State::Waiting || m_bench.busy())
+        return;
+    if (m_garbageQuiet.isActive() || (!bytes.contains(kBanner) && isGarbage(bytes)))
+        m_garbageQuiet.start();
+}
+
+void Fixture::startFindingSpeed()
+{
+    if (m_state == State::Done || !m_comm.PortIsOpen())
+        return;
+    m_triedSpeeds = true;
+    m_stationLine = m_line.pcLine();
+    m_speeds.clear();
+    // The usual speeds first: the unit has its configuration window only.
+    for (qint32 r : {9600, 115200, 57600, 38400, 19200, 4800, 2400, 14400, 1200, 600, 300})
+        if (r != m_line.baud)
+            m_speeds << r;
+    setState(State::FindingSpeed);
+    m_line.addInfo(GetText("lang_Info_FindingSpeed"));
+    tryNextSpeed();
+}
+
+void Fixture::tryNextSpeed()
+{
+    if (m_state != State::FindingSpeed)
+        return;
+    if (m_speeds.isEmpty() || m_stopping) {
+        m_protocol.RestorePcLine(m_stationLine);
+        m_line.addInfo(GetText("lang_Info_SpeedNotFound"));
+        setState(State::Waiting);
+        m_bench.attemptFailed(m_job.actionName(), QStringLiteral("speed not found"));
+        return;
+    }
+    const qint32 rate = m_speeds.takeFirst();
+    m_line.baud = rate;
+    m_comm.OpenQuietly();
+    m_speedReply.clear();
+    // A line end first ends whatever the unit made of the tries before.
+    m_comm.WriteRaw(QByteArray("\r\n") + readQuery(1));
+    // Long enough for the echo and the reply at this speed to arrive whole.
+    const int bytesTime = int(80LL * 10 * 1000 / rate);
+    m_speedWait.start(200 + readIntervalForBaud(rate) + bytesTime);
+}
+
+void Fixture::end()
+{
+    if (m_state == State::Done)
+        return;
+    m_bannerWait.stop();
+    m_stopWait.stop();
+    m_garbageQuiet.stop();
+    m_speedWait.stop();
+    m_bench.options.powerUp = PowerUpAction::Nothing;
+    m_comm.setReopen(false);
+    m_comm.CloseComm();
+    setState(State::Done);
+    emit done();
+}
+
+void Station::add(Fixture *f)
+{
+    m_fixtures << f;
+    connect(f, &Fixture::unitDone, this, [this, f](const UnitResult &r) {
+        emit unitDone(f, r);
+        if (!f->blockedBy().isEmpty() || (count > 0 && passed() >= count))
+            stop();
+    });
+    connect(f, &Fixture::done, this, [this] {
+        for (Fixture *x : m_fixtures)
+            if (!x->finished())
+                return;
+        if (!m_running)
+            return;
+        m_running = false;
+        emit finished();
+    });
+}
+
+void Station::start()
+{
+    m_running = true;
+    for (Fixture *f : m_fixtures)
+        f->start();
+    if (m_fixtures.isEmpty()) {
+        m_running = false;
+        emit finished();
+    }
+}
+
+void Station::stop()
+{
+    for (Fixture *f : m_fixtures)
+        f->stop();
+}
+
+void Station::interrupt()
+{
+    for (Fixture *f : m_fixtures)
+        f->interrupt();
+}
+
+int Station::passed() const
+{
+    int n = 0;
+    for (const Fixture *f : m_fixtures)
+        n += f->passed();
+    return n;
+}
+
+int Station::failed() const
+{
+    int n = 0;
+    for (const Fixture *f : m_fixtures)
+        n += f->failed();
+    return n;
+}
+
+QString yieldText(int passed, int failed)
+{
+    const int all = passed + failed;
+    return all == 0 ? QStringLiteral("-") : QString::number(100.0 * passed / all, 'f', 1);
+}

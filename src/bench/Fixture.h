@@ -1,0 +1,161 @@
+#pragma once
+#include "Bench.h"
+#include "Comm.h"
+#include "Protocol.h"
+#include "ValuesPanel.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+// A fixture's PC port line as set at the start, and what the sequences tell
+// on the way (one line at a time, to trace).
+class FixtureLine : public CommView, public PortSwitcher
+{
+public:
+    QString comNameText() const override { return port; }
+    QString baudRateText() const override { return QString::number(baud); }
+    int parityIndex() const override { return parity; }
+    int byteIndex() const override { return dataBits == 7 ? 0 : 1; }
+    int stopIndex() const override { return stopBits == 2 ? 1 : 0; }
+    void setComCaption(const QString &) override {}
+    void setComPicture(bool) override {}
+    void addInfo(const QString &text) override;
+    void copyDeviceLinesToPc(bool withBaud) override;
+    QList<int> pcLine() const override;
+    void setPcLine(const QList<int> &line) override;
+
+    QString port;
+    qint32 baud = 115200;
+    int parity = 0;   // 0 none, 1 odd, 2 even
+    int dataBits = 8, stopBits = 1;
+    const ValuesPanel *device = nullptr;   // the settings being written
+    std::function<void(const QString &)> trace;
+};
+
+struct FixtureJob {
+    enum Action { Read, Write, Defaults } action = Read;
+    DeviceSettings settings;    // what to write
+    bool verify = false;
+    bool waitBanner = false;    // act on the unit's power-up banner
+    bool loop = false;          // unit after unit until stopped (with waitBanner)
+    int timeoutSeconds = 60;    // for the banner (one unit), or for a unit to finish once stopped
+    bool findSpeed = true;      // a unit on another speed is looked for with the speed query
+    BenchOptions bench;         // numbering and log
+    QString actionName() const;
+};
+
+// How one unit ended.
+struct UnitResult {
+    BenchRecord record;
+    QList<Difference> differences;
+    double seconds = 0;         // from its power-up (or the start) to the result
+    qint32 speedFound = 0;      // the bit rate the unit was found on, 0: the fixture's own
+    bool passed() const;
+};
+
+// One port and the unit on it: opens the port, waits for a power-up (or
+// acts at once), configures the unit through the bench, and, in a loop,
+// waits for the next unit as soon as one is done, whatever other fixtures
+// are doing. A port lost under it is reopened when it comes back.
+class Fixture : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Closed, Waiting, FindingSpeed, Writing, Verifying, Reading, Done };
+
+    Fixture(const QString &port, const FixtureLine &line, const QHash<QString, QString> &portMap,
+            const FixtureJob &job, UnitCounter *counter, QObject *parent = nullptr);
+
+    void start();
+    // No further unit: ends at once when idle, else once the unit is done
+    // or job.timeoutSeconds have passed.
+    void stop();
+    // Ends now; a unit not finished ends as "interrupted".
+    void interrupt();
+
+    State state() const { return m_state; }
+    int step() const { return m_step; }   // the write step in flight (Writing)
+    bool finished() const { return m_state == State::Done; }
+    QString port() const { return m_port; }
+    const UnitResult &last() const { return m_last; }
+    int passed() const { return m_passed; }
+    int failed() const { return m_failed; }
+    // The bench refused to go on (counter, log or numbers); why.
+    QString blockedBy() const { return m_blocked; }
+    const ValuesPanel &readBack() const { return m_panel; }
+    Bench &bench() { return m_bench; }
+    FixtureLine &line() { return m_line; }
+
+signals:
+    void stateChanged();
+    // A unit has its result (not for a unit that restarted and is taken again).
+    void unitDone(const UnitResult &result);
+    void done();
+
+private:
+    void setState(State s, int step = 0);
+    void act();
+    void onFinished(const BenchRecord &r, const QList<Difference> &diffs);
+    void onBurst(const QByteArray &bytes);
+    void startFindingSpeed();
+    void tryNextSpeed();
+    void end();
+    bool busy() const;
+
+    QString m_port;
+    FixtureJob m_job;
+    FixtureLine m_line;
+    ValuesPanel m_panel;
+    Comm m_comm;
+    Protocol m_protocol;
+    Bench m_bench;
+    State m_state = State::Closed;
+    int m_step = 0;
+    QTimer m_bannerWait;        // one unit: no banner in time
+    QTimer m_stopWait;          // stopping: the unit in progress gets this long
+    QTimer m_garbageQuiet;      // bytes that are no banner: the rest of them first
+    QTimer m_speedWait;         // one speed tried
+    QElapsedTimer m_unitClock;
+    bool m_acted = false;
+    bool m_stopping = false;
+    QString m_blocked;
+    UnitResult m_last;
+    int m_passed = 0, m_failed = 0;
+    // Finding the speed.
+    QList<qint32> m_speeds;
+    QList<int> m_stationLine;
+    QByteArray m_speedReply;
+    qint32 m_speedFound = 0;
+    bool m_triedSpeeds = false;  // this unit's speed was looked for already
+};
+
+// Fixtures side by side, with their totals; stops them all when enough
+// units passed or the bench cannot go on.
+class Station : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Station(QObject *parent = nullptr) : QObject(parent) {}
+    void add(Fixture *f);
+    void start();
+    void stop();
+    void interrupt();
+    const QList<Fixture *> &fixtures() const { return m_fixtures; }
+    int passed() const;
+    int failed() const;
+    // Stop once this many units passed in all (0: no limit).
+    int count = 0;
+    bool running() const { return m_running; }
+
+signals:
+    void unitDone(Fixture *fixture, const UnitResult &result);
+    void finished();
+
+private:
+    QList<Fixture *> m_fixtures;
+    bool m_running = false;
+};
+
+// Yield in percent, for the totals.
+QString yieldText(int passed, int failed);
