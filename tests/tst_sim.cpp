@@ -105,6 +105,20 @@ void TstSim::lineSettingsMustMatch()
     QCOMPARE(t.ask("AT+ICF?\r\n"), QByteArray());
     QVERIFY(t.open(sim.link(), 9600, QSerialPort::Data7, QSerialPort::OddParity, QSerialPort::TwoStop));
     QCOMPARE(t.ask("AT+ICF?\r\n"), QByteArray("AT+ICF?\r\n\r\n+ICF:4,0\r\n\r\nOK\r\n"));
+
+    // Both ways: the device's banner reaches a PC on another speed as noise,
+    // and what that PC sends stays noise in the device's line until a line end.
+    SimProcess fresh;
+    Terminal u;
+    QVERIFY(u.open(fresh.link(), 9600));
+    fresh.restart();
+    const QByteArray noise = u.read(5000);
+    QVERIFY(!noise.isEmpty());
+    for (char c : noise)
+        QVERIFY2(static_cast<unsigned char>(c) >= 0x80 || c == 0, noise.toHex().constData());
+    QCOMPARE(u.ask("AT\r\n").contains("OK"), false);
+    QVERIFY(u.open(fresh.link(), 115200));
+    QCOMPARE(u.ask("\r\nAT+CIPR?\r\n"), QByteArray("\r\n\r\nERROR\r\nAT+CIPR?\r\n\r\n+CIPR:115200\r\n\r\nOK\r\n"));
 }
 
 void TstSim::stateSurvivesPowerCycle()

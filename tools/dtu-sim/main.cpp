@@ -2,6 +2,7 @@
 #include "Device.h"
 #include "LineSpeed.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -114,6 +115,8 @@ private:
     void trace(const char *what, const std::string &bytes);
     double byteSeconds() const;
     bool pcMatches();
+    // What a UART on the PC's speed makes of bytes sent at ours, or ours of the PC's.
+    std::string garble(const std::string &bytes, bool toPc);
     void applyOwnLine(const LineParams &p);
     timespec untilNext() const;
 
@@ -300,7 +303,8 @@ void Sim::onInput(const std::string &bytes)
         return;
     }
     if (!pcMatches()) {
-        // A UART on other settings only sees noise.
+        // A UART on other settings only sees noise; it stays in the line
+        // until a line end, as on a real device.
         LineParams pc;
         if (readLineParams(m_slave, &pc)) {
             char buf[64];
@@ -308,7 +312,7 @@ void Sim::onInput(const std::string &bytes)
             trace("pc-line", buf);
         }
         trace("rx-garbled", bytes);
-        m_line.clear();
+        m_line += garble(bytes, false);
         return;
     }
     trace("rx", bytes);
@@ -329,8 +333,35 @@ void Sim::onInput(const std::string &bytes)
     }
 }
 
-void Sim::onCommand(const std::string &raw)
+std::string Sim::garble(const std::string &bytes, bool toPc)
 {
+    LineParams pc;
+    if (m_slave < 0 || !readLineParams(m_slave, &pc) || pc.baud <= 0)
+        return bytes;
+    const double from = toPc ? m_cfg.line.baud : pc.baud;
+    const double to = toPc ? pc.baud : m_cfg.line.baud;
+    // Framing errors and stray bits: never a character of a banner or a reply.
+    static const unsigned char junk[] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF, 0x9F, 0x87};
+    std::string out;
+    if (to >= from) {
+        const int each = std::clamp(int(to / from + 0.5), 1, 4);
+        for (size_t i = 0; i < bytes.size() * size_t(each); ++i)
+            out += char(junk[m_rng() % sizeof junk]);
+    } else {
+        const size_t n = std::max<size_t>(1, size_t(double(bytes.size()) * to / from));
+        for (size_t i = 0; i < n; ++i)
+            out += char(junk[m_rng() % sizeof junk]);
+    }
+    return out;
+}
+
+void Sim::onCommand(const std::string &line)
+{
+    // What came in garbled before the command is no part of it.
+    size_t start = 0;
+    while (start < line.size() && (static_cast<unsigned char>(line[start]) >= 0x80 || line[start] == '\0'))
+        ++start;
+    const std::string raw = line.substr(start);
     ++m_commandNo;
     if (m_opt.silentFrom > 0 && m_commandNo >= m_opt.silentFrom) {
         trace("silent", raw);
@@ -419,6 +450,11 @@ void Sim::flushDue()
     while (!m_out.empty() && m_out.front().at <= now) {
         Out o = m_out.front();
         m_out.pop_front();
+        // Sent at our speed to a PC on another one: it receives noise.
+        if (!pcMatches()) {
+            trace("tx-garbled", o.bytes);
+            o.bytes = garble(o.bytes, true);
+        }
         size_t done = 0;
         while (done < o.bytes.size()) {
             const ssize_t n = ::write(m_fd, o.bytes.data() + done, o.bytes.size() - done);
