@@ -144,8 +144,10 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
             setState(State::Closed);
     });
     connect(&m_comm, &Comm::portBack, this, [this] {
-        if (m_state == State::Closed)
-            setState(State::Waiting);
+        if (m_state != State::Closed)
+            return;
+        setState(State::Waiting);
+        emit ready();
     });
 }
 
@@ -179,6 +181,7 @@ void Fixture::start()
         setState(State::Waiting);
         if (!m_job.loop)
             m_bannerWait.start(m_job.timeoutSeconds * 1000);
+        emit ready();
         return;
     }
     act();

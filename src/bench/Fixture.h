@@ -91,6 +91,9 @@ signals:
     void stateChanged();
     // A unit has its result (not for a unit that restarted and is taken again).
     void unitDone(const UnitResult &result);
+    // Armed: the port is open and the fixture waits for a power-up (at the
+    // start, and again each time its port came back).
+    void ready();
     void done();
 
 private:

@@ -422,6 +422,9 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "%s\n", qPrintable(text));
             };
         station.add(fixtures.back().get());
+        if (unitLines)
+            QObject::connect(fixtures.back().get(), &Fixture::ready, &app,
+                             [name] { std::fprintf(stderr, "%s: waiting for power-ups\n", qPrintable(name)); });
     }
     QObject::connect(&station, &Station::unitDone, &app, [&](Fixture *f, const UnitResult &u) {
         if (jsonLines) {

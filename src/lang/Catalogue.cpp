@@ -160,6 +160,11 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Bench_ProfileBadLine", u8"不是键、注释、段名或空行。", u8"is not a key, a comment, a section or blank."},
     {"lang_Bench_ProfileDuplicate", u8"重复出现。", u8"is given twice."},
     {"lang_Bench_ProfileOutside", u8"不在 [DTU] 段中。", u8"is outside the [DTU] section."},
+    {"lang_Info_PortWaiting", u8"[提示]：等待串口重新接入，接入后自动打开。", u8"[Note]: Waiting for the port to come back; it is reopened by itself."},
+    {"lang_Info_PortBack", u8"[提示]：串口已重新接入并打开：", u8"[Note]: The port is back and open again: "},
+    {"lang_Info_FindingSpeed", u8"[提示]：设备未以本机波特率应答，正在查找其波特率……", u8"[Note]: The device does not speak this port's speed; looking for its speed..."},
+    {"lang_Info_SpeedFound", u8"[提示]：已找到设备波特率：", u8"[Note]: The device's speed found: "},
+    {"lang_Info_SpeedNotFound", u8"[提示]：设备在列表中的任何波特率上均无应答。", u8"[Note]: The device answered at no speed of the list."},
 };
 } // namespace
 

@@ -1,0 +1,240 @@
+#include "SimProcess.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+// dtu-cli --loop running in the background: its JSON lines and its standard
+// error as they come.
+class LoopRun
+{
+public:
+    explicit LoopRun(const QStringList &args)
+    {
+        m_proc.start(QStringLiteral(DTU_CLI_PATH), args);
+        m_proc.waitForStarted();
+    }
+    ~LoopRun()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished();
+        }
+    }
+    // Waits until standard error holds text (count times).
+    // Gives up after two minutes: a failure's bound, not a wait for the machine.
+    bool waitForErr(const QByteArray &text, int count = 1)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_err.count(text) < count && m_proc.state() == QProcess::Running && t.elapsed() < 120000) {
+            m_proc.waitForReadyRead(1000);
+            take();
+        }
+        take();
+        return m_err.count(text) >= count;
+    }
+    // Waits until n JSON lines came (one per finished unit).
+    bool waitForUnits(int n)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (units().size() < n && m_proc.state() == QProcess::Running && t.elapsed() < 120000) {
+            m_proc.waitForReadyRead(1000);
+            take();
+        }
+        take();
+        return units().size() >= n;
+    }
+    int finish(int ms = 120000)
+    {
+        m_proc.waitForFinished(ms);
+        take();
+        return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
+    }
+    void signal(int sig) { ::kill(pid_t(m_proc.processId()), sig); }
+    QList<QJsonObject> units() const
+    {
+        QList<QJsonObject> out;
+        for (const QByteArray &line : m_out.split('\n'))
+            if (line.startsWith('{'))
+                out << QJsonDocument::fromJson(line).object();
+        return out;
+    }
+    QByteArray out() const { return m_out; }
+    QByteArray err() const { return m_err; }
+
+private:
+    void take()
+    {
+        m_out += m_proc.readAllStandardOutput();
+        m_err += m_proc.readAllStandardError();
+    }
+    QProcess m_proc;
+    QByteArray m_out, m_err;
+};
+
+static QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return f.fileName();
+}
+
+class TstStation : public QObject
+{
+    Q_OBJECT
+private slots:
+    void silentFixtureDoesNotHoldOthers();
+    void unitPoweredWhileAnotherIsBusy();
+    void unitOnAnotherSpeedIsFound();
+    void adapterComesBack();
+    void stopLetsUnitsFinish();
+};
+
+// One fixture configures unit after unit while the other has no unit at all;
+// each unit's JSON line carries what a production record needs.
+void TstStation::silentFixtureDoesNotHoldOthers()
+{
+    QTemporaryDir dir;
+    const QByteArray profileText = "[DTU]\nIP1=line.example\n";
+    const QString profile = writeFile(dir, "unit.ini", profileText);
+    const QString log = dir.filePath("bench.csv");
+    SimProcess busy({"--window-ms", "600000"}), silent;
+    LoopRun run({"--port", busy.link(), "--port", silent.link(), "--loop", "--wait-banner", "--count", "3", "--jsonl",
+                 "write", profile, "--verify", "--number", "L{n:3}", "--next", "7", "--config-dir", dir.path(),
+                 "--log", log});
+    QVERIFY(run.waitForErr(busy.link().toUtf8() + ": waiting for power-ups"));
+    for (int unit = 1; unit <= 3; ++unit) {
+        busy.restart();
+        QVERIFY2(run.waitForUnits(unit), run.err().constData());
+    }
+    QCOMPARE(run.finish(), 0);
+    const QList<QJsonObject> units = run.units();
+    QCOMPARE(units.size(), 3);
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject &u = units.at(i);
+        QCOMPARE(u.value("port").toString(), busy.link());
+        QCOMPARE(u.value("action").toString(), QStringLiteral("write"));
+        QCOMPARE(u.value("result").toString(), QStringLiteral("verified"));
+        QCOMPARE(u.value("passed").toBool(), true);
+        QCOMPARE(u.value("number").toInteger(), 7 + i);
+        QCOMPARE(u.value("unit_id").toString(), QStringLiteral("L%1").arg(7 + i, 3, 10, QLatin1Char('0')));
+        QVERIFY(u.value("failed_step").isNull());
+        QCOMPARE(u.value("differences").toArray().size(), 0);
+        QVERIFY(u.value("seconds").toDouble() > 0);
+        QVERIFY(QDateTime::fromString(u.value("time").toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(u.value("time").toString().endsWith('Z'));
+        QCOMPARE(u.value("profile").toString(), QFileInfo(profile).absoluteFilePath());
+        QCOMPARE(u.value("profile_sha256").toString(),
+                 QString::fromLatin1(QCryptographicHash::hash(profileText, QCryptographicHash::Sha256).toHex()));
+        QVERIFY(!u.value("version").toString().isEmpty());
+        ids << u.value("unit_id").toString();
+    }
+    QCOMPARE(busy.idsSent(), ids);
+    // The summary, per port and in total, and the next number.
+    QVERIFY(run.err().contains(busy.link().toUtf8() + ": passed 3, failed 0, yield 100.0%\n"));
+    QVERIFY(run.err().contains(silent.link().toUtf8() + ": passed 0, failed 0, yield -%\n"));
+    QVERIFY(run.err().contains("total: passed 3, failed 0, yield 100.0%\nnext number: 10\n"));
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().trimmed().split('\n').size(), 4);
+}
+
+// A unit powered up while the other fixture is in the middle of its own is
+// taken at once, not after it (here the other one waits for a reply that
+// does not come).
+void TstStation::unitPoweredWhileAnotherIsBusy()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=line.example\n");
+    SimProcess a({"--window-ms", "600000", "--silent-from", "9"}), b({"--window-ms", "600000"});
+    LoopRun run({"--port", a.link(), "--port", b.link(), "--loop", "--wait-banner", "--count", "1", "--verbose", "write",
+                 profile, "--number", "P{n}", "--config-dir", dir.path()});
+    QVERIFY(run.waitForErr(b.link().toUtf8() + ": waiting for power-ups"));
+    QVERIFY(run.waitForErr(a.link().toUtf8() + ": waiting for power-ups"));
+    a.restart();
+    QVERIFY(run.waitForErr(a.link().toUtf8() + ": [Send]:AT+CIPSCONT=2"));
+    b.restart();
+    QCOMPARE(run.finish(), 0);
+    const QString err = QString::fromUtf8(run.err());
+    const qsizetype bStarted = err.indexOf(b.link() + ": [Send]:");
+    const qsizetype aEnded = err.indexOf(QRegularExpression(QRegularExpression::escape(a.link()) + ": 1 timeout at write step 9, "));
+    QVERIFY2(bStarted >= 0 && aEnded >= 0 && bStarted < aEnded, qPrintable(err));
+    QVERIFY(err.contains(b.link() + ": 2 verified, "));
+    QCOMPARE(b.idsSent(), QStringList{"P2"});
+    QVERIFY(run.out().contains("total: passed 1, failed 1, yield 50.0%"));
+}
+
+// A unit on 9600 bit/s at a 115200 station: its banner comes as noise; the
+// station finds its speed, configures it, and is back on its own line after.
+void TstStation::unitOnAnotherSpeedIsFound()
+{
+    QTemporaryDir dir;
+    const QString state = writeFile(dir, "state", "line=9600,8,N,1\n");
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=speed.example\nBaudRate=10\n");
+    SimProcess slow({"--state", state, "--window-ms", "600000"});
+    LoopRun run({"--port", slow.link(), "--loop", "--wait-banner", "--count", "2", "--jsonl", "write", profile, "--verify"});
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    slow.restart();
+    QVERIFY2(run.waitForUnits(1), run.err().constData());
+    QJsonObject u = run.units().at(0);
+    QCOMPARE(u.value("port").toString(), slow.link());
+    QCOMPARE(u.value("result").toString(), QStringLiteral("verified"));
+    QCOMPARE(u.value("speed_found").toInt(), 9600);
+    QVERIFY(slow.received().startsWith("\r\nAT+CIPR?\r\n"));   // the query at the speed that answered
+    // The device now runs at the profile's 115200; the next unit is fresh.
+    slow.restart();
+    QVERIFY2(run.waitForUnits(2), run.err().constData());
+    u = run.units().at(1);
+    QCOMPARE(u.value("result").toString(), QStringLiteral("verified"));
+    QVERIFY(u.value("speed_found").isNull());
+    QCOMPARE(run.finish(), 0);
+}
+
+// An adapter pulled and put back is reopened without anyone doing a thing.
+void TstStation::adapterComesBack()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=back.example\n");
+    SimProcess sim({"--window-ms", "600000"});
+    LoopRun run({"--port", sim.link(), "--loop", "--wait-banner", "--count", "1", "--verbose", "write", profile});
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    sim.unplug();
+    QVERIFY(run.waitForErr("Waiting for the port to come back"));
+    sim.plug();
+    QVERIFY(run.waitForErr("The port is back"));
+    sim.restart();
+    QCOMPARE(run.finish(), 0);
+    QVERIFY(run.err().contains(" ok, "));
+    QCOMPARE(run.err().count("The port is back"), 1);
+}
+
+// Ctrl-C: the unit in progress is finished, then the loop ends with its summary.
+void TstStation::stopLetsUnitsFinish()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=stop.example\n");
+    SimProcess sim({"--window-ms", "600000", "--reply-delay", "100"});
+    LoopRun run({"--port", sim.link(), "--loop", "--wait-banner", "--verbose", "write", profile});
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    sim.restart();
+    QVERIFY(run.waitForErr("[Send]:AT+CIPSCONT=1"));
+    run.signal(SIGINT);
+    QCOMPARE(run.finish(), 130);
+    QVERIFY2(run.err().contains(": - ok, "), run.err().constData());
+    QVERIFY(run.out().contains("total: passed 1, failed 0, yield 100.0%"));
+    QCOMPARE(sim.received().count("ATW\r\n"), 1);
+}
+
+QTEST_GUILESS_MAIN(TstStation)
+#include "tst_station.moc"
