@@ -176,28 +176,25 @@ void TstStation::unitPoweredWhileAnotherIsBusy()
 }
 
 // A unit on 9600 bit/s at a 115200 station: its banner comes as noise; the
-// station finds its speed, configures it, and is back on its own line after.
+// station finds its speed and configures it, and is back on its own line
+// after it (so the same unit, still on 9600, is looked for again).
 void TstStation::unitOnAnotherSpeedIsFound()
 {
     QTemporaryDir dir;
     const QString state = writeFile(dir, "state", "line=9600,8,N,1\n");
-    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=speed.example\nBaudRate=10\n");
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=speed.example\nBaudRate=5\n");
     SimProcess slow({"--state", state, "--window-ms", "600000"});
     LoopRun run({"--port", slow.link(), "--loop", "--wait-banner", "--count", "2", "--jsonl", "write", profile, "--verify"});
     QVERIFY(run.waitForErr("waiting for power-ups"));
-    slow.restart();
-    QVERIFY2(run.waitForUnits(1), run.err().constData());
-    QJsonObject u = run.units().at(0);
-    QCOMPARE(u.value("port").toString(), slow.link());
-    QCOMPARE(u.value("result").toString(), QStringLiteral("verified"));
-    QCOMPARE(u.value("speed_found").toInt(), 9600);
+    for (int unit = 1; unit <= 2; ++unit) {
+        slow.restart();
+        QVERIFY2(run.waitForUnits(unit), run.err().constData());
+        const QJsonObject u = run.units().at(unit - 1);
+        QCOMPARE(u.value("port").toString(), slow.link());
+        QCOMPARE(u.value("result").toString(), QStringLiteral("verified"));
+        QCOMPARE(u.value("speed_found").toInt(), 9600);
+    }
     QVERIFY(slow.received().startsWith("\r\nAT+CIPR?\r\n"));   // the query at the speed that answered
-    // The device now runs at the profile's 115200; the next unit is fresh.
-    slow.restart();
-    QVERIFY2(run.waitForUnits(2), run.err().constData());
-    u = run.units().at(1);
-    QCOMPARE(u.value("result").toString(), QStringLiteral("verified"));
-    QVERIFY(u.value("speed_found").isNull());
     QCOMPARE(run.finish(), 0);
 }
 
