@@ -70,13 +70,15 @@ void TstFaults::deviceGoneMidSequence()
     QTRY_VERIFY_WITH_TIMEOUT(!m->protocol().WriteInProgress() && !m->protocol().ReadInProgress(), 8000);
     QCOMPARE(app.info().count(kComInuse), 1);
     QVERIFY(app.infoContains("lang_receive_Timeout"));
-    // The device is back: open the port and do it again.
+    QVERIFY(app.infoContains("lang_Info_PortWaiting"));
+    // The device is back: the port opens again by itself, said once.
     if (kill)
         sim.launch();
     else
         sim.plug();
-    QTest::mouseClick(app.ui()->btn_Com, Qt::LeftButton);
-    QVERIFY2(m->comm().PortIsOpen(), qPrintable(app.info().join(QLatin1Char('\n'))));
+    QTRY_VERIFY_WITH_TIMEOUT(m->comm().PortIsOpen(), 30000);
+    QCOMPARE(app.ui()->btn_Com->text(), QStringLiteral("Close"));
+    QCOMPARE(app.info().filter(GetText("lang_Info_PortBack")).size(), 1);
     app.main()->lbl_ClearClick();
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY(app.waitForInfo(write ? "lang_Info_SetSuccess" : "lang_Info_ReadSuccess"));

@@ -115,6 +115,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     connect(&m_infoFlush, &QTimer::timeout, this, &Tfrm_Main::flushInfo);
     m_portList = new PortList(ui->cbb_Open_ComName, this);
     m_comm = new Comm(this, this);
+    m_comm->setReopen(true);   // an adapter plugged back is opened again without a click
     m_panel = new Panel(ui, this, this);
     m_protocol = new Protocol(m_comm, m_panel, this, [this](const QString &t) { AddInfo(t); }, this);
     m_counter = std::make_unique<UnitCounter>(fileBesideProgram(QStringLiteral("program.ini")));

@@ -90,6 +90,7 @@ void Comm::OpenComm()
     }
     m_view->setComPicture(true);
     m_portIsOpen = true;
+    m_retry.stop();   // opened by a click while it was waiting to come back
     // A COMn found through the system's list: which device that is.
     const QString name = m_view->comNameText();
     if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && s.portName != name && !m_portMap.contains(name)
@@ -139,7 +140,6 @@ void Comm::retry()
     OpenQuietly();
     if (!m_portIsOpen)
         return;
-    m_retry.stop();
     m_view->addInfo(GetText("lang_Info_PortBack") + QDir::toNativeSeparators(m_link.portName()));
     emit portBack();
 }
