@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "Panel.h"
 #include "SimProcess.h"
+#include "StationWindow.h"
 
 #include <QDir>
 #include <QLabel>
@@ -40,6 +41,7 @@ private slots:
     void blockedBenchWritesNothing_data();
     void blockedBenchWritesNothing();
     void saveInformation();
+    void stationTilesShowPassAndFail();
 };
 
 void TstBench::powerUpWriteWithNoClick()
@@ -117,6 +119,10 @@ void TstBench::verifyReportsDifference()
         QVERIFY(app.info().contains(kNotVerified));
         QVERIFY(!app.info().contains(kVerified));
     }
+    // The result at a glance, in the status bar.
+    QLabel *result = app.main()->findChild<QLabel *>("lbl_UnitResult");
+    QVERIFY(result && !result->isHidden());
+    QVERIFY2(result->text().startsWith(difference.isEmpty() ? " PASS" : " FAIL"), qPrintable(result->text()));
     // The window keeps what was written; the read-back went elsewhere.
     QCOMPARE(app.ui()->edt_DevID->text(), hexView ? QStringLiteral("4C4F47494E3A31303031") : QStringLiteral("LOGIN:1001"));
 }
@@ -342,6 +348,41 @@ void TstBench::saveInformation()
     QFile f(dir.filePath("info.txt"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().contains("  \xE8\xAE\xBE\xE5\xA4\x87 line"));
+}
+
+// Two fixtures in the station window: a good unit and one that keeps its
+// registration packet wrong. Each tile holds its own verdict and number.
+void TstBench::stationTilesShowPassAndFail()
+{
+    SimProcess good({"--window-ms", "600000"}), bad({"--window-ms", "600000", "--misstore", "id"});
+    AppFixture app({{"program.ini", benchIni(good, "Verify=1\r\nNumbering=1\r\nPattern=S{n}\r\nNextNumber=5\r\n")}});
+    app.ui()->edt_IP1->setText("station.example");
+    app.main()->comm().CloseComm();   // the main window gives the port up to its fixture
+    StationWindow *w = app.main()->benchUi().openStation();
+    QVERIFY(w->isVisible());
+    w->choosePorts({good.link(), bad.link()});
+    w->start();
+    QCOMPARE(w->tiles().size(), 2);
+    StationTile *g = w->tiles().at(0), *b = w->tiles().at(1);
+    const QString waiting = GetText("lang_Station_Waiting");
+    QTRY_COMPARE_WITH_TIMEOUT(g->state->text(), waiting, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(b->state->text(), waiting, 30000);
+    good.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(g->verdict->text(), QStringLiteral("PASS"), 30000);
+    QCOMPARE(g->detail->text(), QStringLiteral("unit 5\nS5"));
+    bad.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(b->verdict->text(), QStringLiteral("FAIL"), 30000);
+    QCOMPARE(b->detail->text(), QStringLiteral("unit 6\nS6\ndiffers: DevID: S6 -> S0"));
+    QCOMPARE(g->verdict->text(), QStringLiteral("PASS"));   // held until its next unit
+    QCOMPARE(b->counts->text(), QStringLiteral("passed 0, failed 1, yield 0.0%"));
+    QCOMPARE(w->findChild<QLabel *>("lbl_StationTotal")->text(), QStringLiteral("Total: passed 1, failed 1, yield 50.0%"));
+    QVERIFY(good.received().contains("AT+CIPSCONT=1,\"TCP\",\"station.example\""));
+    // The port choice is kept; the tile says when the fixture is stopped.
+    w->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(g->state->text(), GetText("lang_Station_Stopped"), 30000);
+    IniFile ini(app.path("program.ini"));
+    ini.load();
+    QCOMPARE(ini.readString("Station", "Ports", ""), good.link() + "," + bad.link());
 }
 
 QTEST_MAIN(TstBench)

@@ -1,4 +1,7 @@
 #include "BenchUi.h"
+#include "Comm.h"
+#include "Fixture.h"
+#include "StationWindow.h"
 #include "Catalogue.h"
 #include "IniFile.h"
 #include "Numbering.h"
@@ -95,6 +98,11 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
             saveInformation(path);
     });
 
+    m_menu->addSeparator();
+    m_stationAction = m_menu->addAction(QString());
+    m_stationAction->setObjectName(QStringLiteral("N_Station"));
+    connect(m_stationAction, &QAction::triggered, this, &BenchUi::openStation);
+
     m_status = new QLabel(window);
     m_status->setObjectName(QStringLiteral("lbl_BenchStatus"));
     m_status->setTextFormat(Qt::PlainText);
@@ -104,6 +112,25 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     connect(m_bench, &Bench::benchBlocked, this, [this](const QString &why) {
         m_blocked = why;
         showStatus();
+    });
+    m_result = new QLabel(window);
+    m_result->setObjectName(QStringLiteral("lbl_UnitResult"));
+    m_result->setTextFormat(Qt::PlainText);
+    m_result->setAutoFillBackground(true);
+    QFont bold = m_result->font();
+    bold.setBold(true);
+    m_result->setFont(bold);
+    window->statusBar()->addPermanentWidget(m_result);
+    m_result->hide();
+    connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
+        if (r.result == QLatin1String("counter not saved") || r.result == QLatin1String("log not writable"))
+            return;
+        UnitResult u;
+        u.record = r;
+        ++(u.passed() ? m_passed : m_failed);
+        m_last = r;
+        m_hasResult = true;
+        showResult();
     });
     // A unit that went through clears an earlier stop.
     connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
@@ -134,7 +161,44 @@ void BenchUi::applyTexts()
     m_saveProfile->setText(GetText("lang_Menu_SaveProfile"));
     m_loadProfile->setText(GetText("lang_Menu_LoadProfile"));
     m_saveInfo->setText(GetText("lang_Menu_SaveInfo"));
+    m_stationAction->setText(GetText("lang_Menu_Station"));
+    showResult();
+    if (m_station)
+        m_station->applyTexts();
     showStatus();
+}
+
+// PASS or FAIL with the unit's number, and why, readable at a glance.
+void BenchUi::showResult()
+{
+    if (!m_hasResult)
+        return;
+    UnitResult u;
+    u.record = m_last;
+    QString text = QLatin1Char(' ') + verdictText(u);
+    if (m_last.number >= 0)
+        text += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(m_last.number);
+    const QString why = reasonText(m_last);
+    if (!why.isEmpty())
+        text += QStringLiteral(": ") + why;
+    text += QStringLiteral("  |  ") + GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed))
+            + QLatin1Char(' ');
+    m_result->setText(text);
+    QPalette p = m_result->palette();
+    p.setColor(QPalette::Window, u.passed() ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
+    p.setColor(QPalette::WindowText, Qt::white);
+    m_result->setPalette(p);
+    m_result->show();
+}
+
+StationWindow *BenchUi::openStation()
+{
+    if (!m_station)
+        m_station = new StationWindow(m_panel, dynamic_cast<CommView *>(m_window), m_bench, m_window);
+    m_station->show();
+    m_station->raise();
+    m_station->activateWindow();
+    return m_station;
 }
 
 void BenchUi::showStatus()

@@ -10,6 +10,7 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class Panel;
+class StationWindow;
 namespace Ui { class Tfrm_Main; }
 
 // The main window's side of the bench features: the Bench menu (power-up
@@ -39,6 +40,9 @@ public:
     QMenu *menu() const { return m_menu; }
     QAction *powerUpAction(PowerUpAction a) const;
     QAction *verifyAction() const { return m_verify; }
+    QAction *stationAction() const { return m_stationAction; }
+    // Bench -> Station: made on first use, kept while the main window lives.
+    StationWindow *openStation();
 
 private:
     void showStatus();
@@ -59,7 +63,14 @@ private:
     QAction *m_powerUp[3];
     QAction *m_verify, *m_numbering, *m_log;
     QAction *m_saveProfile, *m_loadProfile, *m_saveInfo;
+    QAction *m_stationAction;
+    StationWindow *m_station = nullptr;
     QLabel *m_status;
+    QLabel *m_result;          // the last unit's PASS or FAIL, in colour, and the counts
+    void showResult();
+    bool m_hasResult = false;
+    BenchRecord m_last;
+    int m_passed = 0, m_failed = 0;
     bool m_used = false;   // a bench option was set at some point
     bool m_loading = false;
     QString m_blocked;     // why nothing is written to a unit now, empty when all is well

@@ -2,6 +2,8 @@
 #include "Catalogue.h"
 #include "Commands.h"
 
+#include <QRegularExpression>
+
 static const QByteArray kBanner("TAV-GPRS232-DTU");
 
 void FixtureLine::addInfo(const QString &text)
@@ -420,4 +422,53 @@ QString yieldText(int passed, int failed)
 {
     const int all = passed + failed;
     return all == 0 ? QStringLiteral("-") : QString::number(100.0 * passed / all, 'f', 1);
+}
+
+QString verdictText(const UnitResult &u)
+{
+    return GetText(u.passed() ? "lang_Result_Pass" : "lang_Result_Fail");
+}
+
+static QString stepText(const QString &step)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(write|read) step (.+)$"));
+    const QRegularExpressionMatch m = pattern.match(step);
+    if (m.hasMatch())
+        return GetText(m.captured(1) == QLatin1String("write") ? "lang_Step_Write" : "lang_Step_Read").arg(m.captured(2));
+    return step == QLatin1String("verify") ? GetText("lang_Step_Verify") : step;
+}
+
+QString reasonText(const BenchRecord &r)
+{
+    const QString &x = r.result;
+    QString why;
+    if (x == QLatin1String("ok") || x == QLatin1String("verified"))
+        return QString();
+    if (x == QLatin1String("timeout"))
+        why = GetText("lang_Reason_Timeout");
+    else if (x == QLatin1String("refused"))
+        why = GetText("lang_Reason_Refused");
+    else if (x == QLatin1String("stopped"))
+        why = GetText("lang_Reason_Stopped");
+    else if (x == QLatin1String("failed"))
+        why = GetText("lang_Reason_Failed");
+    else if (x == QLatin1String("not verified"))
+        why = r.differences.isEmpty() ? GetText("lang_Reason_NotChecked") : GetText("lang_Reason_NotVerified") + r.differences;
+    else if (x.startsWith(QLatin1String("not verified")))
+        why = GetText("lang_Reason_NotChecked");
+    else if (x == QLatin1String("restarted"))
+        why = GetText("lang_Reason_Restarted");
+    else if (x == QLatin1String("incomplete"))
+        why = GetText("lang_Reason_Incomplete") + r.differences;
+    else if (x == QLatin1String("no number left"))
+        why = GetText("lang_Reason_NoNumber");
+    else if (x == QLatin1String("speed not found"))
+        why = GetText("lang_Reason_NoSpeed");
+    else if (x == QLatin1String("interrupted"))
+        why = GetText("lang_Reason_Interrupted");
+    else
+        why = x;
+    if (!r.failedStep.isEmpty() && x != QLatin1String("not verified"))
+        why += QStringLiteral(" (") + stepText(r.failedStep) + QLatin1Char(')');
+    return why;
 }
