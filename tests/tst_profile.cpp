@@ -145,7 +145,12 @@ void TstProfile::compareHonoursHexViews()
     QCOMPARE(d.size(), 2);
     QCOMPARE(d.at(0).field, QStringLiteral("APN Str"));
     QCOMPARE(d.at(0).readBack, QStringLiteral("CMNET,u,****"));   // never the password
-    QCOMPARE(d.at(1).field + " " + d.at(1).written + " " + d.at(1).readBack, QStringLiteral("HeartbeatFormat 4C4F47 4C4F48"));
+    // The heartbeat field shows text: so does its difference; the hex view shows hex.
+    QCOMPARE(d.at(1).field + " " + d.at(1).written + " " + d.at(1).readBack, QStringLiteral("HeartbeatFormat LOG LOH"));
+    w.heartbeatHex = true;
+    w.heartbeat = "4C4F47";
+    QCOMPARE(compareWithDevice(w.toPanelValues(), back).at(1).written + " " + compareWithDevice(w.toPanelValues(), back).at(1).readBack,
+             QStringLiteral("4C4F47 4C4F48"));
 }
 
 QTEST_GUILESS_MAIN(TstProfile)

@@ -133,6 +133,9 @@ void Comm::KeepTrying()
 
 void Comm::retry()
 {
+    // A sequence in flight ends by its reply time-out first (opening would stop it).
+    if (tmr_TimeOut.isActive())
+        return;
     // Only a device that is there is tried: no line per attempt.
     const QString path = resolvePortName(m_view->comNameText(), m_portMap);
     if (!QFileInfo::exists(path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path))
