@@ -130,6 +130,7 @@ private:
     Clock::time_point m_powerOn;
     Clock::time_point m_firstByte;
     Clock::time_point m_lineFree;
+    Clock::time_point m_mismatchSince;   // since when the PC's line differs (zero: it does not)
     std::string m_line;
     int m_commandNo = 0;
     std::deque<Out> m_out;
@@ -448,10 +449,21 @@ void Sim::flushDue()
 {
     const auto now = Clock::now();
     while (!m_out.empty() && m_out.front().at <= now) {
+        // Sent at our speed to a PC on another one: it receives noise. A PC
+        // port being opened passes through other settings for a moment; only
+        // a PC that stays on another line gets noise.
+        const bool mismatch = !pcMatches();
+        if (!mismatch) {
+            m_mismatchSince = Clock::time_point();
+        } else if (m_mismatchSince == Clock::time_point()) {
+            m_mismatchSince = now;
+            return;
+        } else if (now - m_mismatchSince < std::chrono::milliseconds(50)) {
+            return;
+        }
         Out o = m_out.front();
         m_out.pop_front();
-        // Sent at our speed to a PC on another one: it receives noise.
-        if (!pcMatches()) {
+        if (mismatch) {
             trace("tx-garbled", o.bytes);
             o.bytes = garble(o.bytes, true);
         }
@@ -482,6 +494,8 @@ timespec Sim::untilNext() const
 {
     if (m_out.empty())
         return timespec{1, 0};
+    if (m_mismatchSince != Clock::time_point())
+        return timespec{0, 5000000};   // look at the PC's line again soon
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(m_out.front().at - Clock::now()).count();
     if (us <= 0)
         return timespec{0, 0};
