@@ -49,13 +49,16 @@ public:
                 QTest::qWait(10);
         }
     }
-    // The device dies at once (SIGKILL): its pseudo-terminal closes; its link stays
-    // behind as a dead one would, until launch() makes a new one.
+    // The device dies at once (SIGKILL): its pseudo-terminal closes. Its link goes
+    // with it, as an adapter's by-id link does: left behind, it would point at a
+    // pseudo-terminal number that another test's device may get next, and a
+    // window waiting for its port to come back would open that one.
     void kill()
     {
         m_proc.kill();
         m_proc.waitForFinished(30000);
         m_proc.readAllStandardOutput();
+        QFile::remove(m_link);
     }
     // The cable pulled and put back: the port goes and a new one comes.
     void unplug() { command("unplug"); }
