@@ -1,3 +1,5 @@
+#include "Catalogue.h"
+#include "Fixture.h"
 #include "SimProcess.h"
 
 #include <QCryptographicHash>
@@ -98,6 +100,8 @@ private slots:
     void unitOnAnotherSpeedIsFound();
     void adapterComesBack();
     void stopLetsUnitsFinish();
+    void reasonInWords_data();
+    void reasonInWords();
 };
 
 // One fixture configures unit after unit while the other has no unit at all;
@@ -231,6 +235,39 @@ void TstStation::stopLetsUnitsFinish()
     QVERIFY2(run.err().contains(": - ok, "), run.err().constData());
     QVERIFY(run.out().contains("total: passed 1, failed 0, yield 100.0%"));
     QCOMPARE(sim.received().count("ATW\r\n"), 1);
+}
+
+// What a tile and the status bar say of a result, in English.
+void TstStation::reasonInWords_data()
+{
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("failedStep");
+    QTest::addColumn<QString>("differences");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("passed") << "verified" << "" << "" << "";
+    QTest::newRow("no reply") << "timeout" << "write step 7" << "" << "no reply (write step 7)";
+    QTest::newRow("refused") << "refused" << "write step 3, 9" << "" << "a command refused (write step 3, 9)";
+    QTest::newRow("differs") << "not verified" << "verify" << "DevID: A -> B" << "differs: DevID: A -> B";
+    QTest::newRow("check timed out") << "not verified (timeout)" << "read step 2" << ""
+                                     << "could not be checked (read step 2)";
+    QTest::newRow("read missed") << "incomplete" << "" << "WaitTime" << "settings not reported: WaitTime";
+    QTest::newRow("no speed") << "speed not found" << "" << "" << "no answer at any speed";
+    QTest::newRow("other") << "no banner" << "" << "" << "no banner";
+}
+
+void TstStation::reasonInWords()
+{
+    QFETCH(QString, result);
+    QFETCH(QString, failedStep);
+    QFETCH(QString, differences);
+    QFETCH(QString, words);
+    LanguageSetting = false;
+    BenchRecord r;
+    r.result = result;
+    r.failedStep = failedStep;
+    r.differences = differences;
+    QCOMPARE(reasonText(r), words);
+    QCOMPARE(verdictText(r), words.isEmpty() ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
 }
 
 QTEST_GUILESS_MAIN(TstStation)

@@ -125,9 +125,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
         if (r.result == QLatin1String("counter not saved") || r.result == QLatin1String("log not writable"))
             return;
-        UnitResult u;
-        u.record = r;
-        ++(u.passed() ? m_passed : m_failed);
+        ++(isPass(r) ? m_passed : m_failed);
         m_last = r;
         m_hasResult = true;
         showResult();
@@ -173,9 +171,7 @@ void BenchUi::showResult()
 {
     if (!m_hasResult)
         return;
-    UnitResult u;
-    u.record = m_last;
-    QString text = QLatin1Char(' ') + verdictText(u);
+    QString text = QLatin1Char(' ') + verdictText(m_last);
     if (m_last.number >= 0)
         text += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(m_last.number);
     const QString why = reasonText(m_last);
@@ -185,7 +181,7 @@ void BenchUi::showResult()
             + QLatin1Char(' ');
     m_result->setText(text);
     QPalette p = m_result->palette();
-    p.setColor(QPalette::Window, u.passed() ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
+    p.setColor(QPalette::Window, isPass(m_last) ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
     p.setColor(QPalette::WindowText, Qt::white);
     m_result->setPalette(p);
     m_result->show();

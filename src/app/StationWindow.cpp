@@ -99,7 +99,7 @@ void StationTile::applyTexts()
                         .arg(yieldText(m_fixture->passed(), m_fixture->failed())));
     if (!m_hasResult)
         return;
-    verdict->setText(verdictText(m_last));
+    verdict->setText(verdictText(m_last.record));
     QPalette p = verdict->palette();
     p.setColor(QPalette::Window, m_last.passed() ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
     p.setColor(QPalette::WindowText, Qt::white);
@@ -300,7 +300,7 @@ void StationWindow::start()
                           - m_fixtures.begin());
         if (i >= 0 && i < m_tiles.size())
             m_tiles.at(i)->showResult(u);
-        QString line = f->port() + QStringLiteral(": ") + verdictText(u);
+        QString line = f->port() + QStringLiteral(": ") + verdictText(u.record);
         if (u.record.number >= 0)
             line += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(u.record.number);
         const QString why = reasonText(u.record);

@@ -60,7 +60,12 @@ QString FixtureJob::actionName() const
 
 bool UnitResult::passed() const
 {
-    return record.result == QLatin1String("ok") || record.result == QLatin1String("verified");
+    return isPass(record);
+}
+
+bool isPass(const BenchRecord &r)
+{
+    return r.result == QLatin1String("ok") || r.result == QLatin1String("verified");
 }
 
 // Bytes that no banner and no reply can hold: what a UART on another
@@ -106,7 +111,6 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
     m_bannerWait.setSingleShot(true);
     connect(&m_bannerWait, &QTimer::timeout, this, [this] {
         m_line.addInfo(QStringLiteral("no power-up banner within %1 s").arg(m_job.timeoutSeconds));
-        m_acted = true;
         m_bench.attemptFailed(m_job.actionName(), QStringLiteral("no banner"));
     });
     m_stopWait.setSingleShot(true);
@@ -127,7 +131,6 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
             return;
         m_bannerWait.stop();
         m_garbageQuiet.stop();
-        m_acted = true;
         m_triedSpeeds = false;
         m_speedFound = 0;
         m_unitClock.start();
@@ -174,7 +177,6 @@ void Fixture::start()
             setState(State::Closed);
             return;
         }
-        m_acted = true;
         m_bench.attemptFailed(m_job.actionName(), QStringLiteral("port cannot be opened"));
         return;
     }
@@ -191,9 +193,6 @@ void Fixture::start()
 
 void Fixture::act()
 {
-    if (m_acted)
-        return;
-    m_acted = true;
     m_unitClock.start();
     switch (m_job.action) {
     case FixtureJob::Read: m_bench.read(); break;
@@ -424,9 +423,9 @@ QString yieldText(int passed, int failed)
     return all == 0 ? QStringLiteral("-") : QString::number(100.0 * passed / all, 'f', 1);
 }
 
-QString verdictText(const UnitResult &u)
+QString verdictText(const BenchRecord &r)
 {
-    return GetText(u.passed() ? "lang_Result_Pass" : "lang_Result_Fail");
+    return GetText(isPass(r) ? "lang_Result_Pass" : "lang_Result_Fail");
 }
 
 static QString stepText(const QString &step)
@@ -440,35 +439,29 @@ static QString stepText(const QString &step)
 
 QString reasonText(const BenchRecord &r)
 {
+    static const struct {
+        const char *result, *key;
+    } kReasons[] = {
+        {"timeout", "lang_Reason_Timeout"},       {"refused", "lang_Reason_Refused"},
+        {"stopped", "lang_Reason_Stopped"},       {"failed", "lang_Reason_Failed"},
+        {"restarted", "lang_Reason_Restarted"},   {"no number left", "lang_Reason_NoNumber"},
+        {"speed not found", "lang_Reason_NoSpeed"}, {"interrupted", "lang_Reason_Interrupted"},
+    };
     const QString &x = r.result;
-    QString why;
-    if (x == QLatin1String("ok") || x == QLatin1String("verified"))
+    if (isPass(r))
         return QString();
-    if (x == QLatin1String("timeout"))
-        why = GetText("lang_Reason_Timeout");
-    else if (x == QLatin1String("refused"))
-        why = GetText("lang_Reason_Refused");
-    else if (x == QLatin1String("stopped"))
-        why = GetText("lang_Reason_Stopped");
-    else if (x == QLatin1String("failed"))
-        why = GetText("lang_Reason_Failed");
-    else if (x == QLatin1String("not verified"))
-        why = r.differences.isEmpty() ? GetText("lang_Reason_NotChecked") : GetText("lang_Reason_NotVerified") + r.differences;
-    else if (x.startsWith(QLatin1String("not verified")))
+    // The differences column says what differs, or which settings a read missed.
+    if (x == QLatin1String("not verified"))
+        return r.differences.isEmpty() ? GetText("lang_Reason_NotChecked") : GetText("lang_Reason_NotVerified") + r.differences;
+    QString why = x;
+    if (x.startsWith(QLatin1String("not verified")))
         why = GetText("lang_Reason_NotChecked");
-    else if (x == QLatin1String("restarted"))
-        why = GetText("lang_Reason_Restarted");
     else if (x == QLatin1String("incomplete"))
         why = GetText("lang_Reason_Incomplete") + r.differences;
-    else if (x == QLatin1String("no number left"))
-        why = GetText("lang_Reason_NoNumber");
-    else if (x == QLatin1String("speed not found"))
-        why = GetText("lang_Reason_NoSpeed");
-    else if (x == QLatin1String("interrupted"))
-        why = GetText("lang_Reason_Interrupted");
-    else
-        why = x;
-    if (!r.failedStep.isEmpty() && x != QLatin1String("not verified"))
+    for (const auto &reason : kReasons)
+        if (x == QLatin1String(reason.result))
+            why = GetText(reason.key);
+    if (!r.failedStep.isEmpty())
         why += QStringLiteral(" (") + stepText(r.failedStep) + QLatin1Char(')');
     return why;
 }

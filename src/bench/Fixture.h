@@ -84,7 +84,6 @@ public:
     // The bench refused to go on (counter, log or numbers); why.
     QString blockedBy() const { return m_blocked; }
     const ValuesPanel &readBack() const { return m_panel; }
-    Bench &bench() { return m_bench; }
     FixtureLine &line() { return m_line; }
 
 signals:
@@ -120,7 +119,6 @@ private:
     QTimer m_garbageQuiet;      // bytes that are no banner: the rest of them first
     QTimer m_speedWait;         // one speed tried
     QElapsedTimer m_unitClock;
-    bool m_acted = false;
     bool m_stopping = false;
     QString m_blocked;
     UnitResult m_last;
@@ -163,7 +161,9 @@ private:
 // Yield in percent, for the totals.
 QString yieldText(int passed, int failed);
 
+// Whether an attempt's result is a success.
+bool isPass(const BenchRecord &r);
 // A unit's result for a person, in the current language: PASS or FAIL,
 // and for a failure why and where ("no reply (write step 7)").
-QString verdictText(const UnitResult &u);
+QString verdictText(const BenchRecord &r);
 QString reasonText(const BenchRecord &r);

@@ -388,7 +388,7 @@ int main(int argc, char **argv)
             && QFileInfo::exists(name))
             name = QFileInfo(name).absoluteFilePath();
         const QString path = resolvePortName(name, portMap);
-        const QFileInfo fi(path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path);
+        const QFileInfo fi(portDevicePath(path));
         const QString device = fi.exists() ? fi.canonicalFilePath() : fi.absoluteFilePath();
         if (devices.contains(device))
             usage(QStringLiteral("%1 and %2 are the same device (%3)").arg(devices.value(device), name, device));

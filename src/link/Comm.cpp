@@ -30,6 +30,11 @@ QString resolvePortName(const QString &comName, const QHash<QString, QString> &p
 #endif
 }
 
+QString portDevicePath(const QString &portName)
+{
+    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+}
+
 Comm::Comm(CommView *view, QObject *parent) : QObject(parent), m_view(view)
 {
     tmr_TimeOut.setObjectName(QStringLiteral("tmr_TimeOut"));
@@ -137,8 +142,7 @@ void Comm::retry()
     if (tmr_TimeOut.isActive())
         return;
     // Only a device that is there is tried: no line per attempt.
-    const QString path = resolvePortName(m_view->comNameText(), m_portMap);
-    if (!QFileInfo::exists(path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path))
+    if (!QFileInfo::exists(portDevicePath(resolvePortName(m_view->comNameText(), m_portMap))))
         return;
     OpenQuietly();
     if (!m_portIsOpen)

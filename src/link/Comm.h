@@ -24,6 +24,8 @@ public:
 // Resolves "COMn" to a device path on POSIX systems: the [Ports] mapping
 // first, then the n-th serial port the system lists. Other names pass as they are.
 QString resolvePortName(const QString &comName, const QHash<QString, QString> &portMap);
+// The device file a resolved port name stands for ("ttyUSB0" is /dev/ttyUSB0).
+QString portDevicePath(const QString &portName);
 
 // The PC's serial port as the tool uses it: open/close with the window's
 // lists, send one command, and the reply time-out that every send arms.
@@ -58,7 +60,6 @@ public:
     void setReopen(bool on);
     // Starts waiting for the port to come back (a port that did not open).
     void KeepTrying();
-    bool reopening() const { return m_retry.isActive(); }
     void setPortMap(const QHash<QString, QString> &map) { m_portMap = map; }
 
 signals:
