@@ -1,0 +1,398 @@
+#include "Sim.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+std::string escape(const std::string &b)
+{
+    std::string o;
+    for (unsigned char c : b) {
+        if (c == '\r') o += "\\r";
+        else if (c == '\n') o += "\\n";
+        else if (c == '\\') o += "\\\\";
+        else if (c == '"') o += "\\\"";
+        else if (c < 32 || c >= 127) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            o += buf;
+        } else o += char(c);
+    }
+    return o;
+}
+
+} // namespace
+
+bool Sim::start()
+{
+    m_saved = factoryConfig();
+    if (!m_opt.stateFile.empty())
+        loadConfig(m_opt.stateFile, &m_saved);
+    if (!m_opt.traceFile.empty()) {
+        m_trace = std::fopen(m_opt.traceFile.c_str(), "w");
+        if (!m_trace) {
+            std::fprintf(stderr, "dtu-sim: cannot write %s: %s\n", m_opt.traceFile.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::setvbuf(m_trace, nullptr, _IOLBF, 0);
+    }
+    if (!m_opt.port.empty()) {
+        m_fd = ::open(m_opt.port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0) {
+            std::fprintf(stderr, "dtu-sim: cannot open %s: %s\n", m_opt.port.c_str(), std::strerror(errno));
+            return false;
+        }
+    } else if (!openPty()) {
+        return false;
+    }
+    powerOn();
+    return true;
+}
+
+bool Sim::openPty()
+{
+    m_fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0) {
+        std::perror("dtu-sim: pseudo-terminal");
+        return false;
+    }
+    const char *name = ptsname(m_fd);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY);
+    if (m_slave < 0) {
+        std::perror("dtu-sim: pseudo-terminal port");
+        return false;
+    }
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    // The line is set up before the port shows: the tool may open it at once.
+    writeLineParams(m_slave, m_saved.line);
+    ::unlink(m_opt.link.c_str());
+    if (::symlink(name, m_opt.link.c_str()) != 0) {
+        std::fprintf(stderr, "dtu-sim: cannot create %s: %s\n", m_opt.link.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::printf("%s -> %s\n", m_opt.link.c_str(), name);
+    std::fflush(stdout);
+    return true;
+}
+
+// The cable pulled: the pseudo-terminal goes away with its link.
+void Sim::unplug()
+{
+    if (m_fd < 0 || m_opt.link.empty())
+        return;
+    trace("unplug", "");
+    ::close(m_fd);
+    ::close(m_slave);
+    m_fd = m_slave = -1;
+    ::unlink(m_opt.link.c_str());
+    m_out.clear();
+}
+
+// N random bytes, as fast as the line takes them (a device gone mad).
+void Sim::flood(long n)
+{
+    std::string junk;
+    junk.reserve(size_t(n));
+    for (long i = 0; i < n; ++i)
+        junk += char(m_rng() % 256);
+    trace("flood", std::to_string(n));
+    size_t done = 0;
+    while (done < junk.size() && m_fd >= 0 && !g_stop) {
+        const ssize_t k = ::write(m_fd, junk.data() + done, junk.size() - done);
+        if (k > 0) {
+            done += size_t(k);
+        } else if (k < 0 && errno == EAGAIN) {
+            struct pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else {
+            break;
+        }
+    }
+}
+
+void Sim::applyOwnLine(const LineParams &p)
+{
+    m_cfg.line = p;
+    // On a real port the settings are ours to make. A pty's termios belong to
+    // the PC side; they are only set up once, before anyone opens it.
+    if (m_slave < 0)
+        writeLineParams(m_fd, p);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d %d%c%d", p.baud, p.dataBits, p.parity, p.stopBits);
+    trace("line", buf);
+}
+
+void Sim::powerOn()
+{
+    m_cfg = m_saved;
+    m_out.clear();
+    m_lineFree = Clock::time_point();
+    m_line.clear();
+    m_commandNo = 0;
+    m_powerOn = Clock::now();
+    applyOwnLine(m_cfg.line);
+    trace("power-on", "");
+    queue(Clock::now(), "TAV-GPRS232-DTU");
+}
+
+double Sim::byteSeconds() const
+{
+    const LineParams &p = m_cfg.line;
+    const int bits = 1 + p.dataBits + (p.parity == 'N' ? 0 : 1) + p.stopBits;
+    return double(bits) / double(p.baud);
+}
+
+bool Sim::pcMatches()
+{
+    if (m_slave < 0)
+        return true;
+    LineParams pc;
+    if (!readLineParams(m_slave, &pc))
+        return true;
+    // A Linux pseudo-terminal keeps eight data bits and no parity whatever
+    // the PC side asks for, so only speed and stop bits can be compared.
+    return pc.baud == m_cfg.line.baud && pc.stopBits == m_cfg.line.stopBits;
+}
+
+void Sim::trace(const char *what, const std::string &bytes)
+{
+    if (!m_trace)
+        return;
+    const double t = std::chrono::duration<double>(Clock::now() - m_start).count();
+    std::fprintf(m_trace, "%.6f %s \"%s\"\n", t, what, escape(bytes).c_str());
+}
+
+void Sim::queue(Clock::time_point at, const std::string &bytes, bool garbage)
+{
+    // The line carries one thing at a time.
+    at = std::max(at, m_lineFree);
+    if (!m_opt.pace) {
+        m_out.push_back({at, bytes, false, {}, garbage});
+        m_lineFree = at;
+        return;
+    }
+    // Paced: the bytes go out in small pieces, each when its last bit would
+    // have reached the far end at the line's speed.
+    const auto perByte = std::chrono::duration<double>(byteSeconds());
+    for (size_t i = 0; i < bytes.size(); i += 8) {
+        const std::string piece = bytes.substr(i, 8);
+        at += std::chrono::duration_cast<Clock::duration>(perByte * double(piece.size()));
+        m_out.push_back({at, piece, false, {}, garbage});
+    }
+    m_lineFree = at;
+}
+
+void Sim::onInput(const std::string &bytes)
+{
+    const auto now = Clock::now();
+    if (now - m_powerOn > std::chrono::milliseconds(m_opt.windowMs)) {
+        trace("rx-late", bytes);
+        return;
+    }
+    if (!pcMatches()) {
+        // A UART on other settings only sees noise; it stays in the line
+        // until a line end, as on a real device.
+        LineParams pc;
+        if (readLineParams(m_slave, &pc)) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%d stop %d", pc.baud, pc.stopBits);
+            trace("pc-line", buf);
+        }
+        trace("rx-garbled", bytes);
+        m_line += garble(bytes, false);
+        return;
+    }
+    trace("rx", bytes);
+    // New input ends any garbage still waiting.
+    for (auto it = m_out.begin(); it != m_out.end();)
+        it = it->garbage ? m_out.erase(it) : it + 1;
+    if (m_out.empty())
+        m_lineFree = std::min(m_lineFree, now);
+    for (char c : bytes) {
+        if (m_line.empty())
+            m_firstByte = now;
+        m_line += c;
+        if (c == '\n') {
+            const std::string raw = m_line;
+            m_line.clear();
+            onCommand(raw);
+        }
+    }
+}
+
+std::string Sim::garble(const std::string &bytes, bool toPc)
+{
+    LineParams pc;
+    if (m_slave < 0 || !readLineParams(m_slave, &pc) || pc.baud <= 0)
+        return bytes;
+    const double from = toPc ? m_cfg.line.baud : pc.baud;
+    const double to = toPc ? pc.baud : m_cfg.line.baud;
+    // Framing errors and stray bits: never a character of a banner or a reply.
+    static const unsigned char junk[] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF, 0x9F, 0x87};
+    std::string out;
+    if (to >= from) {
+        const int each = std::clamp(int(to / from + 0.5), 1, 4);
+        for (size_t i = 0; i < bytes.size() * size_t(each); ++i)
+            out += char(junk[m_rng() % sizeof junk]);
+    } else {
+        const size_t n = std::max<size_t>(1, size_t(double(bytes.size()) * to / from));
+        for (size_t i = 0; i < n; ++i)
+            out += char(junk[m_rng() % sizeof junk]);
+    }
+    return out;
+}
+
+void Sim::onCommand(const std::string &line)
+{
+    // What came in garbled before the command is no part of it.
+    size_t start = 0;
+    while (start < line.size() && (static_cast<unsigned char>(line[start]) >= 0x80 || line[start] == '\0'))
+        ++start;
+    const std::string raw = line.substr(start);
+    ++m_commandNo;
+    if (m_opt.silentFrom > 0 && m_commandNo >= m_opt.silentFrom) {
+        trace("silent", raw);
+        return;
+    }
+    auto at = Clock::now();
+    if (m_opt.pace) {
+        // The command itself took its time on the wire.
+        const auto wire = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(byteSeconds() * double(raw.size())));
+        at = std::max(at, m_firstByte + wire);
+    }
+    Response r = handleCommand(m_cfg, raw);
+    if (!m_opt.misstore.empty())
+        misstore(raw, r);
+    if (!m_opt.omit.empty()) {
+        // A device whose firmware does not report that setting.
+        const std::string tag = "\r\n+" + m_opt.omit + ":";
+        for (size_t at; (at = r.text.find(tag)) != std::string::npos;) {
+            const size_t end = r.text.find("\r\n", at + 2);
+            r.text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+    }
+    if (m_opt.errorAt > 0 && m_commandNo == m_opt.errorAt) {
+        r = Response();
+        r.text = "\r\nERROR\r\n";
+    }
+    if (r.save) {
+        m_saved = m_cfg;
+        if (!m_opt.stateFile.empty() && !saveConfig(m_opt.stateFile, m_saved))
+            std::fprintf(stderr, "dtu-sim: cannot save %s\n", m_opt.stateFile.c_str());
+    }
+    if (m_opt.echo)
+        queue(at, raw);
+    at += std::chrono::milliseconds(m_opt.replyDelayMs);
+    if (m_opt.splitReplyMs > 0 && r.text.size() > 1) {
+        const size_t half = r.text.size() / 2;
+        queue(at, r.text.substr(0, half));
+        queue(at + std::chrono::milliseconds(m_opt.splitReplyMs), r.text.substr(half));
+    } else {
+        queue(at, r.text);
+    }
+    if (r.lineChanges) {
+        m_out.back().applyLine = true;
+        m_out.back().line = r.newLine;
+    }
+    if (m_opt.garbage) {
+        std::string junk;
+        const int n = 3 + int(m_rng() % 12);
+        for (int i = 0; i < n; ++i)
+            junk += char(m_rng() % 256);
+        queue(m_out.back().at + std::chrono::milliseconds(m_opt.garbageGapMs), junk, true);
+    }
+}
+
+// A faulty device: a value written is kept changed (the last character of
+// the field replaced), so that only a read-back notices.
+void Sim::misstore(const std::string &raw, const Response &r)
+{
+    if (r.text.find("OK") == std::string::npos)
+        return;
+    auto spoil = [](std::string &v) {
+        if (v.empty())
+            v = "0";
+        else
+            v.back() = v.back() == '0' ? '1' : '0';
+    };
+    const std::string &f = m_opt.misstore;
+    std::string cmd;
+    for (char c : raw)
+        if (c != ' ')
+            cmd += char(std::toupper(static_cast<unsigned char>(c)));
+    if (f == "id" && cmd.rfind("AT+CIPPACK=1", 0) == 0)
+        spoil(m_cfg.idHex);
+    else if (f == "heartbeat" && cmd.rfind("AT+CIPPACK=0", 0) == 0)
+        spoil(m_cfg.heartbeatHex);
+    else if (f == "cipcfg" && cmd.rfind("AT+CIPCFG=", 0) == 0)
+        spoil(m_cfg.cipcfg[1]);
+    else if (f.size() == 5 && f.rfind("link", 0) == 0 && cmd.rfind("AT+CIPSCONT=" + f.substr(4, 1), 0) == 0)
+        spoil(m_cfg.links[f[4] - '1'].port);
+}
+
+void Sim::flushDue()
+{
+    const auto now = Clock::now();
+    while (!m_out.empty() && m_out.front().at <= now) {
+        // Sent at our speed to a PC on another one: it receives noise. A PC
+        // port being opened passes through other settings for a moment; only
+        // a PC that stays on another line gets noise.
+        const bool mismatch = !pcMatches();
+        if (!mismatch) {
+            m_mismatchSince = Clock::time_point();
+        } else if (m_mismatchSince == Clock::time_point()) {
+            m_mismatchSince = now;
+            return;
+        } else if (now - m_mismatchSince < std::chrono::milliseconds(50)) {
+            return;
+        }
+        Out o = m_out.front();
+        m_out.pop_front();
+        if (mismatch) {
+            trace("tx-garbled", o.bytes);
+            o.bytes = garble(o.bytes, true);
+        }
+        size_t done = 0;
+        while (done < o.bytes.size()) {
+            const ssize_t n = ::write(m_fd, o.bytes.data() + done, o.bytes.size() - done);
+            if (n > 0) {
+                done += size_t(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                struct pollfd p{m_fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            } else {
+                break;
+            }
+        }
+        trace(o.garbage ? "tx-garbage" : "tx", o.bytes);
+        if (o.applyLine) {
+            if (m_slave < 0)
+                ::tcdrain(m_fd);
+            applyOwnLine(o.line);
+        }
+    }
+}
+
+// How long to wait for input before the next queued bytes are due. Exact to
+// the microsecond: paced bytes at 115200 bit/s are due every 0.7 ms.
+timespec Sim::untilNext() const
+{
+    if (m_out.empty())
+        return timespec{1, 0};
+    if (m_mismatchSince != Clock::time_point())
+        return timespec{0, 5000000};   // look at the PC's line again soon
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(m_out.front().at - Clock::now()).count();
+    if (us <= 0)
+        return timespec{0, 0};
+    return timespec{time_t(us / 1000000), long(us % 1000000) * 1000};
+}
