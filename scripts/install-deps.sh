@@ -15,6 +15,8 @@ for arg in "$@"; do
     # Building and checking the Debian package (CPack's DEB generator runs file and
     # dpkg-shlibdeps).
     --package) packages+=(dpkg-dev file desktop-file-utils) ;;
+    # The benchmarks' drivers (bench/station.py).
+    --bench) packages+=(python3) ;;
   esac
 done
 

@@ -100,6 +100,7 @@ private slots:
     void unitOnAnotherSpeedIsFound();
     void adapterComesBack();
     void stopLetsUnitsFinish();
+    void numberBlockUsedUp();
     void reasonInWords_data();
     void reasonInWords();
 };
@@ -235,6 +236,28 @@ void TstStation::stopLetsUnitsFinish()
     QVERIFY2(run.err().contains(": - ok, "), run.err().constData());
     QVERIFY(run.out().contains("total: passed 1, failed 0, yield 100.0%"));
     QCOMPARE(sim.received().count("ATW\r\n"), 1);
+}
+
+// The numbers up to --last are used: the loop ends with exit code 7, and a
+// unit that finds no number is not written.
+void TstStation::numberBlockUsedUp()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=block.example\n");
+    SimProcess sim({"--window-ms", "600000"});
+    LoopRun run({"--port", sim.link(), "--loop", "--wait-banner", "--jsonl", "write", profile, "--number", "B{n}",
+                 "--next", "1", "--last", "1", "--config-dir", dir.path()});
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    sim.restart();
+    QVERIFY(run.waitForUnits(1));
+    sim.restart();
+    QCOMPARE(run.finish(), 7);
+    const QList<QJsonObject> units = run.units();
+    QCOMPARE(units.size(), 2);
+    QCOMPARE(units.at(0).value("result").toString(), QStringLiteral("verified"));   // numbered: read back
+    QCOMPARE(units.at(1).value("result").toString(), QStringLiteral("no number left"));
+    QCOMPARE(sim.idsSent(), QStringList{"B1"});
+    QVERIFY(run.err().contains("total: passed 1, failed 1, yield 50.0%"));
 }
 
 // What a tile and the status bar say of a result, in English.

@@ -45,6 +45,7 @@ public:
     void applyTexts();
     bool running() const { return m_station && m_station->running(); }
     const QList<StationTile *> &tiles() const { return m_tiles; }
+    Station *station() const { return m_station.get(); }
     // Chooses these ports in the list (a test, or the kept choice).
     void choosePorts(const QStringList &ports);
 
