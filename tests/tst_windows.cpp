@@ -149,6 +149,13 @@ void TstWindows::atConsoleCentred()
     const QPoint middle = at->screen()->availableGeometry().center();
     // Within the window frame's few pixels, which are known only once shown.
     QVERIFY((at->frameGeometry().center() - middle).manhattanLength() <= 8);
+    // Tab moves on to Send; it never becomes part of the command.
+    at->activateWindow();
+    at->ui->mmo1->setFocus();
+    QTest::keyClicks(at->ui->mmo1, "AT");
+    QTest::keyClick(at->ui->mmo1, Qt::Key_Tab);
+    QCOMPARE(at->ui->mmo1->toPlainText(), QStringLiteral("AT"));
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(at->ui->btn_Send));
 }
 
 void TstWindows::atConsoleSendsMemoAsIs()

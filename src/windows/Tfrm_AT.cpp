@@ -10,6 +10,8 @@ Tfrm_AT::Tfrm_AT(std::function<void(const QString &)> send, QWidget *parent)
     ui->setupUi(this);
     applyWindowLook(this);
     resize(518, 131);
+    // Tab moves the focus, as in the information area: a tab character would go to the device.
+    ui->mmo1->setTabChangesFocus(true);
     connect(ui->btn_Send, &QPushButton::clicked, this, &Tfrm_AT::btn_SendClick);
     ApplyAtTexts();
 }
