@@ -7,6 +7,10 @@
 #include "SimProcess.h"
 #include "StationWindow.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
@@ -42,6 +46,7 @@ private slots:
     void blockedBenchWritesNothing();
     void saveInformation();
     void stationTilesShowPassAndFail();
+    void numberingDialogSaysWhatIsWrong();
 };
 
 void TstBench::powerUpWriteWithNoClick()
@@ -383,6 +388,51 @@ void TstBench::stationTilesShowPassAndFail()
     IniFile ini(app.path("program.ini"));
     ini.load();
     QCOMPARE(ini.readString("Station", "Ports", ""), good.link() + "," + bad.link());
+}
+
+// The numbering dialog tells a width out of range from a missing {n}, keeps
+// its size while it does, and lets numbering be switched off whatever the
+// pattern; the status line never ends in an empty "next: ".
+void TstBench::numberingDialogSaysWhatIsWrong()
+{
+    AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=\r\n"}});
+    const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
+    QVERIFY2(status->text().endsWith("next: (the pattern is not valid)"), qPrintable(status->text()));
+    QStringList said;
+    int widthBefore = 0, widthAfter = 0;
+    bool okWhenOff = false;
+    ModalWatcher fill([&](QWidget *w) {
+        auto *d = qobject_cast<QDialog *>(w);
+        if (!d || d->objectName() != QLatin1String("dlg_Numbering"))
+            return;
+        auto *pattern = d->findChild<QLineEdit *>("edt_Pattern");
+        auto *box = d->findChild<QDialogButtonBox *>();
+        const auto labels = d->findChildren<QLabel *>();
+        auto example = [&] {
+            for (QLabel *l : labels)
+                if (l->text().startsWith("The ") || l->text().startsWith("A0"))
+                    return l->text();
+            return QString();
+        };
+        widthBefore = d->width();
+        pattern->setText("A{n:20}");
+        said << example();
+        pattern->setText("A");
+        said << example();
+        pattern->setText("A{n:3}");
+        said << example();
+        QCoreApplication::processEvents();
+        widthAfter = d->width();
+        pattern->setText("");
+        d->findChild<QCheckBox *>("chk_Numbering")->setChecked(false);
+        okWhenOff = box->button(QDialogButtonBox::Ok)->isEnabled();
+        d->reject();
+    });
+    app.main()->benchUi().menu()->findChild<QAction *>("N_Numbering")->trigger();
+    QCOMPARE(said, (QStringList{"The width W of {n:W} goes from 1 to 18", "The pattern needs {n}, or {n:4} for 4 digits with zeros",
+                                "A001"}));
+    QCOMPARE(widthAfter, widthBefore);
+    QVERIFY(okWhenOff);
 }
 
 QTEST_MAIN(TstBench)

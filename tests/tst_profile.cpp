@@ -14,6 +14,8 @@ private slots:
     void handWritten();
     void unitIds_data();
     void unitIds();
+    void patternProblems_data();
+    void patternProblems();
     void csvFields();
     void compareHonoursHexViews();
 };
@@ -103,6 +105,27 @@ void TstProfile::unitIds_data()
     QTest::newRow("width 0") << "{n:0}" << qint64(1) << "";
     QTest::newRow("width 19") << "{n:19}" << qint64(1) << "";
     QTest::newRow("negative") << "{n}" << qint64(-1) << "";
+}
+
+void TstProfile::patternProblems_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("problem");
+    QTest::newRow("good") << "L{n:4}-{n}" << int(PatternProblem::None);
+    QTest::newRow("no placeholder") << "LOGIN" << int(PatternProblem::NoPlaceholder);
+    QTest::newRow("empty") << "" << int(PatternProblem::NoPlaceholder);
+    QTest::newRow("width 20") << "A{n:20}" << int(PatternProblem::BadWidth);
+    QTest::newRow("width 0") << "{n:0}" << int(PatternProblem::BadWidth);
+    QTest::newRow("three digits") << "A{n:100}" << int(PatternProblem::BadWidth);
+    QTest::newRow("a good one and a bad one") << "{n}{n:100}" << int(PatternProblem::BadWidth);
+}
+
+void TstProfile::patternProblems()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, problem);
+    QCOMPARE(int(patternProblem(pattern)), problem);
+    QCOMPARE(isValidUnitPattern(pattern), problem == int(PatternProblem::None));
 }
 
 void TstProfile::unitIds()

@@ -206,8 +206,10 @@ void BenchUi::showStatus()
     parts << m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'));
     if (o.verify)
         parts << GetText("lang_Bench_VerifyOn");
-    if (o.numbering)
-        parts << GetText("lang_Bench_NextUnit") + m_bench->nextUnitId();
+    if (o.numbering) {
+        const QString id = m_bench->nextUnitId();
+        parts << GetText("lang_Bench_NextUnit") + (id.isEmpty() ? GetText("lang_Bench_PatternInvalid") : id);
+    }
     if (o.log && !o.logPath.isEmpty())
         parts << GetText("lang_Bench_LogTo") + QFileInfo(o.logPath).fileName();
     m_status->setText(parts.join(QStringLiteral("  |  ")));
@@ -320,12 +322,19 @@ void BenchUi::editNumbering()
     next->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,15}")), next));
     auto *example = new QLabel(&d);
     example->setTextFormat(Qt::PlainText);
+    // Wide enough from the start for the longest thing it may say: the dialog keeps its size.
+    const QFontMetrics fm(example->font());
+    example->setMinimumWidth(qMax(fm.horizontalAdvance(GetText("lang_Bench_PatternHelp")),
+                                  fm.horizontalAdvance(GetText("lang_Bench_PatternWidth"))));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     auto preview = [&] {
         qint64 n = -1;
         const bool number = parseNextNumber(next->text(), &n);
         const QString id = number ? unitId(pattern->text(), n) : QString();
-        example->setText(id.isEmpty() ? GetText("lang_Bench_PatternHelp") : id);
+        const PatternProblem problem = patternProblem(pattern->text());
+        example->setText(!id.isEmpty() ? id
+                         : problem == PatternProblem::BadWidth ? GetText("lang_Bench_PatternWidth")
+                                                                : GetText("lang_Bench_PatternHelp"));
         // Numbering switched off needs no valid pattern.
         buttons->button(QDialogButtonBox::Ok)->setEnabled(number && (!on->isChecked() || !id.isEmpty()));
     };
@@ -367,6 +376,7 @@ void BenchUi::editLog()
     on->setObjectName(QStringLiteral("chk_BenchLog"));
     on->setChecked(o.log);
     auto *path = new QLineEdit(o.logPath, &d);
+    path->setMinimumWidth(path->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);   // room for a path
     path->setObjectName(QStringLiteral("edt_LogFile"));
     auto *choose = new QPushButton(GetText("lang_Bench_Choose"), &d);
     connect(choose, &QPushButton::clicked, &d, [&] {

@@ -8,18 +8,26 @@ static const QRegularExpression &placeholder()
     return re;
 }
 
-bool isValidUnitPattern(const QString &pattern)
+PatternProblem patternProblem(const QString &pattern)
 {
+    // Any width is looked at, so that {n:100} is told as a width and not as no {n}.
+    static const QRegularExpression anyWidth(QStringLiteral("\\{n(?::([0-9]+))?\\}"));
     bool any = false;
-    auto it = placeholder().globalMatch(pattern);
+    auto it = anyWidth.globalMatch(pattern);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        const int width = m.captured(1).isEmpty() ? 1 : m.captured(1).toInt();
+        const qsizetype digits = m.captured(1).size();
+        const int width = digits == 0 ? 1 : digits > 2 ? 0 : m.captured(1).toInt();
         if (width < 1 || width > 18)
-            return false;
+            return PatternProblem::BadWidth;
         any = true;
     }
-    return any;
+    return any ? PatternProblem::None : PatternProblem::NoPlaceholder;
+}
+
+bool isValidUnitPattern(const QString &pattern)
+{
+    return patternProblem(pattern) == PatternProblem::None;
 }
 
 QString unitId(const QString &pattern, qint64 n)

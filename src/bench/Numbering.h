@@ -6,6 +6,9 @@
 // e.g. "LOGIN:{n:4}" with 42 gives "LOGIN:0042". A pattern must hold at least
 // one of them; any other text is taken as it stands.
 bool isValidUnitPattern(const QString &pattern);
+// What is wrong with a pattern: nothing, no {n} at all, or a width outside 1 to 18.
+enum class PatternProblem { None, NoPlaceholder, BadWidth };
+PatternProblem patternProblem(const QString &pattern);
 // The packet for number n; an empty text when the pattern is not valid.
 QString unitId(const QString &pattern, qint64 n);
 // False when n has more digits than a "{n:W}" of the pattern gives it.
