@@ -415,14 +415,12 @@ void TstBench::numberingDialogSaysWhatIsWrong()
             return QString();
         };
         widthBefore = d->width();
-        pattern->setText("A{n:20}");
-        said << example();
-        pattern->setText("A");
-        said << example();
-        pattern->setText("A{n:3}");
-        said << example();
-        QCoreApplication::processEvents();
-        widthAfter = d->width();
+        for (const char *text : {"A{n:20}", "A", "A{n:3}"}) {
+            pattern->setText(text);
+            said << example();
+            QCoreApplication::processEvents();
+            widthAfter = qMax(widthAfter, d->width());
+        }
         pattern->setText("");
         d->findChild<QCheckBox *>("chk_Numbering")->setChecked(false);
         okWhenOff = box->button(QDialogButtonBox::Ok)->isEnabled();
