@@ -395,9 +395,12 @@ void TstBench::stationTilesShowPassAndFail()
 // pattern; the status line never ends in an empty "next: ".
 void TstBench::numberingDialogSaysWhatIsWrong()
 {
-    AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=\r\n"}});
-    const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
-    QVERIFY2(status->text().endsWith("next: (the pattern is not valid)"), qPrintable(status->text()));
+    {
+        AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=\r\n"}});
+        const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
+        QVERIFY2(status->text().endsWith("next: (the pattern is not valid)"), qPrintable(status->text()));
+    }
+    AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=A{n:3}\r\n"}});
     QStringList said;
     int widthBefore = 0, widthAfter = 0;
     bool okWhenOff = false;
