@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
@@ -47,6 +48,7 @@ private slots:
     void saveInformation();
     void stationTilesShowPassAndFail();
     void numberingDialogSaysWhatIsWrong();
+    void savedFilesGetTheirExtension();
 };
 
 void TstBench::powerUpWriteWithNoClick()
@@ -434,6 +436,36 @@ void TstBench::numberingDialogSaysWhatIsWrong()
                                 "A001"}));
     QCOMPARE(widthAfter, widthBefore);
     QVERIFY(okWhenOff);
+}
+
+// "prof1" is saved as prof1.ini (the load dialog's filter shows it), the
+// information as .txt; the dialogs are titled without "...".
+void TstBench::savedFilesGetTheirExtension()
+{
+    AppFixture app;
+    QTemporaryDir dir;
+    QStringList titles;
+    QString name;
+    ModalWatcher save([&](QWidget *w) {
+        auto *d = qobject_cast<QFileDialog *>(w);
+        if (!d)
+            return;
+        titles << d->windowTitle();
+        d->setDirectory(dir.path());
+        d->selectFile(name);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    name = "prof1";
+    app.main()->findChild<QAction *>("N_SaveProfile")->trigger();
+    name = "notes";
+    app.main()->findChild<QAction *>("N_SaveInfo")->trigger();
+    name = "prof2.cfg";
+    app.main()->findChild<QAction *>("N_SaveProfile")->trigger();
+    QCOMPARE(titles, (QStringList{"Save profile", "Save information", "Save profile"}));
+    QVERIFY(QFile::exists(dir.filePath("prof1.ini")));
+    QVERIFY(QFile::exists(dir.filePath("notes.txt")));
+    QVERIFY(QFile::exists(dir.filePath("prof2.cfg")));   // an extension given is kept
+    QVERIFY(!QFile::exists(dir.filePath("prof1")));
 }
 
 QTEST_MAIN(TstBench)

@@ -80,20 +80,17 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     ui->N1->insertActions(ui->N1->actions().at(ui->N1->actions().indexOf(ui->N_AT) + 1),
                           {m_saveProfile, m_loadProfile, m_saveInfo});
     connect(m_saveProfile, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(m_window, m_saveProfile->text().remove(QLatin1Char('&')),
-                                                          QString(), GetText("lang_Bench_ProfileFilter"));
+        const QString path = askPath(m_saveProfile, GetText("lang_Bench_ProfileFilter"), QStringLiteral("ini"), true);
         if (!path.isEmpty())
             saveProfile(path);
     });
     connect(m_loadProfile, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(m_window, m_loadProfile->text().remove(QLatin1Char('&')),
-                                                          QString(), GetText("lang_Bench_ProfileFilter"));
+        const QString path = askPath(m_loadProfile, GetText("lang_Bench_ProfileFilter"), QString(), false);
         if (!path.isEmpty())
             loadProfile(path);
     });
     connect(m_saveInfo, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(m_window, m_saveInfo->text().remove(QLatin1Char('&')),
-                                                          QString(), GetText("lang_Bench_TextFilter"));
+        const QString path = askPath(m_saveInfo, GetText("lang_Bench_TextFilter"), QStringLiteral("txt"), true);
         if (!path.isEmpty())
             saveInformation(path);
     });
@@ -185,6 +182,20 @@ void BenchUi::showResult()
     p.setColor(QPalette::WindowText, Qt::white);
     m_result->setPalette(p);
     m_result->show();
+}
+
+// A file dialog titled as its menu entry (without "..."); a name saved
+// without an extension gets the filter's, so that loading finds it again.
+QString BenchUi::askPath(const QAction *entry, const QString &filter, const QString &suffix, bool save)
+{
+    QFileDialog d(m_window, entry->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")), QString(), filter);
+    d.setObjectName(save ? QStringLiteral("dlg_SaveFile") : QStringLiteral("dlg_OpenFile"));
+    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d.setDefaultSuffix(suffix);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return QString();
+    return d.selectedFiles().first();
 }
 
 StationWindow *BenchUi::openStation()

@@ -46,6 +46,7 @@ public:
 
 private:
     void showStatus();
+    QString askPath(const QAction *entry, const QString &filter, const QString &suffix, bool save);
     void editNumbering();
     void editLog();
     // Writes the [Bench] options to program.ini now (a crash must not lose them).
