@@ -42,6 +42,7 @@ private slots:
     void infoAreaAndClear();
     void helpMenu();
     void helpBoxKeepsLinesWhole();
+    void boxesCentredAndWhole();
 };
 
 void TstMainWindow::startWithNothingBeside()
@@ -389,6 +390,42 @@ void TstMainWindow::helpBoxKeepsLinesWhole()
     app.ui()->N13->trigger();
     QVERIFY(widest > 300);
     QVERIFY2(room >= widest, qPrintable(QStringLiteral("%1 < %2").arg(room).arg(widest)));
+}
+
+// Boxes and the About and APN windows open centred on the screen, wherever
+// the main window is; a box fits on the screen (a line too long wraps) and is
+// at least as wide as its title.
+void TstMainWindow::boxesCentredAndWhole()
+{
+    AppFixture app({{"program.ini", "[Sys]\r\nLang=0\r\n"}});
+    app.main()->show();
+    app.main()->move(0, 0);
+    struct Seen {
+        QString name;
+        QRect frame;
+        int titleWidth = 0;
+    };
+    QList<Seen> seen;
+    ModalWatcher measure([&](QWidget *w) {
+        const QRect room = w->screen()->availableGeometry();
+        // Placed once shown: wait for the box to stand centred (or give up and record it).
+        QTRY_VERIFY_WITH_TIMEOUT((w->frameGeometry().center() - room.center()).manhattanLength() <= 8, 2000);
+        seen.append({w->objectName(), w->frameGeometry(),
+                     QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(w->windowTitle())});
+        static_cast<QDialog *>(w)->done(0);
+    });
+    app.ui()->N13->trigger();                                                       // SMS help
+    QTest::mouseClick(app.main()->findChild<QLabel *>("lbl_Hint_HbT"), Qt::LeftButton);   // the longest hint
+    QTest::mouseClick(app.main()->findChild<QLabel *>("lbl_Hint_APN"), Qt::LeftButton);   // a short one
+    app.ui()->N8->trigger();                                                        // About
+    QCOMPARE(seen.size(), 4);
+    const QRect room = app.main()->screen()->availableGeometry();
+    for (const Seen &s : seen) {
+        QVERIFY2((s.frame.center() - room.center()).manhattanLength() <= 8, qPrintable(s.name));
+        QVERIFY2(room.contains(s.frame), qPrintable(s.name));
+        if (s.name != QLatin1String("Tfrm_About"))
+            QVERIFY2(s.frame.width() >= s.titleWidth, qPrintable(s.name));
+    }
 }
 
 QTEST_MAIN(TstMainWindow)

@@ -1,6 +1,8 @@
 #include "Dialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -16,8 +18,10 @@ QString errorBoxText(const QString &message)
 }
 
 namespace {
-// A message box that never wraps its lines: the help texts hold commands
-// that must be read, and copied, as one line each.
+// A message box that keeps its lines whole (the help texts hold commands
+// that must be read, and copied, as one line each) unless a line is too long
+// for the screen, where it wraps; at least as wide as its title; centred on
+// the screen.
 class UnwrappedBox : public QMessageBox
 {
 public:
@@ -30,21 +34,46 @@ protected:
     {
         const bool done = QMessageBox::event(event);
         if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
-            unwrap();
+            fit();
         return done;
     }
 
 private:
-    void unwrap()
+    void fit()
     {
         auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-        if (!label || !label->wordWrap())
+        if (!label || m_fitting)
             return;
+        m_fitting = true;
         label->setWordWrap(false);
         layout()->activate();
-        setFixedSize(layout()->totalMinimumSize().expandedTo(QSize(width(), 0)));
+        QSize size = layout()->totalMinimumSize().expandedTo(QSize(width(), 0));
+        // The title bar shows the whole title, beside the frame's buttons.
+        const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(windowTitle());
+        size.setWidth(qMax(size.width(), titleWidth + kTitleButtons));
+        const QRect room = screen() ? screen()->availableGeometry() : QRect();
+        if (room.isValid() && size.width() > room.width() - kScreenMargin) {
+            // Too long for the screen: the lines wrap at its edge.
+            const int width = room.width() - kScreenMargin;
+            const int others = size.width() - label->sizeHint().width();
+            label->setWordWrap(true);
+            label->setFixedWidth(qMax(100, width - others));
+            layout()->activate();
+            size = QSize(width, layout()->totalMinimumSize().height());
+        }
+        setFixedSize(size);
+        if (room.isValid()) {
+            QRect r = frameGeometry();
+            r.moveCenter(room.center());
+            move(r.topLeft());
+        }
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+        m_fitting = false;
     }
+
+    static constexpr int kTitleButtons = 120;   // the frame's buttons and margins
+    static constexpr int kScreenMargin = 40;
+    bool m_fitting = false;
 };
 
 int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, const char *name,

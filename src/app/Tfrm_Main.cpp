@@ -311,8 +311,10 @@ void Tfrm_Main::N2Click(QObject *sender)
             break;
         case 5: SwitchLanguage(); break;
         case 6:
-            if (m_about)
+            if (m_about) {
+                centerOnScreen(m_about);
                 m_about->exec();
+            }
             break;
         case 7: OpenLink(this, GetText("lang_DownWeb")); break;
         case 8: OpenLink(this, GetText("lang_About_Website")); break;
@@ -428,8 +430,10 @@ void Tfrm_Main::setComPicture(bool open)
 
 void Tfrm_Main::showApnDialog()
 {
-    if (m_apn)
+    if (m_apn) {
+        centerOnScreen(m_apn);
         m_apn->exec();
+    }
 }
 
 void Tfrm_Main::showPlainMessage(const QString &text)
