@@ -408,8 +408,9 @@ void TstMainWindow::boxesCentredAndWhole()
     QList<Seen> seen;
     ModalWatcher measure([&](QWidget *w) {
         const QRect room = w->screen()->availableGeometry();
-        // Placed once shown: wait for the box to stand centred (or give up and record it).
-        QTRY_VERIFY_WITH_TIMEOUT((w->frameGeometry().center() - room.center()).manhattanLength() <= 8, 2000);
+        // Placed once shown: give the box a moment to stand centred; it is closed whatever happens.
+        for (int i = 0; i < 100 && (w->frameGeometry().center() - room.center()).manhattanLength() > 8; ++i)
+            QTest::qWait(20);
         seen.append({w->objectName(), w->frameGeometry(),
                      QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(w->windowTitle())});
         static_cast<QDialog *>(w)->done(0);
@@ -418,7 +419,12 @@ void TstMainWindow::boxesCentredAndWhole()
     QTest::mouseClick(app.main()->findChild<QLabel *>("lbl_Hint_HbT"), Qt::LeftButton);   // the longest hint
     QTest::mouseClick(app.main()->findChild<QLabel *>("lbl_Hint_APN"), Qt::LeftButton);   // a short one
     app.ui()->N8->trigger();                                                        // About
-    QCOMPARE(seen.size(), 4);
+    // A short text under a long title.
+    const QString title = ApplicationTitle;
+    ApplicationTitle = title + QStringLiteral(" - a title as long as a customer's build may carry");
+    showPlainMessage(app.main(), "OK?");
+    ApplicationTitle = title;
+    QCOMPARE(seen.size(), 5);
     const QRect room = app.main()->screen()->availableGeometry();
     for (const Seen &s : seen) {
         QVERIFY2((s.frame.center() - room.center()).manhattanLength() <= 8, qPrintable(s.name));
