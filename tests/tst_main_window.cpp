@@ -430,7 +430,8 @@ void TstMainWindow::boxesCentredAndWhole()
         QVERIFY2((s.frame.center() - room.center()).manhattanLength() <= 8, qPrintable(s.name));
         QVERIFY2(room.contains(s.frame), qPrintable(s.name));
         if (s.name != QLatin1String("Tfrm_About"))
-            QVERIFY2(s.frame.width() >= s.titleWidth, qPrintable(s.name));
+            // The whole title beside a title bar's three buttons (about 100 pixels).
+            QVERIFY2(s.frame.width() >= s.titleWidth + 100, qPrintable(s.name));
     }
 }
 
