@@ -5,7 +5,9 @@ set -euo pipefail
 
 # The windows are laid out for Arial's metrics (Liberation Sans) and need a
 # CJK font for the Chinese texts; the tests check that every caption fits.
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev fonts-liberation2 fonts-wqy-microhei)
+# Qt's own texts (buttons, file dialogs) in Chinese come from its translations.
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev fonts-liberation2
+          fonts-wqy-microhei)
 for arg in "$@"; do
   case "$arg" in
     # A virtual screen for machines without one.

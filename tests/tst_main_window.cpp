@@ -1,4 +1,6 @@
 #include "AppFixture.h"
+#include <QAbstractButton>
+#include <QFileDialog>
 #include "Dialogs.h"
 #include "KeyFilter.h"
 #include "PtyPair.h"
@@ -43,6 +45,7 @@ private slots:
     void helpMenu();
     void helpBoxKeepsLinesWhole();
     void boxesCentredAndWhole();
+    void qtTextsFollowTheLanguage();
 };
 
 void TstMainWindow::startWithNothingBeside()
@@ -433,6 +436,31 @@ void TstMainWindow::boxesCentredAndWhole()
             // The whole title beside a title bar's three buttons (about 100 pixels).
             QVERIFY2(s.frame.width() >= s.titleWidth + 100, qPrintable(s.name));
     }
+}
+
+// The buttons Qt draws itself speak the window's language, switched with it.
+void TstMainWindow::qtTextsFollowTheLanguage()
+{
+    AppFixture app({{"program.ini", "[Sys]\r\nLang=1\r\n"}});
+    QStringList buttons;
+    ModalWatcher look([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return;
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text().remove(QLatin1Char('&'));
+        box->done(QMessageBox::No);
+    });
+    showPlainMessage(app.main(), "x");
+    askYesNo(app.main(), "x");
+    app.main()->SwitchLanguage();
+    showPlainMessage(app.main(), "x");
+    askYesNo(app.main(), "x");
+    app.main()->SwitchLanguage();
+    QCOMPARE(buttons, (QStringList{"确定", "是(Y)", "否(N)", "OK", "Yes", "No"}));
+    QFileDialog d(app.main());
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    QCOMPARE(d.findChild<QLabel *>("fileNameLabel")->text().remove(QLatin1Char('&')), QStringLiteral("文件名称(N)："));
 }
 
 QTEST_MAIN(TstMainWindow)

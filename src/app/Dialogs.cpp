@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -88,6 +91,26 @@ int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, const 
     return box.exec();
 }
 } // namespace
+
+void useQtTexts(bool chinese)
+{
+    static QTranslator *qtTexts = nullptr;
+    if (qtTexts) {
+        QCoreApplication::removeTranslator(qtTexts);
+        delete qtTexts;
+        qtTexts = nullptr;
+    }
+    if (!chinese)
+        return;
+    auto *t = new QTranslator;
+    if (t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(t);
+        qtTexts = t;
+    } else {
+        delete t;
+    }
+}
 
 void showPlainMessage(QWidget *parent, const QString &text)
 {

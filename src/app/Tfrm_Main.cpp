@@ -337,6 +337,7 @@ void Tfrm_Main::N2Click(QObject *sender)
 
 void Tfrm_Main::ApplyMainTexts()
 {
+    useQtTexts(LangList && LangList->IsChinese);
     setWindowTitle(GetText("lang_System_Title") + QStringLiteral(" V") + GetVersionText());
     const QList<QAction *> bar = ui->mm1->actions();
     bar.at(0)->setText(GetText("lang_Menu_File"));
