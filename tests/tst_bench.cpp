@@ -49,6 +49,7 @@ private slots:
     void stationTilesShowPassAndFail();
     void numberingDialogSaysWhatIsWrong();
     void savedFilesGetTheirExtension();
+    void benchLogFieldHoldsAPath();
 };
 
 void TstBench::powerUpWriteWithNoClick()
@@ -466,6 +467,27 @@ void TstBench::savedFilesGetTheirExtension()
     QVERIFY(QFile::exists(dir.filePath("notes.txt")));
     QVERIFY(QFile::exists(dir.filePath("prof2.cfg")));   // an extension given is kept
     QVERIFY(!QFile::exists(dir.filePath("prof1")));
+}
+
+// The bench log's file field shows a usual path whole.
+void TstBench::benchLogFieldHoldsAPath()
+{
+    AppFixture app;
+    const QString path = QStringLiteral("/home/operator/line-3/bench-2026-12-14.csv");
+    int room = 0, needed = 0;
+    ModalWatcher look([&](QWidget *w) {
+        auto *d = qobject_cast<QDialog *>(w);
+        if (!d || d->objectName() != QLatin1String("dlg_BenchLog"))
+            return;
+        auto *field = d->findChild<QLineEdit *>("edt_LogFile");
+        field->setText(path);
+        QCoreApplication::processEvents();
+        room = field->width();
+        needed = field->fontMetrics().horizontalAdvance(path);
+        d->reject();
+    });
+    app.main()->benchUi().menu()->findChild<QAction *>("N_BenchLog")->trigger();
+    QVERIFY2(room > needed, qPrintable(QStringLiteral("%1 <= %2").arg(room).arg(needed)));
 }
 
 QTEST_MAIN(TstBench)
