@@ -318,8 +318,8 @@ void TstBench::blockedBenchWritesNothing_data()
 {
     QTest::addColumn<bool>("counter");
     QTest::addColumn<QString>("said");
-    QTest::newRow("log in a missing folder") << false << "[Note]: The bench log cannot be written: /nonexistent/x.csv: ";
-    QTest::newRow("counter cannot be saved") << true << "[Note]: The unit number cannot be kept, no unit is written: ";
+    QTest::newRow("log in a missing folder") << false << "The bench log /nonexistent/x.csv cannot be written: no such file or folder";
+    QTest::newRow("counter cannot be saved") << true << "The unit number cannot be kept in PATH, no unit is written: it is a folder";
 }
 
 void TstBench::blockedBenchWritesNothing()
@@ -337,11 +337,12 @@ void TstBench::blockedBenchWritesNothing()
         QFile::remove(app.path("program.ini"));
         QVERIFY(QDir().mkpath(app.path("program.ini")));
     }
+    said.replace("PATH", app.path("program.ini"));
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
-    QVERIFY2(!app.info().filter(said).isEmpty(), qPrintable(app.info().join('\n')));
+    QVERIFY2(app.info().contains("  [Note]: " + said), qPrintable(app.info().join('\n')));
     QVERIFY(!app.main()->bench().busy());
     const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
-    QVERIFY(status->text().startsWith("stopped: " + said));
+    QVERIFY2(status->text().startsWith("stopped: " + said), qPrintable(status->text()));
     // Give the device time to have been sent something, had anything gone out.
     QTest::qWait(300);
     QCOMPARE(sim.received(), QByteArray());

@@ -1,3 +1,4 @@
+#include "Catalogue.h"
 #include "IniFile.h"
 #include "UnitCounter.h"
 
@@ -87,22 +88,29 @@ void TstCounter::unwritableTakesNothing()
 }
 
 // A window saves its settings from a file it read long ago: the counter
-// that others moved meanwhile stays where they left it.
+// that others moved meanwhile stays where they left it, and so does every
+// key the window did not change.
 void TstCounter::laterSaveKeepsTheCounter()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("program.ini");
-    writeFile(path, "[Bench]\r\nNextNumber=5\r\n");
-    IniFile window(path);
-    window.load();
+    writeFile(path, "[Bench]\r\nNextNumber=5\r\n[DTU]\r\nDevID=A\r\nIP1=h\r\n");
+    IniFile before(path);
+    before.load();
     UnitCounter c(path);
     qint64 n = -1;
     QString why;
     for (int i = 0; i < 4; ++i)
         QCOMPARE(c.take(&n, &why), UnitCounter::Take::Ok);
+    QVERIFY(editIniFile(path, [](IniFile &ini) { ini.writeString("Station", "Ports", "COM2"); }, &why));
+    IniFile window = before;
     window.writeString("DTU", "DevID", "X");
-    QVERIFY(UnitCounter::saveKeepingCounter(window));
+    QVERIFY(editIniFile(path, [&](IniFile &now) { now.applyChanges(before, window); }, &why));
     QCOMPARE(c.peek(), 9);
+    IniFile f(path);
+    f.load();
+    QCOMPARE(f.readString("DTU", "DevID", ""), QStringLiteral("X"));
+    QCOMPARE(f.readString("Station", "Ports", ""), QStringLiteral("COM2"));
 }
 
 void TstCounter::lastAndLimits()
@@ -110,15 +118,29 @@ void TstCounter::lastAndLimits()
     QTemporaryDir dir;
     UnitCounter c(dir.filePath("program.ini"));
     QString why;
-    QVERIFY(c.set(999999999999, &why));   // twelve digits and more
+    QCOMPARE(c.set(999999999999, false, &why), UnitCounter::Set::Ok);   // twelve digits and more
     qint64 n = -1;
     QCOMPARE(c.take(&n, &why, 999999999999), UnitCounter::Take::Ok);
     QCOMPARE(n, 999999999999);
     QCOMPARE(c.take(&n, &why, 999999999999), UnitCounter::Take::NoneLeft);
     QCOMPARE(c.peek(), 1000000000000);
-    // A hand-edited counter that is no number starts the series at 1.
+    // Backwards only when the user says so.
+    qint64 now = -1;
+    QCOMPARE(c.set(5, false, &why, &now), UnitCounter::Set::Backwards);
+    QCOMPARE(now, 1000000000000);
+    QCOMPARE(c.peek(), 1000000000000);
+    QCOMPARE(c.set(5, true, &why), UnitCounter::Set::Ok);
+    QCOMPARE(c.peek(), 5);
+    // A hand-edited counter that is no number gives no number: starting the
+    // series again would give numbers to a second unit.
     writeFile(dir.filePath("program.ini"), "[Bench]\r\nNextNumber=12abc\r\n");
-    QCOMPARE(c.peek(), 1);
+    QCOMPARE(c.peek(), -1);
+    QCOMPARE(c.take(&n, &why), UnitCounter::Take::NotSaved);
+    QCOMPARE(why, GetText("lang_Why_NotANumber").arg("12abc"));
+    QVERIFY(!c.check(&why));
+    QCOMPARE(c.set(40, false, &why), UnitCounter::Set::Ok);   // mended by a number given
+    QCOMPARE(c.take(&n, &why), UnitCounter::Take::Ok);
+    QCOMPARE(n, 40);
 }
 
 QTEST_GUILESS_MAIN(TstCounter)

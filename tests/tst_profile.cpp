@@ -26,7 +26,7 @@ void TstProfile::roundTrip()
     s.apnIndex = 2;
     s.apnText = "apn,user,p\"w";
     s.links[1] = {true, "two.example", "6000", 1};
-    s.baudIndex = -1;
+    s.baudIndex = 3;
     s.workModeIndex = 3;
     s.regMode0 = false;
     s.devIdHex = true;
@@ -70,6 +70,17 @@ void TstProfile::handWritten_data()
     QTest::newRow("bad index") << QByteArray("[DTU]\nProtocol3=2\n") << int(ProfileError::OutOfRange) << "Protocol3" << 2;
     QTest::newRow("bad flag") << QByteArray("[DTU]\nenable2=yes\n") << int(ProfileError::NotANumber) << "enable2" << 2;
     QTest::newRow("work mode") << QByteArray("[DTU]\nWorkMode=4\n") << int(ProfileError::OutOfRange) << "WorkMode" << 2;
+    QTest::newRow("lines ended by CR alone") << QByteArray("[DTU]\rDevID=U1\rParity=2\r") << int(ProfileError::None) << "" << 0;
+    QTest::newRow("CR alone, a fault on line 3") << QByteArray("; x\r[DTU]\rPort1=0\r") << int(ProfileError::OutOfRange)
+                                                 << "Port1" << 3;
+    QTest::newRow("a list with no selection") << QByteArray("[DTU]\nBaudRate=-1\n") << int(ProfileError::OutOfRange)
+                                              << "BaudRate" << 2;
+    QTest::newRow("one past the speeds") << QByteArray("[DTU]\nBaudRate=11\n") << int(ProfileError::OutOfRange) << "BaudRate" << 2;
+    QTest::newRow("no protocol") << QByteArray("[DTU]\nProtocol2=-1\n") << int(ProfileError::OutOfRange) << "Protocol2" << 2;
+    QTest::newRow("other APN, none given") << QByteArray("[DTU]\nAPN Index=2\nAPN Str= \n") << int(ProfileError::Empty)
+                                           << "APN Str" << 3;
+    QTest::newRow("empty raw command") << QByteArray("[DTU]\nDevID=U1\nCIPMUX=\n") << int(ProfileError::Empty) << "CIPMUX" << 3;
+    QTest::newRow("a zero byte") << QByteArray("[DTU]\nDevID=U\0001\n", 16) << int(ProfileError::ZeroByte) << "" << 2;
     QTest::newRow("hex packet that is not") << QByteArray("[DTU]\nDevIDHex=1\nDevID=LOGIN\n") << int(ProfileError::NotHex)
                                             << "DevID" << 3;
 }

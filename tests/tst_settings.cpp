@@ -229,7 +229,11 @@ void TstSettings::editedCipMuxIsSent()
             pty.send("\r\nOK\r\n");
     }
     QCOMPARE(sent, QByteArray("AT+CIPMUX=1\r\n"));
+    // The write is still waiting for its reply: closing asks first.
+    BoxCatcher boxes;
+    boxes.answer = QMessageBox::Yes;
     QVERIFY(app.main()->close());
+    QCOMPARE(boxes.boxes, QStringList{"QuestionBox: " + GetText("lang_Ask_CloseDuringUnit")});
     QVERIFY(app.read("program.ini").contains("\r\nCIPMUX=AT+CIPMUX=1\r\n"));
 }
 

@@ -257,7 +257,8 @@ void TstStation::numberBlockUsedUp()
     QCOMPARE(units.at(0).value("result").toString(), QStringLiteral("verified"));   // numbered: read back
     QCOMPARE(units.at(1).value("result").toString(), QStringLiteral("no number left"));
     QCOMPARE(sim.idsSent(), QStringList{"B1"});
-    QVERIFY(run.err().contains("total: passed 1, failed 1, yield 50.0%"));
+    // The unit that found no number was never touched: it is no failed unit.
+    QVERIFY(run.err().contains("total: passed 1, failed 0, yield 100.0%"));
 }
 
 // What a tile and the status bar say of a result, in English.

@@ -8,6 +8,7 @@
 #include "Panel.h"
 #include "Paths.h"
 #include "Profile.h"
+#include "SafeFile.h"
 #include "Dialogs.h"
 #include "UnitCounter.h"
 #include "ui_Tfrm_Main.h"
@@ -18,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -25,7 +27,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
 
@@ -106,10 +107,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     window->statusBar()->addWidget(m_status, 1);
     window->statusBar()->setSizeGripEnabled(false);
     connect(m_bench, &Bench::nextNumberChanged, this, &BenchUi::showStatus);
-    connect(m_bench, &Bench::benchBlocked, this, [this](const QString &why) {
-        m_blocked = why;
-        showStatus();
-    });
+    connect(m_bench, &Bench::benchBlocked, this, &BenchUi::showStatus);
     m_result = new QLabel(window);
     m_result->setObjectName(QStringLiteral("lbl_UnitResult"));
     m_result->setTextFormat(Qt::PlainText);
@@ -119,24 +117,23 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     m_result->setFont(bold);
     window->statusBar()->addPermanentWidget(m_result);
     m_result->hide();
+    // Units the bench took count; a write from a button shows its verdict
+    // too, without counting.
     connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
-        if (r.result == QLatin1String("counter not saved") || r.result == QLatin1String("log not writable"))
+        showStatus();
+        if (!r.unit && !(r.reached && r.action != QLatin1String("read")))
             return;
-        ++(isPass(r) ? m_passed : m_failed);
+        if (r.unit)
+            ++(isPass(r) ? m_passed : m_failed);
         m_last = r;
         m_hasResult = true;
         showResult();
     });
-    // A unit that went through clears an earlier stop.
-    connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
-        if (r.result != QLatin1String("counter not saved") && !m_blocked.isEmpty()) {
-            QString why;
-            if (!m_bench->options.log || benchLogWritable(m_bench->options.logPath, &why)) {
-                m_blocked.clear();
-                showStatus();
-            }
-        }
-    });
+    // The next number as the file holds it, whoever moved it.
+    m_settingsWatch = new QFileSystemWatcher(this);
+    watchSettings();
+    connect(m_settingsWatch, &QFileSystemWatcher::fileChanged, this, &BenchUi::watchSettings);
+    connect(m_settingsWatch, &QFileSystemWatcher::directoryChanged, this, &BenchUi::watchSettings);
 }
 
 QAction *BenchUi::powerUpAction(PowerUpAction a) const
@@ -174,8 +171,9 @@ void BenchUi::showResult()
     const QString why = reasonText(m_last);
     if (!why.isEmpty())
         text += QStringLiteral(": ") + why;
-    text += QStringLiteral("  |  ") + GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed))
-            + QLatin1Char(' ');
+    if (m_passed + m_failed > 0)
+        text += QStringLiteral("  |  ") + GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed));
+    text += QLatin1Char(' ');
     m_result->setText(text);
     QPalette p = m_result->palette();
     p.setColor(QPalette::Window, isPass(m_last) ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
@@ -208,12 +206,37 @@ StationWindow *BenchUi::openStation()
     return m_station;
 }
 
+// A file replaced by a rename is a new file: it is watched again.
+void BenchUi::watchSettings()
+{
+    const QString path = m_bench->counter()->path();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!m_settingsWatch->directories().contains(folder))
+        m_settingsWatch->addPath(folder);
+    if (QFileInfo::exists(path) && !m_settingsWatch->files().contains(path))
+        m_settingsWatch->addPath(path);
+    if (m_bench->options.numbering)
+        showStatus();
+}
+
+bool BenchUi::unitsInProgress() const
+{
+    return m_bench->unitInHand() || (m_station && m_station->unitsInProgress());
+}
+
+void BenchUi::interruptUnits()
+{
+    m_bench->interrupt();
+    if (m_station)
+        m_station->interrupt();
+}
+
 void BenchUi::showStatus()
 {
     const BenchOptions &o = m_bench->options;
     QStringList parts;
-    if (!m_blocked.isEmpty())
-        parts << GetText("lang_Bench_Blocked") + m_blocked;
+    if (!m_bench->blockedBy().isEmpty())
+        parts << GetText("lang_Bench_Blocked") + m_bench->blockedBy();
     parts << m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'));
     if (o.verify)
         parts << GetText("lang_Bench_VerifyOn");
@@ -266,7 +289,7 @@ void BenchUi::keepOptions()
 {
     m_used = true;
     QString why;
-    if (!m_bench->counter()->update([this](IniFile &ini) { writeOptions(ini); }, &why))
+    if (!editIniFile(m_bench->counter()->path(), [this](IniFile &ini) { writeOptions(ini); }, &why))
         m_showMessage(GetText("lang_Bench_OptionsNotSaved") + m_bench->counter()->path() + QStringLiteral(": ") + why);
     showStatus();
 }
@@ -299,6 +322,8 @@ void BenchUi::loadProfile(const QString &path)
     case ProfileError::BadLine: why = error.value + QStringLiteral(": ") + GetText("lang_Bench_ProfileBadLine"); break;
     case ProfileError::DuplicateKey: why = error.key + QStringLiteral(": ") + GetText("lang_Bench_ProfileDuplicate"); break;
     case ProfileError::OutsideSection: why = error.key + QStringLiteral(": ") + GetText("lang_Bench_ProfileOutside"); break;
+    case ProfileError::Empty: why = error.key + QStringLiteral(": ") + GetText("lang_Bench_ProfileEmpty"); break;
+    case ProfileError::ZeroByte: why = GetText("lang_Bench_ProfileZeroByte"); break;
     case ProfileError::None: break;
     }
     if (error.line > 0)
@@ -308,10 +333,9 @@ void BenchUi::loadProfile(const QString &path)
 
 void BenchUi::saveInformation(const QString &path)
 {
-    QSaveFile f(path);
-    const QByteArray text = m_infoText().toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        m_showMessage(GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + f.errorString());
+    QString why;
+    if (!replaceFile(path, m_infoText().toUtf8(), &why))
+        m_showMessage(GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + why);
 }
 
 void BenchUi::editNumbering()
@@ -368,10 +392,14 @@ void BenchUi::editNumbering()
     // Only a number the user changed moves the counter (others may have taken numbers meanwhile).
     if (parseNextNumber(next->text(), &n) && n != current) {
         QString why;
-        if (!m_bench->counter()->set(n, &why)) {
-            m_blocked = GetText("lang_Info_CounterNotSaved") + m_bench->counter()->path() + QStringLiteral(": ") + why;
-            m_showMessage(m_blocked);
-        }
+        qint64 now = current;
+        UnitCounter::Set done = m_bench->counter()->set(n, false, &why, &now);
+        // Numbers below the counter were handed out already: only on an explicit yes.
+        if (done == UnitCounter::Set::Backwards
+            && askYesNo(m_window, GetText("lang_Ask_Rewind").arg(now).arg(n)))
+            done = m_bench->counter()->set(n, true, &why);
+        if (done == UnitCounter::Set::NotSaved)
+            m_showMessage(GetText("lang_Info_CounterNotSaved").arg(m_bench->counter()->path(), why));
     }
     keepOptions();
 }
@@ -408,7 +436,7 @@ void BenchUi::editLog()
     connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
         QString why;
         if (on->isChecked() && !benchLogWritable(path->text(), &why)) {
-            showPlainMessage(&d, GetText("lang_Info_LogFailed") + path->text() + QStringLiteral(": ") + why);
+            showPlainMessage(&d, GetText("lang_Info_LogFailed").arg(path->text(), why));
             return;
         }
         d.accept();
@@ -418,7 +446,7 @@ void BenchUi::editLog()
         return;
     o.log = on->isChecked();
     o.logPath = path->text();
-    if (!m_blocked.isEmpty() && m_blocked.startsWith(GetText("lang_Info_LogFailed")))
-        m_blocked.clear();
+    // Results the old log did not take go to this one now.
+    m_bench->recheck();
     keepOptions();
 }

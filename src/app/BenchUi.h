@@ -9,6 +9,7 @@ class QActionGroup;
 class QLabel;
 class QMainWindow;
 class QMenu;
+class QFileSystemWatcher;
 class Panel;
 class StationWindow;
 namespace Ui { class Tfrm_Main; }
@@ -43,6 +44,10 @@ public:
     QAction *stationAction() const { return m_stationAction; }
     // Bench -> Station: made on first use, kept while the main window lives.
     StationWindow *openStation();
+    // Units being configured now, by the main window's bench or the station.
+    bool unitsInProgress() const;
+    // Ends them as interrupted (the program is closing), each logged.
+    void interruptUnits();
 
 private:
     void showStatus();
@@ -74,5 +79,6 @@ private:
     int m_passed = 0, m_failed = 0;
     bool m_used = false;   // a bench option was set at some point
     bool m_loading = false;
-    QString m_blocked;     // why nothing is written to a unit now, empty when all is well
+    QFileSystemWatcher *m_settingsWatch;
+    void watchSettings();
 };

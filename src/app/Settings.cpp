@@ -6,7 +6,7 @@
 #include "LangList.h"
 #include "Panel.h"
 #include "Paths.h"
-#include "UnitCounter.h"
+#include "FileLock.h"
 #include "ui_Tfrm_Main.h"
 
 namespace {
@@ -96,7 +96,10 @@ void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile
         file = std::make_unique<IniFile>(fileBesideProgram(QStringLiteral("program.ini")));
         file->load();
     }
-    IniFile &ini = *file;
+    // The tool's values go onto a copy of the file as it was read; only the
+    // keys they changed reach the file as it is now (another window, the
+    // station or dtu-cli may have written it meanwhile).
+    IniFile ini = *file;
 
     // The language stays known for a later save, after the table is gone.
     if (LangList)
@@ -121,9 +124,8 @@ void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile
     if (more)
         more(ini);
 
-    // The unit counter stays as the file holds it now: another window or
-    // dtu-cli on this folder may have taken numbers since it was read.
-    if (!UnitCounter::saveKeepingCounter(ini))
+    const IniFile &before = *file;
+    if (!editIniFile(ini.path(), [&](IniFile &now) { now.applyChanges(before, ini); }, nullptr))
         throw AppError(QStringLiteral("Unable to write to %1").arg(ini.path()));
     file.reset();
 }

@@ -7,10 +7,10 @@ class Panel;
 namespace Ui { class Tfrm_Main; }
 
 // program.ini: PC port, device parameters, APN choice, language, raw commands.
-// LoadSettings creates the file object; SaveSettings writes every key and
-// releases it, or throws AppError("Unable to write to <path>") and keeps it.
-// A save after the file object was released reads the file anew first, so
-// sections and lines of others are kept.
+// LoadSettings creates the file object; SaveSettings writes every key the
+// tool changed since (and any the file lacks) into the file as it is now,
+// under its lock, and releases it, or throws AppError("Unable to write to
+// <path>") and keeps it. Lines, sections and keys of others are kept.
 void LoadSettings(Ui::Tfrm_Main *ui, Panel *panel, std::unique_ptr<IniFile> &settingsFile);
 // `more` writes keys of the tool's own beyond the specified ones, after them.
 void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile> &settingsFile,

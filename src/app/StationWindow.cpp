@@ -4,6 +4,7 @@
 #include "Panel.h"
 #include "Paths.h"
 #include "SystemPorts.h"
+#include "FileLock.h"
 #include "UnitCounter.h"
 #include "WindowLook.h"
 
@@ -254,10 +255,11 @@ void StationWindow::start()
     // The port choice is kept for the next shift.
     UnitCounter *counter = m_bench->counter();
     QString why;
-    if (counter && !counter->update([&ports](IniFile &ini) {
+    const QString settings = fileBesideProgram(QStringLiteral("program.ini"));
+    if (!editIniFile(settings, [&ports](IniFile &ini) {
             ini.writeString(kStation, QStringLiteral("Ports"), ports.join(QLatin1Char(',')));
         }, &why))
-        addInfo(GetText("lang_Bench_OptionsNotSaved") + counter->path() + QStringLiteral(": ") + why);
+        addInfo(GetText("lang_Bench_OptionsNotSaved") + settings + QStringLiteral(": ") + why);
 
     clearStation();
     FixtureJob job;
@@ -328,6 +330,23 @@ void StationWindow::stop()
 {
     if (m_station)
         m_station->stop();
+}
+
+bool StationWindow::unitsInProgress() const
+{
+    for (const auto &f : m_fixtures) {
+        const Fixture::State st = f->state();
+        if (st == Fixture::State::Writing || st == Fixture::State::Verifying || st == Fixture::State::Reading
+            || st == Fixture::State::FindingSpeed)
+            return true;
+    }
+    return false;
+}
+
+void StationWindow::interrupt()
+{
+    if (m_station)
+        m_station->interrupt();
 }
 
 void StationWindow::addInfo(const QString &text)

@@ -51,6 +51,10 @@ public:
 
     void start();
     void stop();
+    // Fixtures with a unit in hand (writing, verifying, finding its speed).
+    bool unitsInProgress() const;
+    // Ends every fixture now; a unit in hand ends as interrupted.
+    void interrupt();
 
 protected:
     void closeEvent(QCloseEvent *e) override;

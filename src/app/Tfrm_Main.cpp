@@ -219,6 +219,12 @@ void Tfrm_Main::SetUpLanguage()
 
 void Tfrm_Main::closeEvent(QCloseEvent *event)
 {
+    // A unit being configured is not dropped without a word: closed anyway,
+    // its attempt is logged as interrupted, with its number.
+    if (m_benchUi->unitsInProgress() && !askYesNo(this, GetText("lang_Ask_CloseDuringUnit"))) {
+        event->ignore();
+        return;
+    }
     try {
         SaveSettings(ui, m_panel, m_settingsFile, [this](IniFile &ini) {
             m_portList->save(ini);
@@ -238,6 +244,7 @@ void Tfrm_Main::closeEvent(QCloseEvent *event)
             return;
         }
     }
+    m_benchUi->interruptUnits();
     delete LangList;
     LangList = nullptr;
     event->accept();

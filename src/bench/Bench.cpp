@@ -30,23 +30,56 @@ QString Bench::nextUnitId() const
     return options.numbering && m_counter ? unitId(options.pattern, m_counter->peek()) : QString();
 }
 
-// A log that is on must take a line before a unit is touched.
+// A log that is on must take a line before a unit is touched: first the
+// results it did not take before, then room for this one.
 bool Bench::logReady()
 {
     if (!options.log)
         return true;
     QString why;
-    if (benchLogWritable(options.logPath, &why))
+    if (writeUnlogged(&why) && benchLogWritable(options.logPath, &why))
         return true;
-    block(GetText("lang_Info_LogFailed") + options.logPath + QStringLiteral(": ") + why);
+    block(GetText("lang_Info_LogFailed").arg(options.logPath, why));
     finish(QStringLiteral("log not writable"));
     return false;
 }
 
+bool Bench::writeUnlogged(QString *why)
+{
+    if (m_unlogged.isEmpty())
+        return true;
+    if (!options.log || !appendBenchLog(options.logPath, m_unlogged, why))
+        return false;
+    m_unlogged.clear();
+    m_addInfo(GetText("lang_Info_LogCaughtUp"));
+    return true;
+}
+
+void Bench::recheck()
+{
+    if (m_blocked.isEmpty())
+        return;
+    QString why;
+    if (options.log && !(writeUnlogged(&why) && benchLogWritable(options.logPath, &why)))
+        return;
+    if (options.numbering && m_counter && !m_counter->check(&why))
+        return;
+    unblock();
+}
+
 void Bench::block(const QString &why)
 {
-    m_addInfo(why);
+    m_addInfo(GetText("lang_Info_Note") + why);
+    m_blocked = why;
     emit benchBlocked(why);
+}
+
+void Bench::unblock()
+{
+    if (m_blocked.isEmpty())
+        return;
+    m_blocked.clear();
+    emit benchBlocked(QString());
 }
 
 void Bench::begin(const QString &action, bool numbered)
@@ -58,45 +91,57 @@ void Bench::begin(const QString &action, bool numbered)
     m_unitId.clear();
     m_failedStep.clear();
     m_lastStep.clear();
+    m_held = false;
+    m_searched = false;
+    m_unitAttempt = false;
+}
+
+bool Bench::takeNumber()
+{
+    if (!isValidUnitPattern(options.pattern)) {
+        m_addInfo(GetText("lang_Info_BadPattern") + options.pattern);
+        m_fromPowerUp = false;
+        return false;
+    }
+    // The number is taken, and its successor saved, before anything is sent.
+    qint64 n = -1;
+    QString why;
+    switch (m_counter ? m_counter->take(&n, &why, options.lastNumber) : UnitCounter::Take::NotSaved) {
+    case UnitCounter::Take::Ok: break;
+    case UnitCounter::Take::NotSaved:
+        block(GetText("lang_Info_CounterNotSaved").arg(m_counter ? m_counter->path() : QString(), why));
+        finish(QStringLiteral("counter not saved"));
+        return false;
+    case UnitCounter::Take::NoneLeft:
+        m_addInfo(GetText("lang_Info_NoNumberLeft"));
+        finish(QStringLiteral("no number left"));
+        return false;
+    }
+    m_number = n;
+    emit nextNumberChanged(n + 1);
+    if (!numberFitsPattern(options.pattern, n)) {
+        m_numberFate = m_counter->giveBack(n) ? QStringLiteral("returned") : QStringLiteral("unused");
+        m_addInfo(GetText("lang_Info_NumberTooWide") + QString::number(n) + QStringLiteral(" / ") + options.pattern);
+        finish(QStringLiteral("no number left"));
+        return false;
+    }
+    const QString id = unitId(options.pattern, n);
+    m_panel->setDevId(m_panel->values().devIdHex ? StrToHexText(id) : id);
+    return true;
 }
 
 void Bench::write(bool defaults)
 {
-    begin(defaults ? QStringLiteral("defaults") : QStringLiteral("write"), options.numbering && !defaults);
-    if (!logReady())
-        return;
-    if (m_numbered) {
-        if (!isValidUnitPattern(options.pattern)) {
-            m_addInfo(GetText("lang_Info_BadPattern") + options.pattern);
-            m_fromPowerUp = false;
+    // A held attempt goes on at its unit's speed, with the number it took.
+    const bool resumed = m_held;
+    m_held = false;
+    if (!resumed) {
+        begin(defaults ? QStringLiteral("defaults") : QStringLiteral("write"), options.numbering && !defaults);
+        if (!logReady())
             return;
-        }
-        // The number is taken, and its successor saved, before anything is sent.
-        qint64 n = -1;
-        QString why;
-        switch (m_counter ? m_counter->take(&n, &why, options.lastNumber) : UnitCounter::Take::NotSaved) {
-        case UnitCounter::Take::Ok: break;
-        case UnitCounter::Take::NotSaved: {
-            block(GetText("lang_Info_CounterNotSaved") + (m_counter ? m_counter->path() : QString())
-                  + QStringLiteral(": ") + why);
-            finish(QStringLiteral("counter not saved"));
+        if (m_numbered && !takeNumber())
             return;
-        }
-        case UnitCounter::Take::NoneLeft:
-            m_addInfo(GetText("lang_Info_NoNumberLeft"));
-            finish(QStringLiteral("no number left"));
-            return;
-        }
-        m_number = n;
-        emit nextNumberChanged(n + 1);
-        if (!numberFitsPattern(options.pattern, n)) {
-            m_numberFate = m_counter->giveBack(n) ? QStringLiteral("returned") : QStringLiteral("unused");
-            m_addInfo(GetText("lang_Info_NumberTooWide") + QString::number(n) + QStringLiteral(" / ") + options.pattern);
-            finish(QStringLiteral("no number left"));
-            return;
-        }
-        const QString id = unitId(options.pattern, n);
-        m_panel->setDevId(m_panel->values().devIdHex ? StrToHexText(id) : id);
+        unblock();
     }
     m_written = m_panel->values();
     m_unitId = m_written.devId;
@@ -106,27 +151,59 @@ void Bench::write(bool defaults)
 
 void Bench::read()
 {
-    begin(QStringLiteral("read"), false);
-    if (!logReady())
-        return;
+    const bool resumed = m_held;
+    m_held = false;
+    if (!resumed) {
+        begin(QStringLiteral("read"), false);
+        if (!logReady())
+            return;
+        unblock();
+    }
     m_phase = Phase::Reading;
     m_protocol->StartRead();
 }
 
-void Bench::attemptFailed(const QString &action, const QString &result)
+void Bench::attemptFailed(const QString &action, const QString &result, bool unit)
 {
     begin(action, false);
+    m_unitAttempt = unit;
     finish(result);
 }
 
 void Bench::interrupt()
 {
+    if (m_held) {
+        abandonHeld(QStringLiteral("interrupted"));
+        return;
+    }
     if (m_phase == Phase::Idle)
         return;
     if (m_phase == Phase::Writing)
         settleNumber();
     m_failedStep = m_lastStep;
     finish(QStringLiteral("interrupted"));
+}
+
+void Bench::abandonHeld(const QString &result)
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    settleNumber();
+    finish(result);
+}
+
+bool Bench::holdUnanswered()
+{
+    if (!m_holdUnanswered || !m_fromPowerUp || m_searched
+        || (m_lastStep != QLatin1String("write step 1") && m_lastStep != QLatin1String("read step 1")))
+        return false;
+    m_phase = Phase::Idle;
+    m_held = true;
+    m_searched = true;
+    m_failedStep = m_lastStep;
+    emit unanswered();
+    return true;
 }
 
 // Once the write has ended: a number whose command went out is used; one
@@ -161,7 +238,7 @@ void Bench::onBanner()
 void Bench::onPoweredUp()
 {
     emit poweredUp();
-    takeUnit(m_protocol->PcLine());
+    takeUnit(m_homeLine.isEmpty() ? m_protocol->PcLine() : m_homeLine);
 }
 
 void Bench::takeUnit(const QList<int> &startLine)
@@ -194,6 +271,8 @@ void Bench::onWriteEnded(SequenceEnd how)
 {
     if (m_phase != Phase::Writing)
         return;
+    if (how == SequenceEnd::TimedOut && holdUnanswered())
+        return;
     settleNumber();
     if (how == SequenceEnd::Refused) {
         QStringList steps;
@@ -219,6 +298,8 @@ void Bench::onWriteEnded(SequenceEnd how)
 
 void Bench::onReadEnded(SequenceEnd how)
 {
+    if (m_phase == Phase::Reading && how == SequenceEnd::TimedOut && holdUnanswered())
+        return;
     if (m_phase == Phase::Reading) {
         m_unitId = m_panel->values().devId;
         // Settings the device did not report keep what the panel held: say which.
@@ -261,13 +342,16 @@ void Bench::onReadEnded(SequenceEnd how)
 void Bench::finish(const QString &result, const QList<Difference> &differences, const QString &note)
 {
     m_phase = Phase::Idle;
+    m_held = false;
+    BenchRecord r;
+    r.reached = !m_lastStep.isEmpty();
+    r.unit = m_unitAttempt || (m_fromPowerUp && r.reached);
     // A unit taken on power-up leaves the PC port on the line it started from,
     // for the next unit, which comes fresh from the factory.
     if (m_fromPowerUp) {
         m_fromPowerUp = false;
         m_protocol->RestorePcLine(m_startLine);
     }
-    BenchRecord r;
     r.when = QDateTime::currentDateTime();
     r.port = m_portName ? m_portName() : QString();
     r.action = m_action;
@@ -280,10 +364,16 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     for (const Difference &x : differences)
         d << x.field + QStringLiteral(": ") + x.written + QStringLiteral(" -> ") + x.readBack;
     r.differences = note.isEmpty() ? d.join(QStringLiteral("; ")) : note;
+    // A result the log does not take is kept, and said, until it does.
     if (options.log && result != QLatin1String("log not writable")) {
+        m_unlogged.append(r);
         QString why;
-        if (!appendBenchLog(options.logPath, r, &why))
-            block(GetText("lang_Info_LogFailed") + options.logPath + QStringLiteral(": ") + why);
+        if (appendBenchLog(options.logPath, m_unlogged, &why)) {
+            m_unlogged.clear();
+        } else {
+            block(GetText("lang_Info_LogFailed").arg(options.logPath, why));
+            m_addInfo(GetText("lang_Info_NotLogged") + benchLogLine(r));
+        }
     }
     emit finished(r, differences);
 }

@@ -45,6 +45,9 @@ public:
     void write(bool defaults = false);
     void read();
     bool busy() const { return m_phase != Phase::Idle; }
+    // A unit is being configured: a sequence runs on an open port, or the
+    // attempt is held while its unit's speed is looked for.
+    bool unitInHand() const { return (busy() && m_protocol->PortOpen()) || m_held; }
     bool verifying() const { return m_phase == Phase::Verifying; }
     // Takes a powered-up unit as the power-up action says, and puts the PC
     // port back on startLine when it is done (a station that had to find the
@@ -53,19 +56,46 @@ public:
     // The registration packet of the next unit, or empty without numbering.
     QString nextUnitId() const;
     // Logs an attempt that ended before the bench could act (no banner, a
-    // port that would not open), and tells it as finished.
-    void attemptFailed(const QString &action, const QString &result);
-    // Ends an action still running as "interrupted" (the program is stopping),
-    // settling its number and logging it.
+    // port that would not open, a unit whose speed was not found), and tells
+    // it as finished; unit: a unit was there (it counts in the yield).
+    void attemptFailed(const QString &action, const QString &result, bool unit = false);
+    // Ends an action still running, or one held while its unit's speed is
+    // looked for, as "interrupted" (the program is stopping), settling its
+    // number and logging it.
     void interrupt();
+
+    // A unit taken on power-up that does not answer the first command may be
+    // on another speed: with this on, its attempt is held (its number kept
+    // for it) and unanswered() is emitted instead of a result, once per attempt.
+    void setHoldUnanswered(bool on) { m_holdUnanswered = on; }
+    bool held() const { return m_held; }
+    // The held attempt ends with this result (its speed was not found).
+    void abandonHeld(const QString &result);
+    // The PC line a unit taken on power-up starts from and returns to; empty:
+    // the line as it stands at the power-up.
+    void setHomeLine(const QList<int> &line) { m_homeLine = line; }
+
+    // Why nothing is written to a unit now (the counter or the log failed
+    // at the last attempt); empty when all is well.
+    QString blockedBy() const { return m_blocked; }
+    // Results the log did not take, kept in order; written before the next
+    // line, as soon as the log takes lines again.
+    const QList<BenchRecord> &unlogged() const { return m_unlogged; }
+    // Tries to write them now; true when none is left (else why, when asked).
+    bool writeUnlogged(QString *why = nullptr);
+    // Looks again at what stopped the bench (the options changed, the disk
+    // was mended): the stop is lifted when the log and the counter work.
+    void recheck();
 
 signals:
     // An action has ended (and was logged, when the log is on).
     void finished(const BenchRecord &record, const QList<Difference> &differences);
     void nextNumberChanged(qint64 next);
     // The counter could not be saved or the bench log could not be written:
-    // nothing is written to a unit until that is mended.
+    // nothing is written to a unit until that is mended; and mended (empty why).
     void benchBlocked(const QString &why);
+    // The held attempt's unit did not answer its first command.
+    void unanswered();
     // A device powered up (once per power-up: the banners of a bouncing
     // contact within kSettleMs of each other count as one).
     void poweredUp();
@@ -81,9 +111,16 @@ private:
     bool logReady();
     // Clears what the last attempt left (action name, number, packet).
     void begin(const QString &action, bool numbered);
+    // Takes the unit's number before anything is sent; false when the
+    // attempt ended for want of one.
+    bool takeNumber();
     // Says why nothing is written to a unit now, and stops the bench.
     void block(const QString &why);
+    void unblock();
     void settleNumber();
+    // Ends a write or read that timed out at its first step as held, when
+    // its unit may be on another speed.
+    bool holdUnanswered();
     static QString resultName(SequenceEnd how);
 
     Protocol *m_protocol;
@@ -101,6 +138,13 @@ private:
     QTimer m_settle;             // quiet time after a banner before the unit counts as powered up
     QList<int> m_startLine;      // the PC line a power-up action started from
     bool m_fromPowerUp = false;
+    bool m_unitAttempt = false;  // an attempt that counts as a unit's though nothing was sent
+    bool m_holdUnanswered = false;
+    bool m_held = false;         // the attempt waits for its unit's speed to be found
+    bool m_searched = false;     // this attempt was held once already
+    QList<int> m_homeLine;
+    QString m_blocked;
+    QList<BenchRecord> m_unlogged;
     QString m_failedStep;        // where the attempt failed, for the record
     QString m_lastStep;          // the last command of a sequence that went out
     ValuesPanel m_back;

@@ -19,14 +19,27 @@ struct BenchRecord {
     // Where a failed attempt stopped ("write step 7", "read step 2",
     // "verify"); not a column of the log.
     QString failedStep;
+    // A unit the bench took (on its power-up, at a station) and acted on:
+    // what the passed and failed counts and the yield are made of. Plain
+    // reads and writes, and attempts that ended before a byte went to a
+    // unit (no number, counter or log failed), are not counted.
+    bool unit = false;
+    // A command of the attempt went out to a device.
+    bool reached = false;
 };
 
-// Appends the record to a CSV file (UTF-8; a header line first when the file
-// is new or empty). The file is opened, appended, flushed to disk and closed
-// for each line, so a crash loses nothing written before it. False with the reason.
+// Appends records to a CSV file (UTF-8; a header line first when the file
+// is new or empty). The file is opened, appended, synced to disk and closed
+// for each call, under a lock of its own, so a crash loses nothing written
+// before it. A write or sync that fails takes its bytes back: the file holds
+// whole lines only. False with the reason.
 bool appendBenchLog(const QString &path, const BenchRecord &record, QString *error);
-// Whether a line could be appended to the file now (it is made when missing).
+bool appendBenchLog(const QString &path, const QList<BenchRecord> &records, QString *error);
+// Whether a line could be appended to the file now: it opens (it is made
+// when missing) and, where the file system can tell, has room for a line.
 bool benchLogWritable(const QString &path, QString *error);
+// The record as a line of the log, without its line end.
+QString benchLogLine(const BenchRecord &record);
 
 // A CSV field, quoted where it must be; a cell that a spreadsheet would take
 // for a formula (=, +, -, @ first) is made inert with a leading apostrophe.

@@ -107,6 +107,10 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
     m_bench.options = job.bench;
     m_bench.options.verify = job.verify;
     m_bench.options.powerUp = job.waitBanner ? powerUpFor(job.action) : PowerUpAction::Nothing;
+    // Every unit starts from the fixture's own line and returns to it.
+    m_stationBaud = m_line.baud;
+    m_bench.setHomeLine(m_line.pcLine());
+    m_bench.setHoldUnanswered(job.waitBanner && job.findSpeed);
 
     m_bannerWait.setSingleShot(true);
     connect(&m_bannerWait, &QTimer::timeout, this, [this] {
@@ -131,9 +135,23 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
             return;
         m_bannerWait.stop();
         m_garbageQuiet.stop();
-        m_triedSpeeds = false;
-        m_speedFound = 0;
-        m_unitClock.start();
+        // A banner heard whole while trying a speed: the unit is on it.
+        const bool searching = m_state == State::FindingSpeed;
+        m_speedWait.stop();
+        if (searching && m_line.baud != m_stationBaud) {
+            m_speedFound = m_line.baud;
+            m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_speedFound));
+        } else {
+            m_speedFound = 0;
+        }
+        if (searching)
+            setState(State::Waiting);
+        else if (!m_bench.held())
+            m_unitClock.start();
+    });
+    connect(&m_bench, &Bench::unanswered, this, [this] {
+        // The attempt is held: the unit is looked for on the other speeds.
+        QTimer::singleShot(0, this, &Fixture::startFindingSpeed);
     });
     connect(&m_protocol, &Protocol::stepSent, this, [this](bool writing, int step) {
         if (m_bench.verifying())
@@ -142,13 +160,22 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
             setState(writing ? State::Writing : State::Reading, step);
     });
     connect(&m_bench, &Bench::finished, this, &Fixture::onFinished);
-    connect(&m_bench, &Bench::benchBlocked, this, [this](const QString &why) { m_blocked = why; });
+    connect(&m_bench, &Bench::benchBlocked, this, [this](const QString &why) {
+        if (!why.isEmpty())
+            m_blocked = why;
+    });
     connect(&m_comm, &Comm::received, this, &Fixture::onBurst);
     connect(&m_comm, &Comm::portLost, this, [this] {
-        if (!m_bench.busy() && m_state != State::Done)
+        if (m_state == State::Done)
+            return;
+        emit portLost();
+        if (!m_bench.busy())
             setState(State::Closed);
     });
     connect(&m_comm, &Comm::portBack, this, [this] {
+        if (m_state == State::Done)
+            return;
+        emit portBack();
         if (m_state != State::Closed)
             return;
         setState(State::Waiting);
@@ -175,6 +202,7 @@ void Fixture::start()
             m_line.addInfo(GetText("lang_Info_PortWaiting"));
             m_comm.KeepTrying();
             setState(State::Closed);
+            emit portWaiting();
             return;
         }
         m_bench.attemptFailed(m_job.actionName(), QStringLiteral("port cannot be opened"));
@@ -230,7 +258,10 @@ void Fixture::interrupt()
     } else if (m_state == State::FindingSpeed) {
         m_speedWait.stop();
         m_protocol.RestorePcLine(m_stationLine);
-        m_bench.attemptFailed(m_job.actionName(), QStringLiteral("interrupted"));
+        if (m_bench.held())
+            m_bench.interrupt();
+        else
+            m_bench.attemptFailed(m_job.actionName(), QStringLiteral("interrupted"), true);
     } else if (!m_job.loop && !m_last.record.when.isValid()) {
         // One unit asked for and none finished: that attempt is on record.
         m_bench.attemptFailed(m_job.actionName(), QStringLiteral("interrupted"));
@@ -240,37 +271,28 @@ void Fixture::interrupt()
 
 void Fixture::onFinished(const BenchRecord &r, const QList<Difference> &diffs)
 {
-    // Waiting for power-ups: the restarted unit is taken again on this banner.
-    if (r.result == QLatin1String("restarted") && m_job.waitBanner && !m_stopping && m_blocked.isEmpty()) {
-        setState(State::Waiting);
-        return;
-    }
-    // No answer to the first command of a unit that just powered up: it may
-    // be on another speed. The attempt is on record; the unit is looked for.
-    const bool firstStepUnanswered = r.result == QLatin1String("timeout")
-                                     && (r.failedStep == QLatin1String("write step 1")
-                                         || r.failedStep == QLatin1String("read step 1"));
-    if (firstStepUnanswered && m_job.waitBanner && m_job.findSpeed && !m_triedSpeeds && !m_stopping
-        && m_blocked.isEmpty()) {
-        QTimer::singleShot(0, this, &Fixture::startFindingSpeed);
-        return;
-    }
     UnitResult u;
     u.record = r;
     u.differences = diffs;
     u.seconds = m_unitClock.isValid() ? double(m_unitClock.elapsed()) / 1000.0 : 0.0;
     u.speedFound = m_speedFound;
-    if (u.passed())
-        ++m_passed;
-    else
-        ++m_failed;
+    if (r.unit)
+        ++(u.passed() ? m_passed : m_failed);
     m_last = u;
     m_speedFound = 0;
-    m_triedSpeeds = false;
-    m_unitClock.invalidate();
     if (r.result == QLatin1String("no number left") && m_blocked.isEmpty())
         m_blocked = GetText("lang_Info_NoNumberLeft");
+    // Waiting for power-ups, a unit that restarted is taken again on the
+    // banner that told it: its clock goes on.
+    const bool takenAgain = r.result == QLatin1String("restarted") && m_job.waitBanner && !m_stopping
+                            && m_blocked.isEmpty();
+    if (!takenAgain)
+        m_unitClock.invalidate();
     emit unitDone(u);
+    if (takenAgain) {
+        setState(State::Waiting);
+        return;
+    }
     if (!m_job.loop || m_stopping || !m_blocked.isEmpty()) {
         end();
         return;
@@ -310,7 +332,6 @@ void Fixture::startFindingSpeed()
 {
     if (m_state == State::Done || !m_comm.PortIsOpen())
         return;
-    m_triedSpeeds = true;
     m_stationLine = m_line.pcLine();
     m_speeds.clear();
     // The usual speeds first: the unit has its configuration window only.
@@ -330,7 +351,10 @@ void Fixture::tryNextSpeed()
         m_protocol.RestorePcLine(m_stationLine);
         m_line.addInfo(GetText("lang_Info_SpeedNotFound"));
         setState(State::Waiting);
-        m_bench.attemptFailed(m_job.actionName(), QStringLiteral("speed not found"));
+        if (m_bench.held())
+            m_bench.abandonHeld(QStringLiteral("speed not found"));
+        else
+            m_bench.attemptFailed(m_job.actionName(), QStringLiteral("speed not found"), true);
         return;
     }
     const qint32 rate = m_speeds.takeFirst();

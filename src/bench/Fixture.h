@@ -79,8 +79,12 @@ public:
     bool finished() const { return m_state == State::Done; }
     QString port() const { return m_port; }
     const UnitResult &last() const { return m_last; }
+    // Units taken that passed and failed (see BenchRecord::unit).
     int passed() const { return m_passed; }
     int failed() const { return m_failed; }
+    const Bench &bench() const { return m_bench; }
+    // Writes the results the log did not take; true when none is left.
+    bool writeUnlogged() { return m_bench.writeUnlogged(); }
     // The bench refused to go on (counter, log or numbers); why.
     QString blockedBy() const { return m_blocked; }
     const ValuesPanel &readBack() const { return m_panel; }
@@ -88,8 +92,14 @@ public:
 
 signals:
     void stateChanged();
-    // A unit has its result (not for a unit that restarted and is taken again).
+    // An attempt has its result: every one, also a unit that restarted and
+    // is taken again, and attempts that never reached a unit.
     void unitDone(const UnitResult &result);
+    // The port did not open at the start (the fixture waits for it), was
+    // lost, or is back.
+    void portWaiting();
+    void portLost();
+    void portBack();
     // Armed: the port is open and the fixture waits for a power-up (at the
     // start, and again each time its port came back).
     void ready();
@@ -126,9 +136,9 @@ private:
     // Finding the speed.
     QList<qint32> m_speeds;
     QList<int> m_stationLine;
+    qint32 m_stationBaud = 0;
     QByteArray m_speedReply;
     qint32 m_speedFound = 0;
-    bool m_triedSpeeds = false;  // this unit's speed was looked for already
 };
 
 // Fixtures side by side, with their totals; stops them all when enough

@@ -1,9 +1,10 @@
 #include "Profile.h"
 #include "HexCodec.h"
+#include "Commands.h"
 #include "IniFile.h"
+#include "SafeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -18,13 +19,14 @@ struct IntKey {
 
 QList<IntKey> intKeys()
 {
-    // -1 is a list with no selection, as program.ini writes it.
-    return {{QStringLiteral("APN Index"), &DeviceSettings::apnIndex, -1, 2},
-            {QStringLiteral("BaudRate"), &DeviceSettings::baudIndex, -1, 10},
-            {QStringLiteral("Parity"), &DeviceSettings::parityIndex, -1, 2},
-            {QStringLiteral("Byte"), &DeviceSettings::byteIndex, -1, 1},
-            {QStringLiteral("Stop"), &DeviceSettings::stopIndex, -1, 1},
-            {QStringLiteral("WorkMode"), &DeviceSettings::workModeIndex, -1, 3}};
+    // Items of the panel's lists: a list with no selection (-1) would send
+    // the device a value it refuses.
+    return {{QStringLiteral("APN Index"), &DeviceSettings::apnIndex, 0, 2},
+            {QStringLiteral("BaudRate"), &DeviceSettings::baudIndex, 0, 10},
+            {QStringLiteral("Parity"), &DeviceSettings::parityIndex, 0, 2},
+            {QStringLiteral("Byte"), &DeviceSettings::byteIndex, 0, 1},
+            {QStringLiteral("Stop"), &DeviceSettings::stopIndex, 0, 1},
+            {QStringLiteral("WorkMode"), &DeviceSettings::workModeIndex, 0, 3}};
 }
 
 struct TextKey {
@@ -81,6 +83,8 @@ QString describe(const ProfileError &e)
     case ProfileError::BadLine: return at + QStringLiteral("'%1' is not a key, a comment, a section or blank").arg(e.value);
     case ProfileError::DuplicateKey: return at + QStringLiteral("%1 is given twice").arg(e.key);
     case ProfileError::OutsideSection: return at + QStringLiteral("%1 is outside the [DTU] section").arg(e.key);
+    case ProfileError::Empty: return at + QStringLiteral("%1 is empty").arg(e.key);
+    case ProfileError::ZeroByte: return at + QStringLiteral("a zero byte in the line");
     }
     return QString();
 }
@@ -104,11 +108,16 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
         if (text.startsWith("\xEF\xBB\xBF"))
             text.remove(0, 3);
         bool inDtu = false, sawDtu = false;
+        // Lines end as in program.ini: CR LF, LF, or a CR alone.
+        text.replace("\r\n", "\n");
+        text.replace('\r', '\n');
         const QList<QByteArray> lines = text.split('\n');
         for (int i = 0; i < lines.size(); ++i) {
-            QByteArray l = lines.at(i);
-            if (l.endsWith('\r'))
-                l.chop(1);
+            const QByteArray &l = lines.at(i);
+            if (l.contains('\0')) {
+                fail(ProfileError::ZeroByte, QString(), QString(), i + 1);
+                continue;
+            }
             const QByteArray t = l.trimmed();
             if (t.isEmpty() || t.startsWith(';'))
                 continue;
@@ -203,8 +212,17 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
         l.host = ini.readString(kDtu, keys.at(1), l.host);
         l.port = ini.readString(kDtu, keys.at(2), l.port);
         digits(keys.at(2), l.port, 1, 65535);
-        integer(keys.at(3), -1, 1, &l.protocolIndex);
+        integer(keys.at(3), 0, 1, &l.protocolIndex);
     }
+    // What the device would refuse or take for something else: no APN to
+    // send with the other APN chosen, an empty raw command.
+    if (s.apnIndex == 2 && splitList(s.apnText).isEmpty())
+        fail(ProfileError::Empty, QStringLiteral("APN Str"), s.apnText,
+             lineOf.value(QStringLiteral("APN Str").toCaseFolded(), lineOf.value(QStringLiteral("APN Index").toCaseFolded())));
+    for (const char *raw : {"CIPMUX", "CIPMODE"})
+        if (ini.readString(kDtu, QLatin1String(raw), missing) != missing
+            && ini.readString(kDtu, QLatin1String(raw), QString()).trimmed().isEmpty())
+            fail(ProfileError::Empty, QLatin1String(raw), QString());
     // A packet kept in hexadecimal must be hexadecimal.
     const struct {
         const char *key;
@@ -275,11 +293,5 @@ QByteArray writeProfile(const DeviceSettings &s)
 
 bool saveProfileFile(const QString &path, const DeviceSettings &s, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(writeProfile(s)) < 0 || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return replaceFile(path, writeProfile(s), error);
 }

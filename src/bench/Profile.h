@@ -8,12 +8,15 @@
 // keys and value forms of program.ini's [DTU] section plus WorkMode (0-3),
 // RegMode (0: the ID is sent once connected, 1: every packet carries it),
 // DevIDHex and HeartbeatHex (0 or 1). Written by the tool or by hand; a key
-// left out takes its factory value. Checked strictly: every line is a key of
-// [DTU], a comment (;), a section header or blank; no key twice; numbers in
-// decimal digits (ports 1-65535, the four times and lengths 0-4294967295).
+// left out takes its factory value. Lines end in CR LF, LF or CR. Checked
+// strictly, as the panel would send it: every line is a key of [DTU], a
+// comment (;), a section header or blank; no key twice; no zero byte;
+// numbers in decimal digits (ports 1-65535, the four times and lengths
+// 0-4294967295); list indexes within their lists; an APN to send when the
+// other APN is chosen; no empty raw command (CIPMUX, CIPMODE).
 struct ProfileError {
     enum Kind { None, CannotRead, NoSection, UnknownKey, NotANumber, OutOfRange, NotHex, BadLine, DuplicateKey,
-                OutsideSection };
+                OutsideSection, Empty, ZeroByte };
     Kind kind = None;
     QString key;     // the key at fault (empty for CannotRead, NoSection and BadLine)
     QString value;   // its value as written (the line itself for BadLine)

@@ -1,57 +1,34 @@
 #include "UnitCounter.h"
 #include "IniFile.h"
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "Catalogue.h"
 
 namespace {
 const QString kBench = QStringLiteral("Bench");
 const QString kNext = QStringLiteral("NextNumber");
 
-int openLockFile(const QByteArray &path)
+// The counter in a file: 1 when it holds none; false (with why) when it holds
+// something else than a number, which must not start the series again.
+bool counterIn(const IniFile &ini, qint64 *n, QString *why)
 {
-    int fd;
-    do
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    const QString text = ini.readString(kBench, kNext, QString());
+    if (text.isEmpty()) {
+        *n = 1;
+        return true;
+    }
+    if (parseNextNumber(text, n))
+        return true;
+    if (why)
+        *why = GetText("lang_Why_NotANumber").arg(text);
+    return false;
+}
+
+bool say(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
 }
 } // namespace
-
-FileLock::FileLock(const QString &file)
-{
-    const QFileInfo fi(file);
-    m_fd = openLockFile(QFile::encodeName(fi.absoluteFilePath() + QStringLiteral(".lock")));
-    if (m_fd < 0) {
-        // A folder that takes no new file (the file is written in place there).
-        const QByteArray key = QCryptographicHash::hash(QFile::encodeName(fi.absoluteFilePath()),
-                                                        QCryptographicHash::Sha1).toHex().left(16);
-        m_fd = openLockFile(QFile::encodeName(QDir::tempPath() + QStringLiteral("/dtu-config-") + QLatin1String(key)
-                                              + QStringLiteral(".lock")));
-    }
-    if (m_fd < 0)
-        return;
-    int r;
-    do
-        r = ::flock(m_fd, LOCK_EX);
-    while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-}
-
-FileLock::~FileLock()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);   // releases the lock
-}
 
 bool parseNextNumber(const QString &text, qint64 *n)
 {
@@ -64,31 +41,27 @@ bool parseNextNumber(const QString &text, qint64 *n)
 
 UnitCounter::UnitCounter(const QString &iniPath) : m_path(iniPath) {}
 
-static qint64 counterIn(const IniFile &ini)
-{
-    qint64 n = 1;
-    return parseNextNumber(ini.readString(kBench, kNext, QStringLiteral("1")), &n) ? n : 1;
-}
-
 qint64 UnitCounter::peek() const
 {
     FileLock lock(m_path);
     IniFile ini(m_path);
     ini.load();
-    return counterIn(ini);
+    qint64 n = -1;
+    return counterIn(ini, &n, nullptr) ? n : -1;
 }
 
 UnitCounter::Take UnitCounter::take(qint64 *n, QString *error, qint64 last)
 {
     FileLock lock(m_path);
     if (!lock.held()) {
-        if (error)
-            *error = QStringLiteral("cannot lock the file");
+        say(error, GetText("lang_Why_NoLock"));
         return Take::NotSaved;
     }
     IniFile ini(m_path);
     ini.load();
-    const qint64 next = counterIn(ini);
+    qint64 next = -1;
+    if (!counterIn(ini, &next, error))
+        return Take::NotSaved;
     if ((last >= 0 && next > last) || next >= kMax)
         return Take::NoneLeft;
     ini.writeString(kBench, kNext, QString::number(next + 1));
@@ -103,44 +76,36 @@ bool UnitCounter::giveBack(qint64 n)
     FileLock lock(m_path);
     IniFile ini(m_path);
     ini.load();
-    if (!lock.held() || counterIn(ini) != n + 1)
+    qint64 next = -1;
+    if (!lock.held() || !counterIn(ini, &next, nullptr) || next != n + 1)
         return false;
     ini.writeString(kBench, kNext, QString::number(n));
     return ini.save();
 }
 
-bool UnitCounter::set(qint64 next, QString *error)
+UnitCounter::Set UnitCounter::set(qint64 next, bool rewind, QString *error, qint64 *current)
 {
-    return update([next](IniFile &ini) { ini.writeString(kBench, kNext, QString::number(next)); }, error);
+    Set result = Set::Ok;
+    const bool saved = editIniFile(m_path, [&](IniFile &ini) {
+        qint64 now = -1;
+        // A counter that holds no number is mended by any number given.
+        if (counterIn(ini, &now, nullptr) && next < now && !rewind) {
+            result = Set::Backwards;
+            if (current)
+                *current = now;
+            return;
+        }
+        ini.writeString(kBench, kNext, QString::number(next));
+    }, error);
+    return result == Set::Backwards ? Set::Backwards : saved ? Set::Ok : Set::NotSaved;
 }
 
 bool UnitCounter::check(QString *error)
 {
-    return update([](IniFile &ini) {
-        qint64 n = 0;
-        if (!parseNextNumber(ini.readString(kBench, kNext, QString()), &n))
-            ini.writeString(kBench, kNext, QStringLiteral("1"));
+    bool number = true;
+    const bool saved = editIniFile(m_path, [&](IniFile &ini) {
+        qint64 n = -1;
+        number = counterIn(ini, &n, error);
     }, error);
-}
-
-bool UnitCounter::update(const std::function<void(IniFile &)> &change, QString *error)
-{
-    FileLock lock(m_path);
-    IniFile ini(m_path);
-    ini.load();
-    change(ini);
-    return ini.save(error);
-}
-
-bool UnitCounter::saveKeepingCounter(IniFile &ini, QString *error)
-{
-    FileLock lock(ini.path());
-    IniFile onDisk(ini.path());
-    onDisk.load();
-    if (onDisk.hasSection(kBench)) {
-        const QString now = onDisk.readString(kBench, kNext, QString());
-        if (!now.isEmpty() && now != ini.readString(kBench, kNext, QString()))
-            ini.writeString(kBench, kNext, now);
-    }
-    return ini.save(error);
+    return number && saved;
 }

@@ -246,6 +246,8 @@ int main(int argc, char **argv)
     const QCommandLineOption number("number", "Unit numbering: the registration packet from a pattern ({n}, {n:4}).",
                                     "PATTERN");
     const QCommandLineOption next("next", "Unit numbering: set the counter to N before the first unit.", "N");
+    const QCommandLineOption rewind("rewind", "With --next: allow a number below the counter (numbers handed out "
+                                              "before are handed out again).");
     const QCommandLineOption last("last", "Unit numbering: take no number above M (exit 7 once used up).", "M");
     const QCommandLineOption log("log", "Append a bench-log line per device to this CSV file.", "FILE");
     const QCommandLineOption quiet({"q", "quiet"}, "No progress on standard error.");
@@ -257,7 +259,7 @@ int main(int argc, char **argv)
     const QCommandLineOption verbose("verbose", "With --loop: the whole trace on standard error, not only a line per unit.");
     const QCommandLineOption noSpeedSearch("no-speed-search",
                                            "With --wait-banner: do not look for a unit on another speed.");
-    p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, last, log,
+    p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, rewind, last, log,
                   quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch});
     p.addPositionalArgument("action", "read, write PROFILE or defaults.", "ACTION [PROFILE]");
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -351,6 +353,8 @@ int main(int argc, char **argv)
     } else if (p.isSet(next) || p.isSet(last)) {
         usage(QStringLiteral("--next and --last go with --number"));
     }
+    if (p.isSet(rewind) && !p.isSet(next))
+        usage(QStringLiteral("--rewind goes with --next"));
     if (p.isSet(log)) {
         job.bench.log = true;
         job.bench.logPath = p.value(log);
@@ -399,8 +403,16 @@ int main(int argc, char **argv)
     UnitCounter counter(fileBesideProgram(QStringLiteral("program.ini")));
     if (job.bench.numbering) {
         QString why;
-        const bool kept = firstNumber >= 0 ? counter.set(firstNumber, &why) : counter.check(&why);
-        if (!kept)
+        qint64 now = -1;
+        const UnitCounter::Set set = firstNumber >= 0 ? counter.set(firstNumber, p.isSet(rewind), &why, &now)
+                                     : counter.check(&why) ? UnitCounter::Set::Ok
+                                                           : UnitCounter::Set::NotSaved;
+        if (set == UnitCounter::Set::Backwards)
+            usage(QStringLiteral("--next %1 is below the counter (%2): the numbers from %1 on were handed out "
+                                 "already; add --rewind to hand them out again")
+                      .arg(firstNumber)
+                      .arg(now));
+        if (set == UnitCounter::Set::NotSaved)
             usage(QStringLiteral("the unit counter cannot be kept in %1: %2").arg(counter.path(), why));
     }
 
@@ -422,9 +434,19 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "%s\n", qPrintable(text));
             };
         station.add(fixtures.back().get());
-        if (unitLines)
-            QObject::connect(fixtures.back().get(), &Fixture::ready, &app,
-                             [name] { std::fprintf(stderr, "%s: waiting for power-ups\n", qPrintable(name)); });
+        if (unitLines) {
+            Fixture *f = fixtures.back().get();
+            const QByteArray n = name.toLocal8Bit();
+            QObject::connect(f, &Fixture::ready, &app, [n] { std::fprintf(stderr, "%s: waiting for power-ups\n", n.constData()); });
+            // Said once each, not at every try.
+            QObject::connect(f, &Fixture::portWaiting, &app, [n] {
+                std::fprintf(stderr, "%s: cannot be opened; waiting for it\n", n.constData());
+            });
+            QObject::connect(f, &Fixture::portLost, &app, [n] {
+                std::fprintf(stderr, "%s: lost; waiting for it to come back\n", n.constData());
+            });
+            QObject::connect(f, &Fixture::portBack, &app, [n] { std::fprintf(stderr, "%s: back\n", n.constData()); });
+        }
     }
     QObject::connect(&station, &Station::unitDone, &app, [&](Fixture *f, const UnitResult &u) {
         if (jsonLines) {
@@ -435,6 +457,22 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(unitLine(*f, u)));
     });
     const int stoppedBy = runUntilDone(app, station, job.loop);
+
+    // Why the bench stopped, once per reason; results the log did not take,
+    // as its lines, so that none is lost.
+    QStringList reasons;
+    for (auto &f : fixtures) {
+        const QString why = f->bench().blockedBy();
+        if (!why.isEmpty() && f->last().record.result != QLatin1String("no number left") && !reasons.contains(why)) {
+            reasons << why;
+            std::fprintf(stderr, "dtu-cli: %s\n", qPrintable(why));
+        }
+        if (!f->writeUnlogged()) {
+            std::fprintf(stderr, "dtu-cli: not in the bench log %s:\n", qPrintable(job.bench.logPath));
+            for (const BenchRecord &r : f->bench().unlogged())
+                std::fprintf(stderr, "%s\n", benchLogLine(r).toUtf8().constData());
+        }
+    }
 
     // Results: a summary of the loop, or a line (or the settings read) per device.
     FILE *results = jsonLines ? stderr : stdout;

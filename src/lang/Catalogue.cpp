@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 #include "LangList.h"
 
+#include <cerrno>
 #include <cstring>
 
 TLangList *LangList = nullptr;
@@ -109,7 +110,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Info_NotVerified", u8"[提示]：核对未通过。", u8"[Note]: Not verified."},
     {"lang_Info_NextUnit", u8"[提示]：下一个设备的注册包：", u8"[Note]: Next unit's registration packet: "},
     {"lang_Info_BadPattern", u8"[提示]：编号格式无效，未写入任何参数：", u8"[Note]: The numbering pattern is not valid, nothing was written: "},
-    {"lang_Info_LogFailed", u8"[提示]：无法写入工作记录：", u8"[Note]: The bench log cannot be written: "},
+    {"lang_Info_LogFailed", u8"无法写入工作记录 %1：%2", u8"The bench log %1 cannot be written: %2"},
     {"lang_Menu_Bench", u8"批量配置(&B)", u8"Bench(&B)"},
     {"lang_Menu_PowerUpNothing", u8"设备上电后：不操作", u8"On power-up: do nothing"},
     {"lang_Menu_PowerUpRead", u8"设备上电后：读取设备配置", u8"On power-up: read"},
@@ -149,7 +150,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Info_PortMissing", u8"[提示]：串口不存在：", u8"[Note]: There is no such port: "},
     {"lang_Info_PortIs", u8"[提示]：", u8"[Note]: "},
     {"lang_Ask_CloseUnsaved", u8"设置无法保存。仍要退出程序吗？", u8"The settings cannot be saved. Exit anyway?"},
-    {"lang_Info_CounterNotSaved", u8"[提示]：无法保存设备编号，未写入任何设备：", u8"[Note]: The unit number cannot be kept, no unit is written: "},
+    {"lang_Info_CounterNotSaved", u8"无法在 %1 中保存设备编号，未写入任何设备：%2", u8"The unit number cannot be kept in %1, no unit is written: %2"},
     {"lang_Info_NoNumberLeft", u8"[提示]：没有可用的设备编号了，未写入任何参数。", u8"[Note]: No unit number is left; nothing was written."},
     {"lang_Info_NumberTooWide", u8"[提示]：编号超出格式的位数，未写入任何参数：", u8"[Note]: The number is wider than the pattern allows; nothing was written: "},
     {"lang_Bench_Blocked", u8"已停止：", u8"stopped: "},
@@ -200,6 +201,23 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Station_Total", u8"合计：", u8"Total: "},
     {"lang_Bench_PatternWidth", u8"{n:W} 的位数 W 须在 1 到 18 之间", u8"The width W of {n:W} goes from 1 to 18"},
     {"lang_Bench_PatternInvalid", u8"（编号格式无效）", u8"(the pattern is not valid)"},
+    {"lang_Info_Note", u8"[提示]：", u8"[Note]: "},
+    {"lang_Why_NoFile", u8"没有指定文件", u8"no file given"},
+    {"lang_Why_Folder", u8"这是一个文件夹", u8"it is a folder"},
+    {"lang_Why_NoLock", u8"无法锁定文件", u8"the file cannot be locked"},
+    {"lang_Why_NotANumber", u8"[Bench] NextNumber=%1 不是数字", u8"[Bench] NextNumber=%1 is not a number"},
+    {"lang_Why_NoSpace", u8"磁盘空间已满", u8"no space left on the device"},
+    {"lang_Why_Quota", u8"超出磁盘配额", u8"the disk quota is used up"},
+    {"lang_Why_Denied", u8"没有权限", u8"permission denied"},
+    {"lang_Why_ReadOnly", u8"文件系统为只读", u8"the file system is read-only"},
+    {"lang_Why_IO", u8"读写错误", u8"input/output error"},
+    {"lang_Why_NoSuchFile", u8"文件或文件夹不存在", u8"no such file or folder"},
+    {"lang_Info_NotLogged", u8"[提示]：此结果未能写入工作记录，已保留，记录恢复后补写：", u8"[Note]: Not in the bench log; kept, and written once the log takes lines again: "},
+    {"lang_Info_LogCaughtUp", u8"[提示]：保留的结果已补写到工作记录。", u8"[Note]: The kept results are now in the bench log."},
+    {"lang_Ask_CloseDuringUnit", u8"正在配置设备。现在关闭将中断本次配置（记录为“已中断”）。仍要关闭吗？", u8"A unit is being configured. Closing now interrupts it (it is logged as interrupted). Close anyway?"},
+    {"lang_Bench_ProfileEmpty", u8"为空，设备不会接受。", u8"is empty; the device would not take it."},
+    {"lang_Bench_ProfileZeroByte", u8"该行含有零字节。", u8"the line holds a zero byte."},
+    {"lang_Ask_Rewind", u8"计数器当前为 %1。把下一个编号改为 %2 会再次发出已经用过的编号。确实要这样做吗？", u8"The counter is at %1. Setting the next number to %2 hands out numbers that were given already. Do that?"},
 };
 } // namespace
 
@@ -222,4 +240,19 @@ QString GetText(const char *key)
     if (!LangList)
         return LanguageSetting ? zh : en;
     return LangList->GetText(QString::fromLatin1(key), zh, en);
+}
+
+QString GetErrorText(int errnum)
+{
+    switch (errnum) {
+    case ENOSPC: return GetText("lang_Why_NoSpace");
+    case EDQUOT: return GetText("lang_Why_Quota");
+    case EACCES:
+    case EPERM: return GetText("lang_Why_Denied");
+    case EROFS: return GetText("lang_Why_ReadOnly");
+    case EIO: return GetText("lang_Why_IO");
+    case ENOENT: return GetText("lang_Why_NoSuchFile");
+    case EISDIR: return GetText("lang_Why_Folder");
+    default: return QString::fromLocal8Bit(std::strerror(errnum));
+    }
 }

@@ -21,3 +21,7 @@ extern bool LanguageSetting;
 
 // Text of a catalogue key in the current language, through LangList.
 QString GetText(const char *key);
+
+// Why a file operation failed, in the current language: the usual errno
+// values in words of the catalogue, any other as the system says it.
+QString GetErrorText(int errnum);

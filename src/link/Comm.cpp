@@ -6,7 +6,12 @@
 #include "SystemPorts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 QString resolvePortName(const QString &comName, const QHash<QString, QString> &portMap)
 {
@@ -96,6 +101,8 @@ void Comm::OpenComm()
     m_view->setComPicture(true);
     m_portIsOpen = true;
     m_retry.stop();   // opened by a click while it was waiting to come back
+    m_lostAs = PathIdentity();
+    m_lostVanished = false;
     // A COMn found through the system's list: which device that is.
     const QString name = m_view->comNameText();
     if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && s.portName != name && !m_portMap.contains(name)
@@ -136,13 +143,50 @@ void Comm::KeepTrying()
         m_retry.start();
 }
 
+Comm::PathIdentity Comm::identityOf(const QString &path)
+{
+    PathIdentity id;
+    id.path = path;
+#ifdef Q_OS_UNIX
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st = {};
+    if (::lstat(p.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        id.isLink = true;
+        id.linkInode = st.st_ino;
+        id.linkChanged = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        id.target = QFileInfo(path).symLinkTarget();
+    }
+#endif
+    id.deviceThere = QFileInfo::exists(path);
+    return id;
+}
+
+// A pseudo-terminal that went away never comes back: its number is given to
+// the next program that asks for one. A link left pointing at it (its maker
+// died) leads to that other program's terminal; only a link made anew, or
+// a device that never went away, is the lost port again.
+bool Comm::mayBeTheLostDevice(const PathIdentity &now) const
+{
+    if (m_lostAs.path != now.path || !m_lostVanished)
+        return true;
+    if (now.isLink)
+        return !(m_lostAs.isLink && now.linkInode == m_lostAs.linkInode && now.linkChanged == m_lostAs.linkChanged
+                 && now.target == m_lostAs.target && now.target.startsWith(QLatin1String("/dev/pts/")));
+    return !now.path.startsWith(QLatin1String("/dev/pts/"));
+}
+
 void Comm::retry()
 {
     // A sequence in flight ends by its reply time-out first (opening would stop it).
     if (tmr_TimeOut.isActive())
         return;
-    // Only a device that is there is tried: no line per attempt.
-    if (!QFileInfo::exists(portDevicePath(resolvePortName(m_view->comNameText(), m_portMap))))
+    // The name is resolved again at each try: COMn may stand for another path now.
+    const PathIdentity now = identityOf(portDevicePath(resolvePortName(m_view->comNameText(), m_portMap)));
+    if (!now.deviceThere) {
+        m_lostVanished = true;
+        return;   // only a device that is there is tried: no line per attempt
+    }
+    if (!mayBeTheLostDevice(now))
         return;
     OpenQuietly();
     if (!m_portIsOpen)
@@ -175,6 +219,8 @@ void Comm::SendCommand(const QByteArray &text)
 
 void Comm::onLost()
 {
+    m_lostAs = identityOf(portDevicePath(m_link.portName()));
+    m_lostVanished = !m_lostAs.deviceThere;
     CloseComm();
     m_view->addInfo(GetText("lang_Info_ComInuse"));
     emit portLost();

@@ -72,10 +72,25 @@ signals:
     void portLost();
     void portBack();
 
+public:
+    // What a port's path stood for at a moment: the link (if it is one) and
+    // whether the device it leads to was there.
+    struct PathIdentity {
+        QString path;
+        bool isLink = false;
+        quint64 linkInode = 0;
+        qint64 linkChanged = 0;   // ns
+        QString target;           // where the link points, as written in it
+        bool deviceThere = false;
+    };
+    static PathIdentity identityOf(const QString &path);
+
 private:
     void onLost();
     void retry();
     void info(const QString &text);
+    // Whether the device the path leads to now may be the one that was lost.
+    bool mayBeTheLostDevice(const PathIdentity &now) const;
 
     CommView *m_view;
     SerialLink m_link;
@@ -85,6 +100,8 @@ private:
     QHash<QString, QString> m_portMap;
     QString m_announced;   // the device a COMn was last said to be
     bool m_reopen = false;
+    PathIdentity m_lostAs;      // the port's path when it was lost
+    bool m_lostVanished = false;  // its device was gone at some moment since
     bool m_quiet = false;
     QTimer m_retry;
 };

@@ -195,6 +195,11 @@ void Protocol::decodeAndAdvanceRead(const QString &text)
     }
 }
 
+bool Protocol::PortOpen() const
+{
+    return m_comm->PortIsOpen();
+}
+
 void Protocol::RestorePcLine(const QList<int> &line)
 {
     if (line.isEmpty() || line == m_switcher->pcLine())

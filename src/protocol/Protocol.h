@@ -76,6 +76,8 @@ public:
     // The write steps the device did not answer OK in the last write.
     QList<int> RefusedSteps() const { return m_refusedSteps; }
     int ReadStep() const { return m_readStep; }
+    // The port the sequences talk through is open.
+    bool PortOpen() const;
     // The start-up notice is due (the device's banner was seen).
     bool startupNoticePending() const { return tmr_SendInfo.isActive(); }
 

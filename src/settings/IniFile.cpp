@@ -1,11 +1,11 @@
 #include "IniFile.h"
 #include "DeviceText.h"
+#include "SafeFile.h"
 #include "TextCodec.h"
 
 #include <algorithm>
 
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 IniFile::IniFile(const QString &path) : m_path(path) {}
@@ -251,6 +251,32 @@ void IniFile::writeBool(const QString &section, const QString &key, bool value)
     writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+void IniFile::applyChanges(const IniFile &before, const IniFile &after)
+{
+    // One pass over `after`: the keys of the first section of each name, each
+    // key's first line only, as they are read.
+    const QString absent = QStringLiteral("\x01");
+    QSet<QString> sectionsSeen, keysSeen;
+    QString section;
+    bool inFirst = false;
+    for (const Line &l : after.m_lines) {
+        if (l.isHeader) {
+            section = l.name;
+            inFirst = !sectionsSeen.contains(l.name.toCaseFolded());
+            sectionsSeen.insert(l.name.toCaseFolded());
+            continue;
+        }
+        if (!inFirst || !l.isKey)
+            continue;
+        const QString key = indexKey(section, l.name);
+        if (keysSeen.contains(key))
+            continue;
+        keysSeen.insert(key);
+        if (before.readString(section, l.name, absent) != l.value || find(section, l.name) < 0)
+            writeString(section, l.name, l.value);
+    }
+}
+
 QByteArray IniFile::serialize() const
 {
     QByteArray out;
@@ -270,21 +296,6 @@ QByteArray IniFile::serialize() const
 
 bool IniFile::save(QString *error) const
 {
-    QSaveFile f(m_path);
-    // A file the user may write, in a folder where no new file can be made
-    // (a shared install, a read-only mount), is written in place.
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(serialize());
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    // It holds the APN password: readable by the owner only.
+    return replaceFile(m_path, serialize(), error, true);
 }

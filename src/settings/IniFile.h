@@ -29,9 +29,14 @@ public:
     void writeInteger(const QString &section, const QString &key, int value);
     void writeBool(const QString &section, const QString &key, bool value);
 
+    // Writes into this file every key of `after` (in the first section of
+    // each name) whose value differs from `before`, or that this file lacks:
+    // the changes of a copy taken at `before`, laid over the file as it is now.
+    void applyChanges(const IniFile &before, const IniFile &after);
+
     QByteArray serialize() const;
-    // Replaces the file atomically (mode 0600 on POSIX); where the folder
-    // allows no new file, writes the file in place. False with the reason.
+    // Replaces the file (mode 0600) so that a failure at any point leaves
+    // the old file whole (see SafeFile.h). False with the reason.
     bool save(QString *error = nullptr) const;
 
     QString path() const { return m_path; }

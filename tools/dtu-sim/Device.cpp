@@ -1,6 +1,9 @@
 #include "Device.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -212,24 +215,39 @@ Response handleCommand(DeviceConfig &c, const std::string &rawLine)
 
 bool saveConfig(const std::string &path, const DeviceConfig &c)
 {
+    std::ostringstream o;
+    o << "apn=" << c.apn << "\nuser=" << c.user << "\npassword=" << c.password << "\n";
+    for (int i = 0; i < 6; ++i)
+        o << "cipcfg" << i << "=" << c.cipcfg[i] << "\n";
+    o << "heartbeat=" << c.heartbeatHex << "\nid=" << c.idHex << "\nidmode=" << c.idMode << "\nworkmode="
+      << c.workMode << "\ncipmux=" << c.cipmux << "\ncipmode=" << c.cipmode << "\n";
+    for (int i = 0; i < 4; ++i)
+        o << "link" << i + 1 << "=" << c.links[i].protocol << "," << c.links[i].port << ","
+          << (c.links[i].enabled ? 1 : 0) << "," << c.links[i].host << "\n";
+    o << "line=" << c.line.baud << "," << c.line.dataBits << "," << c.line.parity << "," << c.line.stopBits << "\n";
+    const std::string text = o.str();
+
+    // The old state stays whole unless every byte of the new one reached the disk.
     const std::string tmp = path + ".tmp";
-    {
-        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-        if (!o)
-            return false;
-        o << "apn=" << c.apn << "\nuser=" << c.user << "\npassword=" << c.password << "\n";
-        for (int i = 0; i < 6; ++i)
-            o << "cipcfg" << i << "=" << c.cipcfg[i] << "\n";
-        o << "heartbeat=" << c.heartbeatHex << "\nid=" << c.idHex << "\nidmode=" << c.idMode << "\nworkmode="
-          << c.workMode << "\ncipmux=" << c.cipmux << "\ncipmode=" << c.cipmode << "\n";
-        for (int i = 0; i < 4; ++i)
-            o << "link" << i + 1 << "=" << c.links[i].protocol << "," << c.links[i].port << ","
-              << (c.links[i].enabled ? 1 : 0) << "," << c.links[i].host << "\n";
-        o << "line=" << c.line.baud << "," << c.line.dataBits << "," << c.line.parity << "," << c.line.stopBits << "\n";
-        if (!o.flush())
-            return false;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += size_t(n);
     }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
 }
 
 bool loadConfig(const std::string &path, DeviceConfig *c)
