@@ -6,6 +6,7 @@
 #include "Panel.h"
 #include "SimProcess.h"
 #include "StationWindow.h"
+#include "UnitCounter.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -50,6 +52,9 @@ private slots:
     void numberingDialogSaysWhatIsWrong();
     void savedFilesGetTheirExtension();
     void benchLogFieldHoldsAPath();
+    void closedDuringAUnitLogsIt();
+    void nextNumberFollowsTheFile();
+    void rewindNeedsAYes();
 };
 
 void TstBench::powerUpWriteWithNoClick()
@@ -489,6 +494,69 @@ void TstBench::benchLogFieldHoldsAPath()
     });
     app.main()->benchUi().menu()->findChild<QAction *>("N_BenchLog")->trigger();
     QVERIFY2(room > needed, qPrintable(QStringLiteral("%1 <= %2").arg(room).arg(needed)));
+}
+
+// The window closed while a unit is written: asked first, and the attempt is
+// in the log as interrupted, with the number that reached the unit.
+void TstBench::closedDuringAUnitLogsIt()
+{
+    SimProcess sim({"--silent-from", "6"});
+    QTemporaryDir dir;
+    const QString log = dir.filePath("bench.csv");
+    AppFixture app({{"program.ini", benchIni(sim, "Numbering=1\r\nPattern=C{n}\r\nNextNumber=2\r\nLog=1\r\nLogFile="
+                                                      + log.toUtf8() + "\r\n")}});
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.received().contains("AT+CIMOD"), 15000);
+    BoxCatcher boxes;
+    boxes.answer = QMessageBox::No;
+    QVERIFY(!app.main()->close());   // No: the unit goes on
+    QVERIFY(app.main()->bench().busy());
+    boxes.answer = QMessageBox::Yes;
+    QVERIFY(app.main()->close());
+    QCOMPARE(boxes.boxes, QStringList(2, "QuestionBox: " + GetText("lang_Ask_CloseDuringUnit")));
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(1).contains(",write,interrupted,2,C2,"), lines.at(1).constData());
+}
+
+// The status line shows the counter as the file holds it, whoever moved it.
+void TstBench::nextNumberFollowsTheFile()
+{
+    AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=LOGIN:{n:4}\r\nNextNumber=4\r\n"}});
+    const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
+    QVERIFY2(status->text().contains("next: LOGIN:0004"), qPrintable(status->text()));
+    UnitCounter other(app.path("program.ini"));
+    qint64 n = -1;
+    QString why;
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(other.take(&n, &why), UnitCounter::Take::Ok);
+    QTRY_VERIFY2_WITH_TIMEOUT(status->text().contains("next: LOGIN:0007"), qPrintable(status->text()), 30000);
+}
+
+// The numbering dialog moves the counter backwards only on an explicit yes.
+void TstBench::rewindNeedsAYes()
+{
+    AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=R{n}\r\nNextNumber=9\r\n"}});
+    QStringList asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    ModalWatcher fill([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            asked << box->text();
+            box->done(answer);
+        } else if (auto *d = qobject_cast<QDialog *>(w); d && d->objectName() == QLatin1String("dlg_Numbering")) {
+            d->findChild<QLineEdit *>("edt_NextNumber")->setText("3");
+            d->accept();
+        }
+    });
+    QAction *numbering = app.main()->benchUi().menu()->findChild<QAction *>("N_Numbering");
+    numbering->trigger();
+    QCOMPARE(asked, QStringList{GetText("lang_Ask_Rewind").arg(9).arg(3)});
+    QCOMPARE(app.main()->bench().counter()->peek(), qint64(9));
+    answer = QMessageBox::Yes;
+    numbering->trigger();
+    QCOMPARE(app.main()->bench().counter()->peek(), qint64(3));
 }
 
 QTEST_MAIN(TstBench)

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "DeviceText.h"
 #include "Commands.h"
+#include "FileLock.h"
 #include "IniFile.h"
 #include "PtyPair.h"
 
@@ -24,6 +25,7 @@ private slots:
     void savesInPlaceWhereFolderIsReadOnly();
     void failedSaveKeepsWindowOpen();
     void leaveWithoutSaving();
+    void changesBehindTheWindowAreKept();
 };
 
 static const QStringList kKeyOrder{
@@ -276,6 +278,31 @@ void TstSettings::leaveWithoutSaving()
     QCOMPARE(boxes.boxes.size(), 2);
     QVERIFY(!app.main()->isVisible());
     QVERIFY(!LangList);
+}
+
+// Others write program.ini while the window is open (the station its port
+// choice, a port mapping, the counter, another window a key): closing the
+// window keeps all of it and writes what the window changed.
+void TstSettings::changesBehindTheWindowAreKept()
+{
+    AppFixture app({{"program.ini", "[Sys]\r\nLang=0\r\n[DTU]\r\nDevID=A\r\nIP1=one.example\r\n[Ports]\r\nCOM1=/dev/null\r\n"}});
+    app.ui()->edt_DevID->setText("B");
+    QString why;
+    QVERIFY(editIniFile(app.path("program.ini"), [](IniFile &ini) {
+        ini.writeString("Station", "Ports", "COM3,COM4");
+        ini.writeString("Ports", "COM2", "/dev/ttyUSB7");
+        ini.writeString("Bench", "NextNumber", "7");
+        ini.writeString("DTU", "IP1", "other.example");
+    }, &why));
+    QVERIFY(app.main()->close());
+    IniFile ini(app.path("program.ini"));
+    ini.load();
+    QCOMPARE(ini.readString("DTU", "DevID", ""), QStringLiteral("B"));
+    QCOMPARE(ini.readString("Station", "Ports", ""), QStringLiteral("COM3,COM4"));
+    QCOMPARE(ini.readString("Ports", "COM1", ""), QStringLiteral("/dev/null"));
+    QCOMPARE(ini.readString("Ports", "COM2", ""), QStringLiteral("/dev/ttyUSB7"));
+    QCOMPARE(ini.readString("Bench", "NextNumber", ""), QStringLiteral("7"));
+    QCOMPARE(ini.readString("DTU", "IP1", ""), QStringLiteral("other.example"));
 }
 
 QTEST_MAIN(TstSettings)

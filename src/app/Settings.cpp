@@ -89,18 +89,10 @@ void LoadSettings(Ui::Tfrm_Main *ui, Panel *panel, std::unique_ptr<IniFile> &fil
     CipModeCommand = ini.readString(kDtu, QStringLiteral("CIPMODE"), QStringLiteral("AT + CIPMODE = 1"));
 }
 
-void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile> &file,
-                  const std::function<void(IniFile &)> &more)
+namespace {
+// Every key the tool keeps, with the values of the window now.
+void writeSettings(Ui::Tfrm_Main *ui, const Panel *panel, IniFile &ini, const std::function<void(IniFile &)> &more)
 {
-    if (!file) {
-        file = std::make_unique<IniFile>(fileBesideProgram(QStringLiteral("program.ini")));
-        file->load();
-    }
-    // The tool's values go onto a copy of the file as it was read; only the
-    // keys they changed reach the file as it is now (another window, the
-    // station or dtu-cli may have written it meanwhile).
-    IniFile ini = *file;
-
     // The language stays known for a later save, after the table is gone.
     if (LangList)
         LanguageSetting = LangList->IsChinese;
@@ -123,7 +115,22 @@ void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile
     ini.writeString(kDtu, QStringLiteral("CIPMODE"), CipModeCommand);
     if (more)
         more(ini);
+}
+} // namespace
 
+void SaveSettings(Ui::Tfrm_Main *ui, const Panel *panel, std::unique_ptr<IniFile> &file,
+                  const std::function<void(IniFile &)> &more)
+{
+    if (!file) {
+        file = std::make_unique<IniFile>(fileBesideProgram(QStringLiteral("program.ini")));
+        file->load();
+    }
+    // The window's values now, against the file as it was read: only the keys
+    // whose value the window changed (and any the file lacks) reach the file
+    // as it is now, so that what another window, the station or dtu-cli wrote
+    // meanwhile stays.
+    IniFile ini = *file;
+    writeSettings(ui, panel, ini, more);
     const IniFile &before = *file;
     if (!editIniFile(ini.path(), [&](IniFile &now) { now.applyChanges(before, ini); }, nullptr))
         throw AppError(QStringLiteral("Unable to write to %1").arg(ini.path()));

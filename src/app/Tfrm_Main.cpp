@@ -217,6 +217,13 @@ void Tfrm_Main::SetUpLanguage()
     ApplyMainTexts();
 }
 
+// Keys of the tool's own beyond the specified ones.
+void Tfrm_Main::saveOwnKeys(IniFile &ini) const
+{
+    m_portList->save(ini);
+    m_benchUi->save(ini);
+}
+
 void Tfrm_Main::closeEvent(QCloseEvent *event)
 {
     // A unit being configured is not dropped without a word: closed anyway,
@@ -226,10 +233,7 @@ void Tfrm_Main::closeEvent(QCloseEvent *event)
         return;
     }
     try {
-        SaveSettings(ui, m_panel, m_settingsFile, [this](IniFile &ini) {
-            m_portList->save(ini);
-            m_benchUi->save(ini);
-        });
+        SaveSettings(ui, m_panel, m_settingsFile, [this](IniFile &ini) { saveOwnKeys(ini); });
     } catch (const AppError &e) {
         // From the menu the failure is dropped and the window stays. From the
         // close box it is shown, and the user may still leave without saving:

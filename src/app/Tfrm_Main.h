@@ -83,6 +83,7 @@ private:
     void FormCreate();
     void SetUpLanguage();
     void pressOpenAtStart();
+    void saveOwnKeys(IniFile &ini) const;
 
     Comm *m_comm = nullptr;
     Panel *m_panel = nullptr;
