@@ -12,9 +12,10 @@
 class SimProcess
 {
 public:
-    explicit SimProcess(QStringList extra = {})
+    // link: where the port appears (a new name in a folder of its own by default).
+    explicit SimProcess(QStringList extra = {}, const QString &link = QString())
     {
-        m_link = m_dir.filePath(QStringLiteral("ttyDTU"));
+        m_link = link.isEmpty() ? m_dir.filePath(QStringLiteral("ttyDTU")) : link;
         m_trace = m_dir.filePath(QStringLiteral("trace.txt"));
         QStringList args{QStringLiteral("--link"), m_link, QStringLiteral("--trace"), m_trace};
         args += extra;
@@ -59,6 +60,14 @@ public:
         m_proc.waitForFinished(30000);
         m_proc.readAllStandardOutput();
         QFile::remove(m_link);
+    }
+    // The device dies at once and its link stays, pointing at a pseudo-terminal
+    // number that the next program to ask for one gets.
+    void die()
+    {
+        m_proc.kill();
+        m_proc.waitForFinished(30000);
+        m_proc.readAllStandardOutput();
     }
     // The cable pulled and put back: the port goes and a new one comes.
     void unplug() { command("unplug"); }

@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 #include "Fixture.h"
 #include "LoopRun.h"
+#include "PtyPair.h"
 #include "SimProcess.h"
 
 #include <QCryptographicHash>
@@ -32,6 +33,10 @@ private slots:
     void adapterComesBack();
     void stopLetsUnitsFinish();
     void numberBlockUsedUp();
+    void speedSearchOrderAndFailure();
+    void everyAttemptInEveryRecord();
+    void portSaysWhatBecomesOfIt();
+    void staleLinkIsNotFollowed();
     void reasonInWords_data();
     void reasonInWords();
 };
@@ -190,6 +195,138 @@ void TstStation::numberBlockUsedUp()
     QCOMPARE(sim.idsSent(), QStringList{"B1"});
     // The unit that found no number was never touched: it is no failed unit.
     QVERIFY(run.err().contains("total: passed 1, failed 0, yield 100.0%"));
+}
+
+// A unit that answers at no speed: the speeds are tried in the order of the
+// list (the usual ones first, the unit has its window only), the attempt is
+// one record, and the port is back on the station's line for the next unit.
+void TstStation::speedSearchOrderAndFailure()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=mute.example\n");
+    const QString log = dir.filePath("bench.csv");
+    SimProcess mute({"--silent-from", "1", "--window-ms", "600000"});
+    LoopRun run({"--port", mute.link(), "--loop", "--wait-banner", "--jsonl", "write", profile, "--number", "M{n}",
+                 "--next", "1", "--config-dir", dir.path(), "--log", log});
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    mute.restart();
+    QVERIFY(run.waitForUnits(1));
+    const QJsonObject u = run.units().at(0);
+    QCOMPARE(u.value("result").toString(), QStringLiteral("speed not found"));
+    QCOMPARE(u.value("failed_step").toString(), QStringLiteral("write step 1"));
+    QCOMPARE(u.value("number").toInt(), 1);
+    QCOMPARE(u.value("number_fate").toString(), QStringLiteral("returned"));
+    QStringList tried;
+    for (const QByteArray &l : mute.trace("pc-line")) {
+        const QString speed = QString::fromLatin1(l).section(QLatin1Char(' '), 0, 0);
+        if (tried.isEmpty() || tried.last() != speed)
+            tried << speed;
+    }
+    QCOMPARE(tried, (QStringList{"9600", "57600", "38400", "19200", "4800", "2400", "14400", "1200", "600", "300"}));
+    // The next unit is spoken to on the station's own line.
+    mute.restart();
+    QVERIFY(run.waitForUnits(2));
+    const QList<QByteArray> all = mute.traceAll();
+    qsizetype on = -1;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all.at(i).startsWith("power-on "))
+            on = i;
+    qsizetype first = on + 1;
+    while (first < all.size() && !all.at(first).startsWith("rx"))
+        ++first;
+    QVERIFY(first < all.size());
+    QVERIFY2(all.at(first).startsWith("rx AT+CSTT="), all.at(first).constData());
+    run.signal(SIGINT);
+    QCOMPARE(run.finish(), 130);
+    // One attempt, one line.
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(1).contains(",write,speed not found,1 returned,"), lines.at(1).constData());
+}
+
+// A unit that restarts mid-write and is written again: the JSON lines, the
+// lines on standard error and the bench log hold the same attempts.
+void TstStation::everyAttemptInEveryRecord()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=again.example\n");
+    const QString log = dir.filePath("bench.csv");
+    SimProcess sim({"--window-ms", "600000", "--reply-delay", "300"});
+    LoopRun run({"--port", sim.link(), "--loop", "--wait-banner", "--verbose", "--jsonl", "--count", "1", "write",
+                 profile, "--number", "R{n}", "--next", "1", "--config-dir", dir.path(), "--log", log});
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    sim.restart();
+    QVERIFY(run.waitForErr("[Send]:AT+CIMOD"));
+    sim.restart();
+    QCOMPARE(run.finish(), 0);
+    const QList<QJsonObject> units = run.units();
+    QCOMPARE(units.size(), 2);
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n').mid(1);
+    QCOMPARE(lines.size(), units.size());
+    const QStringList results{"restarted", "verified"};   // a numbered unit is read back
+    for (int i = 0; i < units.size(); ++i) {
+        QCOMPARE(units.at(i).value("result").toString(), results.at(i));
+        QCOMPARE(units.at(i).value("number").toInt(), i + 1);
+        const QStringList cells = QString::fromUtf8(lines.at(i)).trimmed().split(QLatin1Char(','));
+        QCOMPARE(cells.at(3), results.at(i));
+        QCOMPARE(cells.at(4), QString::number(i + 1));
+        QVERIFY(run.err().contains(sim.link().toUtf8() + ": " + QByteArray::number(i + 1) + " " + results.at(i).toUtf8()));
+    }
+    QVERIFY(run.err().contains("total: passed 1, failed 1, yield 50.0%"));
+    QCOMPARE(sim.idsSent(), (QStringList{"R1", "R2"}));
+}
+
+// Without --verbose the loop says once each when a port cannot be opened,
+// is lost and is back.
+void TstStation::portSaysWhatBecomesOfIt()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=late.example\n");
+    const QString link = dir.filePath("ttyLate");
+    LoopRun run({"--port", link, "--loop", "--wait-banner", "--count", "1", "write", profile});
+    QVERIFY(run.waitForErr(link.toUtf8() + ": cannot be opened; waiting for it\n"));
+    SimProcess sim({"--window-ms", "600000"}, link);
+    QVERIFY(run.waitForErr(link.toUtf8() + ": back\n"));
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    sim.unplug();
+    QVERIFY(run.waitForErr(link.toUtf8() + ": lost; waiting for it to come back\n"));
+    sim.plug();
+    QVERIFY(run.waitForErr(link.toUtf8() + ": back\n", 2));
+    sim.restart();
+    QCOMPARE(run.finish(), 0);
+    for (const char *said : {": cannot be opened", ": lost;"})
+        QCOMPARE(run.err().count(said), 1);
+    QCOMPARE(run.err().count(": back\n"), 2);
+}
+
+// A device whose maker died leaves its link pointing at a pseudo-terminal
+// number that another program gets next: that is not the fixture's port.
+// The link made anew is.
+void TstStation::staleLinkIsNotFollowed()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=stale.example\n");
+    SimProcess sim({"--window-ms", "600000"});
+    const QString target = QFileInfo(sim.link()).symLinkTarget();
+    LoopRun run({"--port", sim.link(), "--loop", "--wait-banner", "--count", "1", "--verbose", "write", profile});
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    sim.die();
+    QVERIFY(run.waitForErr(": lost; waiting for it to come back"));
+    std::vector<std::unique_ptr<PtyPair>> others;
+    while (others.size() < 64 && (others.empty() || others.back()->path() != target))
+        others.push_back(std::make_unique<PtyPair>());
+    QCOMPARE(others.back()->path(), target);
+    QVERIFY(run.waitForErr("now leads to another device"));
+    sim.launch();
+    QVERIFY(run.waitForErr(": back\n"));
+    sim.restart();
+    QCOMPARE(run.finish(), 0);
+    QCOMPARE(run.err().count(": back\n"), 1);
+    QCOMPARE(others.back()->receive(0), QByteArray());
 }
 
 // What a tile and the status bar say of a result, in English.

@@ -217,6 +217,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Ask_CloseDuringUnit", u8"正在配置设备。现在关闭将中断本次配置（记录为“已中断”）。仍要关闭吗？", u8"A unit is being configured. Closing now interrupts it (it is logged as interrupted). Close anyway?"},
     {"lang_Bench_ProfileEmpty", u8"为空，设备不会接受。", u8"is empty; the device would not take it."},
     {"lang_Bench_ProfileZeroByte", u8"该行含有零字节。", u8"the line holds a zero byte."},
+    {"lang_Info_PortStale", u8"[提示]：%1 现在指向另一个设备（其他程序的串口），不予打开；等待它重新建立。", u8"[Note]: %1 now leads to another device (another program's port); it is not opened until it is made anew."},
     {"lang_Ask_Rewind", u8"计数器当前为 %1。把下一个编号改为 %2 会再次发出已经用过的编号。确实要这样做吗？", u8"The counter is at %1. Setting the next number to %2 hands out numbers that were given already. Do that?"},
 };
 } // namespace

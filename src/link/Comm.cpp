@@ -186,8 +186,12 @@ void Comm::retry()
         m_lostVanished = true;
         return;   // only a device that is there is tried: no line per attempt
     }
-    if (!mayBeTheLostDevice(now))
+    if (!mayBeTheLostDevice(now)) {
+        if (!m_staleSaid)
+            m_view->addInfo(GetText("lang_Info_PortStale").arg(QDir::toNativeSeparators(now.path)));
+        m_staleSaid = true;
         return;
+    }
     OpenQuietly();
     if (!m_portIsOpen)
         return;
@@ -221,6 +225,7 @@ void Comm::onLost()
 {
     m_lostAs = identityOf(portDevicePath(m_link.portName()));
     m_lostVanished = !m_lostAs.deviceThere;
+    m_staleSaid = false;
     CloseComm();
     m_view->addInfo(GetText("lang_Info_ComInuse"));
     emit portLost();

@@ -102,6 +102,7 @@ private:
     bool m_reopen = false;
     PathIdentity m_lostAs;      // the port's path when it was lost
     bool m_lostVanished = false;  // its device was gone at some moment since
+    bool m_staleSaid = false;
     bool m_quiet = false;
     QTimer m_retry;
 };
