@@ -95,6 +95,19 @@ void TstIni::readsAsWindowsDoes()
     IniFile ini;
     ini.parse(file);
     QCOMPARE(ini.readString(section, key, "-"), read);
+    // Every way of reading a section reads the same lines.
+    QCOMPARE(ini.section(section).value(key, "-"), read);
+    QString listed = "-";
+    for (const auto &e : ini.entries(section))
+        if (e.first.compare(key, Qt::CaseInsensitive) == 0 && listed == "-")
+            listed = e.second;
+    QCOMPARE(listed, read);
+    // A copy changed elsewhere lays only its changes over the file.
+    IniFile changed = ini, onto;
+    changed.writeString("Other", "new", "1");
+    onto.parse(file);
+    onto.applyChanges(ini, changed);
+    QCOMPARE(onto.readString(section, key, "-"), read);
     QCOMPARE(ini.serialize(), file);   // untouched, byte for byte
 }
 

@@ -158,6 +158,8 @@ void TstProfile::csvFields()
     QCOMPARE(csvField("+1"), QStringLiteral("'+1"));
     QCOMPARE(csvField("-2"), QStringLiteral("'-2"));
     QCOMPARE(csvField("@SUM"), QStringLiteral("'@SUM"));
+    QCOMPARE(csvField("\t=1"), QStringLiteral("'\t=1"));
+    QCOMPARE(csvField("\r=1"), QStringLiteral("\"'\r=1\""));
     QCOMPARE(csvField("a=b"), QStringLiteral("a=b"));
 }
 
