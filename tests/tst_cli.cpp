@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -66,6 +67,10 @@ private slots:
     void incompleteReadIsNoSuccess();
     void restartMidWrite();
     void helpAndVersion();
+    void verifyComparesEveryField_data();
+    void verifyComparesEveryField();
+    void unsyncedLogLineIsNoLine();
+    void nextBelowTheCounter();
 };
 
 void TstCli::readAsProfileAndJson()
@@ -368,6 +373,62 @@ void TstCli::helpAndVersion()
         QVERIFY2(help.out.contains(s), s);
     const Cli version = runCli({"--version"});
     QCOMPARE(version.out, QByteArray("dtu-cli 1.7.8.0\n"));
+}
+
+// Whatever the device keeps otherwise than it was written, the check names it.
+void TstCli::verifyComparesEveryField_data()
+{
+    QTest::addColumn<QString>("field");
+    for (const char *f : {"APN Str", "HeartbeatTime", "WaitTime", "WaitLength", "RestartTime", "HeartbeatFormat", "DevID",
+                          "RegMode", "WorkMode", "enable2", "IP3", "Port4", "Protocol1", "BaudRate", "Parity", "Byte", "Stop"})
+        QTest::newRow(f) << QString::fromLatin1(f);
+}
+
+void TstCli::verifyComparesEveryField()
+{
+    QFETCH(QString, field);
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nDevID=V1\n");
+    SimProcess sim({"--misstore", field, "--window-ms", "600000"});
+    const Cli c = runCli({"--port", sim.link(), "write", profile, "--verify", "--quiet"});
+    QCOMPARE(c.code, 6);
+    const QString differences = QString::fromUtf8(c.out).section(QLatin1Char(','), 4).trimmed();
+    QVERIFY2(differences.startsWith(field + ": ") || differences.startsWith("\"" + field + ": "), c.out.constData());
+    QVERIFY2(!differences.contains(';'), c.out.constData());   // that one only
+}
+
+// A log line that cannot be synced to disk is not in the log: the run says
+// so, prints the line, and ends with 2.
+void TstCli::unsyncedLogLineIsNoLine()
+{
+    SimProcess sim({"--window-ms", "600000"});
+    const Cli c = runCli({"--port", sim.link(), "defaults", "--log", "/dev/null", "--quiet"});
+    QCOMPARE(c.code, 2);
+    QVERIFY2(c.err.startsWith("dtu-cli: The bench log /dev/null cannot be written: "), c.err.constData());
+    QVERIFY2(c.err.contains("dtu-cli: not in the bench log /dev/null:\n"), c.err.constData());
+    QVERIFY(c.err.contains(",defaults,ok,,LOGIN:1001,"));
+}
+
+// Yesterday's command run again: a --next below the counter would hand out
+// its numbers again. Refused, unless --rewind says so.
+void TstCli::nextBelowTheCounter()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=n.example\n");
+    writeFile(dir, "program.ini", "[Bench]\r\nNextNumber=8\r\n");
+    SimProcess sim({"--window-ms", "600000"});
+    const QStringList args{"--port", sim.link(), "write", profile, "--number", "S{n:4}", "--next", "3",
+                           "--config-dir", dir.path(), "--quiet"};
+    const Cli refused = runCli(args);
+    QCOMPARE(refused.code, 2);
+    QCOMPARE(QString::fromUtf8(refused.err), "dtu-cli: --next 3 is below the counter (8): the numbers from 3 on were "
+                                             "handed out already; add --rewind to hand them out again\n");
+    QCOMPARE(sim.received(), QByteArray());
+    const Cli ahead = runCli(QStringList(args).replaceInStrings(QRegularExpression("^3$"), "12"));
+    QCOMPARE(ahead.code, 0);
+    const Cli rewound = runCli(args + QStringList{"--rewind"});
+    QCOMPARE(rewound.code, 0);
+    QCOMPARE(sim.idsSent(), (QStringList{"S0012", "S0003"}));
 }
 
 QTEST_GUILESS_MAIN(TstCli)

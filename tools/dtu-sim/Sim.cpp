@@ -314,8 +314,12 @@ void Sim::onCommand(const std::string &line)
 }
 
 // A faulty device: a value written is kept changed (the last character of
-// the field replaced), so that only a read-back notices.
-void Sim::misstore(const std::string &raw, const Response &r)
+// the field replaced, a flag or a choice turned to the other one), so that
+// only a read-back notices. The serial line's settings are kept as written
+// (the line must go on working) but reported otherwise. FIELD is named as
+// in a profile (DevID, HeartbeatTime, IP2, Protocol3, BaudRate...); id,
+// heartbeat, cipcfg and link1..link4 are older names of some of them.
+void Sim::misstore(const std::string &raw, Response &r)
 {
     if (r.text.find("OK") == std::string::npos)
         return;
@@ -325,19 +329,58 @@ void Sim::misstore(const std::string &raw, const Response &r)
         else
             v.back() = v.back() == '0' ? '1' : '0';
     };
-    const std::string &f = m_opt.misstore;
+    auto other = [](std::string &v, const std::string &a, const std::string &b) { v = v == a ? b : a; };
+    std::string f = m_opt.misstore;
+    if (f == "id")
+        f = "DevID";
+    else if (f == "heartbeat")
+        f = "HeartbeatFormat";
+    else if (f == "cipcfg")
+        f = "HeartbeatTime";
+    else if (f.size() == 5 && f.rfind("link", 0) == 0)
+        f = "Port" + f.substr(4);
     std::string cmd;
     for (char c : raw)
-        if (c != ' ')
+        if (c != ' ' && c != '\r' && c != '\n')
             cmd += char(std::toupper(static_cast<unsigned char>(c)));
-    if (f == "id" && cmd.rfind("AT+CIPPACK=1", 0) == 0)
-        spoil(m_cfg.idHex);
-    else if (f == "heartbeat" && cmd.rfind("AT+CIPPACK=0", 0) == 0)
+    const auto is = [&cmd](const char *prefix) { return cmd.rfind(prefix, 0) == 0; };
+    const int link = f.empty() ? 0 : f.back() - '0';
+    const bool linkField = link >= 1 && link <= 4 && is(("AT+CIPSCONT=" + std::to_string(link)).c_str());
+    const std::string name = linkField ? f.substr(0, f.size() - 1) : f;
+    if (f == "APN Str" && is("AT+CSTT="))
+        spoil(m_cfg.apn);
+    else if (is("AT+CIPCFG=") && (f == "HeartbeatTime" || f == "WaitTime" || f == "WaitLength" || f == "RestartTime"))
+        spoil(m_cfg.cipcfg[f == "HeartbeatTime" ? 1 : f == "WaitTime" ? 3 : f == "WaitLength" ? 4 : 5]);
+    else if (f == "HeartbeatFormat" && is("AT+CIPPACK=0"))
         spoil(m_cfg.heartbeatHex);
-    else if (f == "cipcfg" && cmd.rfind("AT+CIPCFG=", 0) == 0)
-        spoil(m_cfg.cipcfg[1]);
-    else if (f.size() == 5 && f.rfind("link", 0) == 0 && cmd.rfind("AT+CIPSCONT=" + f.substr(4, 1), 0) == 0)
-        spoil(m_cfg.links[f[4] - '1'].port);
+    else if (f == "DevID" && is("AT+CIPPACK=1"))
+        spoil(m_cfg.idHex);
+    else if (f == "RegMode" && is("AT+CIPPACK=1"))
+        other(m_cfg.idMode, "0", "1");
+    else if (f == "WorkMode" && is("AT+CIMOD="))
+        other(m_cfg.workMode, "0", "1");
+    else if (linkField && name == "enable")
+        m_cfg.links[link - 1].enabled = !m_cfg.links[link - 1].enabled;
+    else if (linkField && name == "IP")
+        spoil(m_cfg.links[link - 1].host);
+    else if (linkField && name == "Port")
+        spoil(m_cfg.links[link - 1].port);
+    else if (linkField && name == "Protocol")
+        other(m_cfg.links[link - 1].protocol, "TCP", "UDP");
+    else if (f == "BaudRate" && cmd == "AT+CIPR?")
+        r.text = "\r\n+CIPR:" + std::to_string(m_cfg.line.baud == 115200 ? 57600 : 115200) + "\r\nOK\r\n";
+    else if ((f == "Parity" || f == "Byte" || f == "Stop") && cmd == "AT+ICF?") {
+        // +ICF:<format>,<parity>: 1 8 data 2 stop, 3 8 data 1 stop, 4 7 data 2 stop, 5 7 data 1 stop.
+        const size_t colon = r.text.find(':'), comma = r.text.find(',', colon);
+        int fmt = std::atoi(r.text.c_str() + colon + 1), par = std::atoi(r.text.c_str() + comma + 1);
+        if (f == "Parity")
+            par = par == 3 ? 1 : 3;
+        else if (f == "Byte")
+            fmt = fmt == 1 ? 4 : fmt == 3 ? 5 : fmt == 4 ? 1 : 3;
+        else
+            fmt = fmt == 1 ? 3 : fmt == 3 ? 1 : fmt == 4 ? 5 : 4;
+        r.text = "\r\n+ICF:" + std::to_string(fmt) + "," + std::to_string(par) + "\r\nOK\r\n";
+    }
 }
 
 void Sim::flushDue()

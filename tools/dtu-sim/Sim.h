@@ -40,7 +40,7 @@ private:
     void powerOn();
     void onInput(const std::string &bytes);
     void onCommand(const std::string &raw);
-    void misstore(const std::string &raw, const Response &r);
+    void misstore(const std::string &raw, Response &r);
     void queue(Clock::time_point at, const std::string &bytes, bool garbage = false);
     void flushDue();
     void trace(const char *what, const std::string &bytes);
