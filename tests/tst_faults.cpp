@@ -43,16 +43,19 @@ void TstFaults::deviceGoneMidSequence_data()
 {
     QTest::addColumn<bool>("write");
     QTest::addColumn<bool>("kill");
-    QTest::newRow("write-all, device killed") << true << true;
-    QTest::newRow("write-all, cable pulled") << true << false;
-    QTest::newRow("read, device killed") << false << true;
-    QTest::newRow("read, cable pulled") << false << false;
+    QTest::addColumn<bool>("backAtOnce");   // before the sequence's time-out
+    QTest::newRow("write-all, device killed") << true << true << false;
+    QTest::newRow("write-all, cable pulled") << true << false << false;
+    QTest::newRow("read, device killed") << false << true << false;
+    QTest::newRow("read, cable pulled") << false << false << false;
+    QTest::newRow("write-all, cable pulled and put back at once") << true << false << true;
 }
 
 void TstFaults::deviceGoneMidSequence()
 {
     QFETCH(bool, write);
     QFETCH(bool, kill);
+    QFETCH(bool, backAtOnce);
     SimProcess sim;
     AppFixture app({{"program.ini", iniWithPort(sim.link())}});
     Tfrm_Main *m = app.main();
@@ -66,6 +69,10 @@ void TstFaults::deviceGoneMidSequence()
         sim.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!m->comm().PortIsOpen(), 5000);
     QCOMPARE(app.ui()->btn_Com->text(), QStringLiteral("Open"));
+    // Back before the sequence's time-out: the port waits for it (opening
+    // would stop the time-out, and the sequence would wait for good).
+    if (backAtOnce)
+        sim.plug();
     // The sequence ends by its time-out; the loss is reported once.
     QTRY_VERIFY_WITH_TIMEOUT(!m->protocol().WriteInProgress() && !m->protocol().ReadInProgress(), 8000);
     QCOMPARE(app.info().count(kComInuse), 1);
@@ -74,7 +81,7 @@ void TstFaults::deviceGoneMidSequence()
     // The device is back: the port opens again by itself, said once.
     if (kill)
         sim.launch();
-    else
+    else if (!backAtOnce)
         sim.plug();
     QTRY_VERIFY_WITH_TIMEOUT(m->comm().PortIsOpen(), 30000);
     QCOMPARE(app.ui()->btn_Com->text(), QStringLiteral("Close"));
