@@ -1,6 +1,7 @@
 // A full disk loses nothing: every file the tool writes keeps its old bytes
 // when its new ones do not fit, nothing reaches a device that cannot be
 // recorded, and the reason names the file.
+#include "AppFixture.h"
 #include "BenchLog.h"
 #include "Catalogue.h"
 #include "IniFile.h"
@@ -11,6 +12,7 @@
 #include "SmallDisk.h"
 #include "UnitCounter.h"
 
+#include <QLabel>
 #include <QTest>
 
 namespace {
@@ -30,6 +32,7 @@ private slots:
     void counterNeverGivesANumberTwice();
     void logFillsMidShift_data();
     void logFillsMidShift();
+    void windowWaitsForTheLog();
 };
 
 void TstFullDisk::initTestCase()
@@ -228,10 +231,41 @@ void TstFullDisk::logFillsMidShift()
     QCOMPARE(run.units().size(), attempts);
 }
 
+// The window: a log that can take no line stops the bench before the next
+// unit and says why in the status line; once the log takes lines again, the
+// next unit goes through and the stop is lifted.
+void TstFullDisk::windowWaitsForTheLog()
+{
+    SmallDisk disk;
+    QVERIFY(disk.ok());
+    const QString log = disk.filePath("bench.csv");
+    QByteArray before = "time,port,action,result,number,registration packet,differences\r\n";
+    before += QByteArray(7600 - before.size() - 2, 'x') + "\r\n";
+    writeFile(log, before);
+    SimProcess sim;
+    AppFixture app({{"program.ini", iniWithPort(sim.link(), false, "[Bench]\r\nPowerUp=2\r\nLog=1\r\nLogFile="
+                                                                     + log.toUtf8() + "\r\n")}});
+    const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
+    QVERIFY(disk.fill());
+    sim.restart();
+    QVERIFY(app.waitForInfo("lang_Info_SetSuccess"));
+    app.main()->lbl_ClearClick();
+    sim.restart();
+    const QString stopped = "stopped: The bench log " + log + " cannot be written: " + kNoSpace;
+    QTRY_VERIFY2_WITH_TIMEOUT(status->text().startsWith(stopped), qPrintable(status->text()), 30000);
+    QCOMPARE(sim.received().count("ATW\r\n"), 1);   // the second unit was not touched
+    QVERIFY(app.info().contains("  [Note]: " + stopped.mid(9)));
+    disk.makeRoom();
+    sim.restart();
+    QVERIFY(app.waitForInfo("lang_Info_SetSuccess", 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!status->text().startsWith("stopped: "), 30000);
+    QCOMPARE(readFile(log).mid(before.size()).count("\r\n"), 2);
+}
+
 int main(int argc, char **argv)
 {
     runAsRootInNamespace(argc, argv);
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TstFullDisk t;
     return QTest::qExec(&t, argc, argv);
 }
