@@ -53,6 +53,8 @@ private slots:
     void savedFilesGetTheirExtension();
     void benchLogFieldHoldsAPath();
     void closedDuringAUnitLogsIt();
+    void stationTileShowsEveryFailure_data();
+    void stationTileShowsEveryFailure();
     void nextNumberFollowsTheFile();
     void rewindNeedsAYes();
 };
@@ -504,6 +506,37 @@ void TstBench::benchLogFieldHoldsAPath()
     });
     app.main()->benchUi().menu()->findChild<QAction *>("N_BenchLog")->trigger();
     QVERIFY2(room > needed, qPrintable(QStringLiteral("%1 <= %2").arg(room).arg(needed)));
+}
+
+// Whatever a unit's failure, its tile shows FAIL and why, until its next unit.
+void TstBench::stationTileShowsEveryFailure_data()
+{
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a command refused") << QStringList{"--error-at", "5"} << "a command refused (write step 5)";
+    QTest::newRow("no reply") << QStringList{"--silent-from", "7"} << "no reply (write step 7)";
+    QTest::newRow("not verified") << QStringList{"--misstore", "WaitTime"} << "differs: WaitTime: 10 -> 11";
+    QTest::newRow("no answer at any speed") << QStringList{"--silent-from", "1"} << "no answer at any speed (write step 1)";
+}
+
+void TstBench::stationTileShowsEveryFailure()
+{
+    QFETCH(QStringList, simOptions);
+    QFETCH(QString, why);
+    SimProcess sim(simOptions + QStringList{"--window-ms", "600000"});
+    AppFixture app({{"program.ini", benchIni(sim, "Verify=1\r\nNumbering=1\r\nPattern=F{n}\r\nNextNumber=3\r\n")}});
+    app.main()->comm().CloseComm();
+    StationWindow *w = app.main()->benchUi().openStation();
+    w->choosePorts({sim.link()});
+    w->start();
+    StationTile *t = w->tiles().at(0);
+    QTRY_COMPARE_WITH_TIMEOUT(t->state->text(), GetText("lang_Station_Waiting"), 30000);
+    sim.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(t->counts->text(), QStringLiteral("passed 0, failed 1, yield 0.0%"), 30000);
+    QCOMPARE(t->verdict->text(), QStringLiteral("FAIL"));
+    QCOMPARE(t->detail->text(), "unit 3\nF3\n" + why);
+    QCOMPARE(t->state->text(), GetText("lang_Station_Waiting"));
+    w->stop();
 }
 
 // The window closed while a unit is written: asked first, and the attempt is

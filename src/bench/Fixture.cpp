@@ -288,16 +288,14 @@ void Fixture::onFinished(const BenchRecord &r, const QList<Difference> &diffs)
                             && m_blocked.isEmpty();
     if (!takenAgain)
         m_unitClock.invalidate();
+    // The fixture is on to its next unit (or done) when the result is told:
+    // whoever shows the result holds it until a unit starts again.
+    const bool ending = !takenAgain && (!m_job.loop || m_stopping || !m_blocked.isEmpty());
+    if (!ending)
+        setState(takenAgain || m_comm.PortIsOpen() ? State::Waiting : State::Closed);
     emit unitDone(u);
-    if (takenAgain) {
-        setState(State::Waiting);
-        return;
-    }
-    if (!m_job.loop || m_stopping || !m_blocked.isEmpty()) {
+    if (ending)
         end();
-        return;
-    }
-    setState(m_comm.PortIsOpen() ? State::Waiting : State::Closed);
 }
 
 void Fixture::onBurst(const QByteArray &bytes)
