@@ -53,6 +53,7 @@ private slots:
     void savedFilesGetTheirExtension();
     void benchLogFieldHoldsAPath();
     void closedDuringAUnitLogsIt();
+    void stationSaysWhyItStopped();
     void stationTileShowsEveryFailure_data();
     void stationTileShowsEveryFailure();
     void nextNumberFollowsTheFile();
@@ -537,6 +538,27 @@ void TstBench::stationTileShowsEveryFailure()
     QCOMPARE(t->detail->text(), "unit 3\nF3\n" + why);
     QCOMPARE(t->state->text(), GetText("lang_Station_Waiting"));
     w->stop();
+}
+
+// The counter cannot be saved: no unit is written, and every tile says why.
+void TstBench::stationSaysWhyItStopped()
+{
+    SimProcess a({"--window-ms", "600000"}), b({"--window-ms", "600000"});
+    AppFixture app({{"program.ini", benchIni(a, "Numbering=1\r\nPattern=Z{n}\r\n")}});
+    app.main()->comm().CloseComm();
+    QFile::remove(app.path("program.ini"));
+    QVERIFY(QDir().mkpath(app.path("program.ini")));   // a folder where the file should be
+    StationWindow *w = app.main()->benchUi().openStation();
+    w->choosePorts({a.link(), b.link()});
+    w->start();
+    QTRY_COMPARE_WITH_TIMEOUT(w->tiles().at(1)->state->text(), GetText("lang_Station_Waiting"), 30000);
+    a.restart();
+    const QString why = "stopped: The unit number cannot be kept in " + app.path("program.ini")
+                        + ", no unit is written: it is a folder";
+    for (StationTile *t : w->tiles())
+        QTRY_COMPARE_WITH_TIMEOUT(t->state->text(), why, 30000);
+    QVERIFY(!w->running());
+    QCOMPARE(a.received(), QByteArray());
 }
 
 // The window closed while a unit is written: asked first, and the attempt is

@@ -70,7 +70,9 @@ void StationTile::showState()
     case Fixture::State::Writing: state->setText(GetText("lang_Station_Writing").arg(step)); break;
     case Fixture::State::Verifying: state->setText(GetText("lang_Station_Verifying")); break;
     case Fixture::State::Reading: state->setText(GetText("lang_Station_Reading")); break;
-    case Fixture::State::Done: state->setText(GetText("lang_Station_Stopped")); break;
+    case Fixture::State::Done:
+        state->setText(m_stopReason.isEmpty() ? GetText("lang_Station_Stopped") : GetText("lang_Bench_Blocked") + m_stopReason);
+        break;
     }
     // The last result is held until the next unit starts.
     const bool unitStarted = m_fixture->state() == Fixture::State::Writing
@@ -82,6 +84,12 @@ void StationTile::showState()
         verdict->setPalette(palette());
         detail->clear();
     }
+}
+
+void StationTile::setStopReason(const QString &why)
+{
+    m_stopReason = why;
+    showState();
 }
 
 void StationTile::showResult(const UnitResult &u)
@@ -302,6 +310,10 @@ void StationWindow::start()
                           - m_fixtures.begin());
         if (i >= 0 && i < m_tiles.size())
             m_tiles.at(i)->showResult(u);
+        // Nothing is written while the counter or the log fails: every tile says why.
+        if (!f->bench().blockedBy().isEmpty())
+            for (StationTile *t : m_tiles)
+                t->setStopReason(f->bench().blockedBy());
         QString line = f->port() + QStringLiteral(": ") + verdictText(u.record);
         if (u.record.number >= 0)
             line += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(u.record.number);

@@ -23,6 +23,9 @@ public:
     void showState();
     void showResult(const UnitResult &u);
     void applyTexts();
+    // Why the station stopped (the counter or the log failed): said on every
+    // tile once its fixture has stopped.
+    void setStopReason(const QString &why);
 
     QLabel *port, *state, *verdict, *detail, *counts;
 
@@ -30,6 +33,7 @@ private:
     Fixture *m_fixture;
     bool m_hasResult = false;
     UnitResult m_last;
+    QString m_stopReason;
 };
 
 // Bench -> Station: any number of ports, each a fixture that configures
