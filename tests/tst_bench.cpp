@@ -191,7 +191,7 @@ void TstBench::numberingGivesConsecutiveIds()
         QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
     }
     QCOMPARE(sim.idsSent(), (QStringList{"UNIT-0041", "UNIT-0042", "UNIT-0043"}));
-    QCOMPARE(app.main()->bench().counter()->peek(), 44);
+    QCOMPARE(app.main()->bench().records()->nextNumber(QString()), 44);
     QVERIFY(app.info().contains("  [Note]: Next unit's registration packet: UNIT-0044"));
     // Kept at once, for a restart to continue the series.
     IniFile ini(app.path("program.ini"));
@@ -307,15 +307,15 @@ void TstBench::benchLogLinePerAction()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     QCOMPARE(lines.size(), 4);   // header, read, write, and the end of the file
-    QCOMPARE(lines.at(0), QByteArray("time,port,action,result,number,registration packet,differences\r"));
+    QCOMPARE(lines.at(0), QByteArray("time,port,action,result,number,registration packet,differences,identity\r"));
     const QString port = "COM1 (" + sim.link() + ")";
     const QStringList read = QString::fromUtf8(lines.at(1)).trimmed().split(',');
     QVERIFY(QDateTime::fromString(read.at(0), Qt::ISODate).isValid());
     QVERIFY2(QRegularExpression("[+-][0-9]{2}:[0-9]{2}$|Z$").match(read.at(0)).hasMatch(), qPrintable(read.at(0)));
-    QCOMPARE(read.mid(1), (QStringList{port, "read", "ok", "", "LOGIN:1001", ""}));
+    QCOMPARE(read.mid(1), (QStringList{port, "read", "ok", "", "LOGIN:1001", "", ""}));
     const QStringList write = QString::fromUtf8(lines.at(2)).trimmed().split(',');
     QCOMPARE(write.mid(1), (QStringList{port, "write", "not verified", "", "LOGIN:1001",
-                                        "DevID: LOGIN:1001 -> LOGIN:1000"}));
+                                        "DevID: LOGIN:1001 -> LOGIN:1000", ""}));
     // The write of the factory values never ended (the port is closed): no line yet.
     QCOMPARE(lines.at(3), QByteArray());
 }
@@ -618,10 +618,10 @@ void TstBench::rewindNeedsAYes()
     QAction *numbering = app.main()->benchUi().menu()->findChild<QAction *>("N_Numbering");
     numbering->trigger();
     QCOMPARE(asked, QStringList{GetText("lang_Ask_Rewind").arg(9).arg(3)});
-    QCOMPARE(app.main()->bench().counter()->peek(), qint64(9));
+    QCOMPARE(app.main()->bench().records()->nextNumber(QString()), qint64(9));
     answer = QMessageBox::Yes;
     numbering->trigger();
-    QCOMPARE(app.main()->bench().counter()->peek(), qint64(3));
+    QCOMPARE(app.main()->bench().records()->nextNumber(QString()), qint64(3));
 }
 
 QTEST_MAIN(TstBench)

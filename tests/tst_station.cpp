@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 #include "Fixture.h"
+#include "ResultText.h"
 #include "LoopRun.h"
 #include "PtyPair.h"
 #include "SimProcess.h"

@@ -10,7 +10,9 @@
 #include "Profile.h"
 #include "SafeFile.h"
 #include "Dialogs.h"
-#include "UnitCounter.h"
+#include "BenchLog.h"
+#include "LocalRecords.h"
+#include "ResultText.h"
 #include "ui_Tfrm_Main.h"
 
 #include <QActionGroup>
@@ -39,6 +41,8 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage)),
       m_infoText(std::move(infoText))
 {
+    m_records = std::make_unique<LocalRecords>(settingsPath());
+    m_bench->setRecords(m_records.get());
     m_menu = new QMenu(window);
     m_menu->setObjectName(QStringLiteral("mnu_Bench"));
     ui->mm1->addMenu(m_menu);
@@ -124,7 +128,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
         if (!r.unit && !(r.reached && r.action != QLatin1String("read")))
             return;
         if (r.unit)
-            ++(isPass(r) ? m_passed : m_failed);
+            ++(r.passed() ? m_passed : m_failed);
         m_last = r;
         m_hasResult = true;
         showResult();
@@ -176,7 +180,7 @@ void BenchUi::showResult()
     text += QLatin1Char(' ');
     m_result->setText(text);
     QPalette p = m_result->palette();
-    p.setColor(QPalette::Window, isPass(m_last) ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
+    p.setColor(QPalette::Window, m_last.passed() ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
     p.setColor(QPalette::WindowText, Qt::white);
     m_result->setPalette(p);
     m_result->show();
@@ -209,7 +213,7 @@ StationWindow *BenchUi::openStation()
 // A file replaced by a rename is a new file: it is watched again.
 void BenchUi::watchSettings()
 {
-    const QString path = m_bench->counter()->path();
+    const QString path = settingsPath();
     const QString folder = QFileInfo(path).absolutePath();
     if (!m_settingsWatch->directories().contains(folder))
         m_settingsWatch->addPath(folder);
@@ -217,6 +221,11 @@ void BenchUi::watchSettings()
         m_settingsWatch->addPath(path);
     if (m_bench->options.numbering)
         showStatus();
+}
+
+QString BenchUi::settingsPath()
+{
+    return fileBesideProgram(QStringLiteral("program.ini"));
 }
 
 bool BenchUi::unitsInProgress() const
@@ -289,8 +298,8 @@ void BenchUi::keepOptions()
 {
     m_used = true;
     QString why;
-    if (!editIniFile(m_bench->counter()->path(), [this](IniFile &ini) { writeOptions(ini); }, &why))
-        m_showMessage(GetText("lang_Bench_OptionsNotSaved") + m_bench->counter()->path() + QStringLiteral(": ") + why);
+    if (!editIniFile(settingsPath(), [this](IniFile &ini) { writeOptions(ini); }, &why))
+        m_showMessage(GetText("lang_Bench_OptionsNotSaved") + settingsPath() + QStringLiteral(": ") + why);
     showStatus();
 }
 
@@ -351,7 +360,8 @@ void BenchUi::editNumbering()
     auto *pattern = new QLineEdit(o.pattern, &d);
     pattern->setObjectName(QStringLiteral("edt_Pattern"));
     // The counter as the file holds it now, up to fifteen digits.
-    const qint64 current = m_bench->counter()->peek();
+    Records *records = m_bench->records();
+    const qint64 current = qMax<qint64>(records->nextNumber(o.pattern), 1);
     auto *next = new QLineEdit(QString::number(current), &d);
     next->setObjectName(QStringLiteral("edt_NextNumber"));
     next->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,15}")), next));
@@ -393,13 +403,13 @@ void BenchUi::editNumbering()
     if (parseNextNumber(next->text(), &n) && n != current) {
         QString why;
         qint64 now = current;
-        UnitCounter::Set done = m_bench->counter()->set(n, false, &why, &now);
+        const QString series = pattern->text();
+        Records::Set done = records->setNext(series, n, false, &why, &now);
         // Numbers below the counter were handed out already: only on an explicit yes.
-        if (done == UnitCounter::Set::Backwards
-            && askYesNo(m_window, GetText("lang_Ask_Rewind").arg(now).arg(n)))
-            done = m_bench->counter()->set(n, true, &why);
-        if (done == UnitCounter::Set::NotSaved)
-            m_showMessage(GetText("lang_Info_CounterNotSaved").arg(m_bench->counter()->path(), why));
+        if (done == Records::Set::Backwards && askYesNo(m_window, GetText("lang_Ask_Rewind").arg(now).arg(n)))
+            done = records->setNext(series, n, true, &why);
+        if (done == Records::Set::NotSaved)
+            m_showMessage(GetText("lang_Info_CounterNotSaved").arg(records->place(), why));
     }
     keepOptions();
 }

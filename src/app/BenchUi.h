@@ -1,5 +1,8 @@
 #pragma once
 #include "Bench.h"
+#include "Records.h"
+
+#include <memory>
 
 #include <QObject>
 
@@ -80,5 +83,9 @@ private:
     bool m_used = false;   // a bench option was set at some point
     bool m_loading = false;
     QFileSystemWatcher *m_settingsWatch;
+    // Where units are numbered and recorded: this folder's counter and log,
+    // or the database of [Bench] Database.
+    std::unique_ptr<Records> m_records;
+    static QString settingsPath();
     void watchSettings();
 };

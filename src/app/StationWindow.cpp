@@ -5,7 +5,7 @@
 #include "Paths.h"
 #include "SystemPorts.h"
 #include "FileLock.h"
-#include "UnitCounter.h"
+#include "ResultText.h"
 #include "WindowLook.h"
 
 #include <QCloseEvent>
@@ -261,7 +261,7 @@ void StationWindow::start()
         return;
     }
     // The port choice is kept for the next shift.
-    UnitCounter *counter = m_bench->counter();
+    Records *records = m_bench->records();
     QString why;
     const QString settings = fileBesideProgram(QStringLiteral("program.ini"));
     if (!editIniFile(settings, [&ports](IniFile &ini) {
@@ -290,7 +290,7 @@ void StationWindow::start()
     const int columns = ports.size() <= 4 ? int(ports.size()) : 4;
     for (int i = 0; i < ports.size(); ++i) {
         const QString port = ports.at(i);
-        m_fixtures.push_back(std::make_unique<Fixture>(port, line, portMap, job, counter));
+        m_fixtures.push_back(std::make_unique<Fixture>(port, line, portMap, job, records));
         Fixture *f = m_fixtures.back().get();
         f->line().trace = [this, port](const QString &text) {
             // The notes only: the commands of eight fixtures would bury them.

@@ -1,5 +1,7 @@
 #pragma once
 #include "Fixture.h"
+#include "ResultText.h"
+#include "Station.h"
 
 #include <QDialog>
 #include <memory>

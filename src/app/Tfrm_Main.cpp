@@ -1,7 +1,6 @@
 #include "Tfrm_Main.h"
 #include "AppError.h"
 #include "Bench.h"
-#include "UnitCounter.h"
 #include "BenchUi.h"
 #include "Catalogue.h"
 #include "ClickFilter.h"
@@ -118,9 +117,8 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     m_comm->setReopen(true);   // an adapter plugged back is opened again without a click
     m_panel = new Panel(ui, this, this);
     m_protocol = new Protocol(m_comm, m_panel, this, [this](const QString &t) { AddInfo(t); }, this);
-    m_counter = std::make_unique<UnitCounter>(fileBesideProgram(QStringLiteral("program.ini")));
     m_bench = new Bench(m_protocol, m_panel, [this](const QString &t) { AddInfo(t); }, [this] { return portDescription(); },
-                        m_counter.get(), this);
+                        nullptr, this);
     m_benchUi = new BenchUi(this, ui, m_panel, m_bench, [this](const QString &t) { ::showPlainMessage(this, t); },
                             [this] {
                                 flushInfo();

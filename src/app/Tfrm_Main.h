@@ -11,7 +11,6 @@
 
 namespace Ui { class Tfrm_Main; }
 class Bench;
-class UnitCounter;
 class BenchUi;
 class IniFile;
 class PortList;
@@ -93,7 +92,6 @@ private:
     PortList *m_portList = nullptr;
     bool m_writingDefaults = false;
     std::unique_ptr<IniFile> m_settingsFile;
-    std::unique_ptr<UnitCounter> m_counter;
     Tfrm_About *m_about = nullptr;
     Tfrm_APN *m_apn = nullptr;
     Tfrm_AT *m_at = nullptr;

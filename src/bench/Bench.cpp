@@ -1,18 +1,43 @@
 #include "Bench.h"
+#include "BenchLog.h"
 #include "Catalogue.h"
+#include "DeviceText.h"
+#include "DeviceSettings.h"
 #include "HexCodec.h"
 #include "Numbering.h"
 #include "SecretMask.h"
 
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QTimer>
 
 // The write step whose command carries the registration packet.
 static constexpr int kDevIdStep = 4;
 
+QString identityIn(const QString &reply, const QString &pattern)
+{
+    static const QRegularExpression run(QStringLiteral("[A-Za-z0-9]{6,}"));
+    const QRegularExpression re = pattern.isEmpty() ? run : QRegularExpression(pattern);
+    const QRegularExpressionMatch m = re.match(reply);
+    if (!m.hasMatch())
+        return QString();
+    return (re.captureCount() > 0 ? m.captured(1) : m.captured(0)).trimmed();
+}
+
+bool checkIdentityPattern(const QString &pattern, QString *why)
+{
+    const QRegularExpression re(pattern);
+    if (re.isValid())
+        return true;
+    if (why)
+        *why = re.errorString();
+    return false;
+}
+
 Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QString &)> addInfo,
-             std::function<QString()> portName, UnitCounter *counter, QObject *parent)
+             std::function<QString()> portName, Records *records, QObject *parent)
     : QObject(parent), m_protocol(protocol), m_panel(panel), m_addInfo(std::move(addInfo)),
-      m_portName(std::move(portName)), m_counter(counter)
+      m_portName(std::move(portName)), m_records(records)
 {
     connect(protocol, &Protocol::bannerInBurst, this, &Bench::onBanner);
     m_settle.setSingleShot(true);
@@ -20,6 +45,7 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
     connect(&m_settle, &QTimer::timeout, this, &Bench::onPoweredUp);
     connect(protocol, &Protocol::writeEnded, this, &Bench::onWriteEnded);
     connect(protocol, &Protocol::readEnded, this, &Bench::onReadEnded);
+    connect(protocol, &Protocol::queryEnded, this, &Bench::onQueryEnded);
     connect(protocol, &Protocol::stepSent, this, [this](bool writing, int step) {
         m_lastStep = (writing ? QStringLiteral("write step ") : QStringLiteral("read step ")) + QString::number(step);
     });
@@ -27,42 +53,38 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
 
 QString Bench::nextUnitId() const
 {
-    return options.numbering && m_counter ? unitId(options.pattern, m_counter->peek()) : QString();
+    if (!options.numbering || !m_records)
+        return QString();
+    const qint64 n = m_records->nextNumber(options.pattern);
+    return n < 0 ? QString() : unitId(options.pattern, n);
 }
 
-// A log that is on must take a line before a unit is touched: first the
-// results it did not take before, then room for this one.
-bool Bench::logReady()
+// The records must be able to keep this attempt before a unit is touched:
+// first the results they could not take before, then room for this one.
+bool Bench::recordsReady()
 {
-    if (!options.log)
-        return true;
+    m_records->setLogFile(options.log ? options.logPath : QString());
+    const bool held = !m_records->unrecorded().isEmpty();
     QString why;
-    if (writeUnlogged(&why) && benchLogWritable(options.logPath, &why))
+    if (m_records->canRecord(&why)) {
+        if (held)
+            m_addInfo(GetText("lang_Info_LogCaughtUp"));
         return true;
-    block(GetText("lang_Info_LogFailed").arg(options.logPath, why));
+    }
+    block(why);
     finish(QStringLiteral("log not writable"));
     return false;
-}
-
-bool Bench::writeUnlogged(QString *why)
-{
-    if (m_unlogged.isEmpty())
-        return true;
-    if (!options.log || !appendBenchLog(options.logPath, m_unlogged, why))
-        return false;
-    m_unlogged.clear();
-    m_addInfo(GetText("lang_Info_LogCaughtUp"));
-    return true;
 }
 
 void Bench::recheck()
 {
     if (m_blocked.isEmpty())
         return;
+    m_records->setLogFile(options.log ? options.logPath : QString());
     QString why;
-    if (options.log && !(writeUnlogged(&why) && benchLogWritable(options.logPath, &why)))
+    if (!m_records->canRecord(&why))
         return;
-    if (options.numbering && m_counter && !m_counter->check(&why))
+    if (options.numbering && !m_records->canNumber(options.pattern, &why))
         return;
     unblock();
 }
@@ -88,12 +110,17 @@ void Bench::begin(const QString &action, bool numbered)
     m_numbered = numbered;
     m_number = -1;
     m_numberFate.clear();
+    m_rework = false;
     m_unitId.clear();
+    m_identity.clear();
     m_failedStep.clear();
     m_lastStep.clear();
     m_held = false;
     m_searched = false;
     m_unitAttempt = false;
+    // The clock of a unit taken on power-up runs from its power-up.
+    if (!m_fromPowerUp || !m_clock.isValid())
+        m_clock.start();
 }
 
 bool Bench::takeNumber()
@@ -101,31 +128,50 @@ bool Bench::takeNumber()
     if (!isValidUnitPattern(options.pattern)) {
         m_addInfo(GetText("lang_Info_BadPattern") + options.pattern);
         m_fromPowerUp = false;
+        m_phase = Phase::Idle;
         return false;
     }
-    // The number is taken, and its successor saved, before anything is sent.
-    qint64 n = -1;
-    QString why;
-    switch (m_counter ? m_counter->take(&n, &why, options.lastNumber) : UnitCounter::Take::NotSaved) {
-    case UnitCounter::Take::Ok: break;
-    case UnitCounter::Take::NotSaved:
-        block(GetText("lang_Info_CounterNotSaved").arg(m_counter ? m_counter->path() : QString(), why));
-        finish(QStringLiteral("counter not saved"));
-        return false;
-    case UnitCounter::Take::NoneLeft:
-        m_addInfo(GetText("lang_Info_NoNumberLeft"));
+    // A unit back for re-work keeps the number it was given.
+    if (!m_identity.isEmpty() && !options.newNumber) {
+        const qint64 own = m_records->numberOf(options.pattern, m_identity);
+        if (own >= 0) {
+            m_number = own;
+            m_rework = true;
+            m_addInfo(GetText("lang_Info_Rework").arg(m_identity).arg(own));
+        }
+    }
+    if (!m_rework) {
+        // The number is taken, and its successor saved, before anything is sent.
+        qint64 n = -1;
+        QString why;
+        switch (m_records->takeNumber(options.pattern, options.lastNumber, &n, &why)) {
+        case Records::Take::Ok: break;
+        case Records::Take::NotSaved:
+            block(GetText("lang_Info_CounterNotSaved").arg(m_records->place(), why));
+            finish(QStringLiteral("counter not saved"));
+            return false;
+        case Records::Take::Unavailable:
+            m_addInfo(GetText("lang_Info_Note") + GetText("lang_Info_NoDatabase").arg(m_records->place(), why));
+            emit recordsUnavailable(why);
+            finish(QStringLiteral("database unreachable"));
+            return false;
+        case Records::Take::NoneLeft:
+            m_addInfo(GetText("lang_Info_NoNumberLeft"));
+            finish(QStringLiteral("no number left"));
+            return false;
+        }
+        m_number = n;
+        emit nextNumberChanged(n + 1);
+    }
+    if (!numberFitsPattern(options.pattern, m_number)) {
+        m_numberFate = m_rework ? QStringLiteral("unused")
+                       : m_records->giveBack(options.pattern, m_number) ? QStringLiteral("returned")
+                                                                         : QStringLiteral("unused");
+        m_addInfo(GetText("lang_Info_NumberTooWide") + QString::number(m_number) + QStringLiteral(" / ") + options.pattern);
         finish(QStringLiteral("no number left"));
         return false;
     }
-    m_number = n;
-    emit nextNumberChanged(n + 1);
-    if (!numberFitsPattern(options.pattern, n)) {
-        m_numberFate = m_counter->giveBack(n) ? QStringLiteral("returned") : QStringLiteral("unused");
-        m_addInfo(GetText("lang_Info_NumberTooWide") + QString::number(n) + QStringLiteral(" / ") + options.pattern);
-        finish(QStringLiteral("no number left"));
-        return false;
-    }
-    const QString id = unitId(options.pattern, n);
+    const QString id = unitId(options.pattern, m_number);
     m_panel->setDevId(m_panel->values().devIdHex ? StrToHexText(id) : id);
     return true;
 }
@@ -133,16 +179,46 @@ bool Bench::takeNumber()
 void Bench::write(bool defaults)
 {
     // A held attempt goes on at its unit's speed, with the number it took.
-    const bool resumed = m_held;
-    m_held = false;
-    if (!resumed) {
-        begin(defaults ? QStringLiteral("defaults") : QStringLiteral("write"), options.numbering && !defaults);
-        if (!logReady())
-            return;
-        if (m_numbered && !takeNumber())
-            return;
-        unblock();
+    if (m_held) {
+        m_held = false;
+        m_phase = Phase::Writing;
+        m_protocol->StartWrite();
+        return;
     }
+    begin(defaults ? QStringLiteral("defaults") : QStringLiteral("write"), options.numbering && !defaults);
+    if (!recordsReady())
+        return;
+    // Who the unit is, before anything of the write goes to it.
+    if (!options.identityQuery.isEmpty() && m_protocol->PortOpen()) {
+        m_phase = Phase::Identifying;
+        m_lastStep = QStringLiteral("identity");
+        m_protocol->SendQuery(deviceBytes(options.identityQuery));
+        return;
+    }
+    startWrite();
+}
+
+void Bench::onQueryEnded(bool answered, const QString &reply)
+{
+    if (m_phase != Phase::Identifying)
+        return;
+    m_phase = Phase::Idle;
+    m_identity = answered ? identityIn(reply, options.identityPattern) : QString();
+    if (m_identity.isEmpty()) {
+        m_failedStep = QStringLiteral("identity");
+        m_addInfo(GetText("lang_Info_NoIdentity"));
+        finish(QStringLiteral("no identity"));
+        return;
+    }
+    m_addInfo(GetText("lang_Info_Identity") + m_identity);
+    startWrite();
+}
+
+void Bench::startWrite()
+{
+    if (m_numbered && !takeNumber())
+        return;
+    unblock();
     m_written = m_panel->values();
     m_unitId = m_written.devId;
     m_phase = Phase::Writing;
@@ -151,14 +227,16 @@ void Bench::write(bool defaults)
 
 void Bench::read()
 {
-    const bool resumed = m_held;
-    m_held = false;
-    if (!resumed) {
-        begin(QStringLiteral("read"), false);
-        if (!logReady())
-            return;
-        unblock();
+    if (m_held) {
+        m_held = false;
+        m_phase = Phase::Reading;
+        m_protocol->StartRead();
+        return;
     }
+    begin(QStringLiteral("read"), false);
+    if (!recordsReady())
+        return;
+    unblock();
     m_phase = Phase::Reading;
     m_protocol->StartRead();
 }
@@ -207,15 +285,18 @@ bool Bench::holdUnanswered()
 }
 
 // Once the write has ended: a number whose command went out is used; one
-// that never left the PC goes back when no later number was taken.
+// that never left the PC goes back when no later number was taken. A unit's
+// own number (re-work) is never given back.
 void Bench::settleNumber()
 {
     if (m_number < 0 || !m_numberFate.isEmpty())
         return;
     if (m_protocol->WriteStepsSent() >= kDevIdStep)
         m_numberFate = QStringLiteral("used");
+    else if (m_rework)
+        m_numberFate = QStringLiteral("unused");
     else
-        m_numberFate = m_counter->giveBack(m_number) ? QStringLiteral("returned") : QStringLiteral("unused");
+        m_numberFate = m_records->giveBack(options.pattern, m_number) ? QStringLiteral("returned") : QStringLiteral("unused");
 }
 
 void Bench::onBanner()
@@ -238,6 +319,8 @@ void Bench::onBanner()
 void Bench::onPoweredUp()
 {
     emit poweredUp();
+    if (!m_held)
+        m_clock.start();
     takeUnit(m_homeLine.isEmpty() ? m_protocol->PcLine() : m_homeLine);
 }
 
@@ -339,13 +422,32 @@ void Bench::onReadEnded(SequenceEnd how)
     finish(QStringLiteral("verified"));
 }
 
+// The values written, as a hash: the records say what a unit got without
+// holding its APN password.
+static QString valuesHash(const PanelValues &v)
+{
+    const QByteArray text = QStringList{v.apnText, v.heartbeatTime, v.waitTime, v.waitLen, v.restartTime, v.heartbeat,
+                                        QString::number(v.heartbeatHex), v.devId, QString::number(v.devIdHex),
+                                        QString::number(v.regMode0), QString::number(v.workModeIndex), v.cipMux,
+                                        v.cipMode, v.comBaudText, QString::number(v.comParityIndex),
+                                        QString::number(v.comByteIndex), QString::number(v.comStopIndex)}
+                                .join(QLatin1Char('\n'))
+                                .toUtf8();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(text);
+    for (const LinkValues &l : v.links)
+        h.addData(QStringList{QString::number(l.enabled), l.host, l.port, l.protocol}.join(QLatin1Char('\n')).toUtf8());
+    return QString::fromLatin1(h.result().toHex());
+}
+
 void Bench::finish(const QString &result, const QList<Difference> &differences, const QString &note)
 {
     m_phase = Phase::Idle;
     m_held = false;
     BenchRecord r;
+    r.id = newAttemptId();
     r.reached = !m_lastStep.isEmpty();
-    r.unit = m_unitAttempt || (m_fromPowerUp && r.reached);
+    r.unit = m_unitAttempt || (m_fromPowerUp && r.reached && result != QLatin1String("database unreachable"));
     // A unit taken on power-up leaves the PC port on the line it started from,
     // for the next unit, which comes fresh from the factory.
     if (m_fromPowerUp) {
@@ -353,27 +455,37 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
         m_protocol->RestorePcLine(m_startLine);
     }
     r.when = QDateTime::currentDateTime();
+    r.station = options.station;
     r.port = m_portName ? m_portName() : QString();
     r.action = m_action;
     r.result = result;
     r.number = m_number;
     r.numberFate = m_numberFate;
+    r.series = m_number >= 0 ? options.pattern : QString();
+    r.rework = m_rework;
     r.unitId = m_unitId;
+    r.identity = m_identity;
     r.failedStep = m_failedStep;
+    r.differenceList = differences;
     QStringList d;
     for (const Difference &x : differences)
         d << x.field + QStringLiteral(": ") + x.written + QStringLiteral(" -> ") + x.readBack;
     r.differences = note.isEmpty() ? d.join(QStringLiteral("; ")) : note;
-    // A result the log does not take is kept, and said, until it does.
-    if (options.log && result != QLatin1String("log not writable")) {
-        m_unlogged.append(r);
+    r.seconds = m_clock.isValid() ? double(m_clock.elapsed()) / 1000.0 : 0.0;
+    r.speedFound = m_speedFound;
+    r.profilePath = options.profilePath;
+    r.profileSha256 = options.profileSha256;
+    if (m_action != QLatin1String("read") && r.reached)
+        r.valuesSha256 = valuesHash(m_written);
+    // A result the records do not take is held, and said, until they do.
+    if (result != QLatin1String("log not writable")) {
         QString why;
-        if (appendBenchLog(options.logPath, m_unlogged, &why)) {
-            m_unlogged.clear();
-        } else {
-            block(GetText("lang_Info_LogFailed").arg(options.logPath, why));
+        if (!m_records->record(r, &why)) {
+            block(why);
             m_addInfo(GetText("lang_Info_NotLogged") + benchLogLine(r));
         }
     }
-    emit finished(r, differences);
+    m_clock.invalidate();
+    m_speedFound = 0;
+    emit finished(r);
 }

@@ -1,10 +1,11 @@
 #pragma once
-#include "BenchLog.h"
+#include "BenchRecord.h"
 #include "Protocol.h"
-#include "UnitCounter.h"
+#include "Records.h"
 #include "ValuesPanel.h"
 #include "Verify.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -20,23 +21,39 @@ struct BenchOptions {
     qint64 lastNumber = -1;                      // no number above it is taken; -1: no limit
     bool log = false;                            // append a line per action to logPath
     QString logPath;
+    // The unit's identity: a query sent before a write (empty: none) and
+    // what of its reply is the identity (empty: the first run of at least
+    // six letters or digits; a capture group, when the pattern has one).
+    QString identityQuery;
+    QString identityPattern;
+    bool newNumber = false;                      // a unit back for re-work gets a new number all the same
+    QString station;                             // the station's name, in the records
+    QString profilePath, profileSha256;          // what the values came from, in the records
 };
 
+// The identity in a reply to the identity query, or empty.
+QString identityIn(const QString &reply, const QString &pattern);
+// Whether a pattern for identityIn is usable; the reason when not.
+bool checkIdentityPattern(const QString &pattern, QString *why);
+
 // Configuring unit after unit: writes and reads as the buttons do, and on
-// top of them, as the options say, acts on a device's power-up, gives each
-// unit its number, checks a write by reading the device back, and keeps a
-// bench log. Widget-free: the window and the command line share it.
+// top of them, as the options say, acts on a device's power-up, asks the
+// unit its identity, gives each unit its number, checks a write by reading
+// the device back, and records every attempt. Widget-free: the window and
+// the command line share it.
 class Bench : public QObject
 {
     Q_OBJECT
 public:
-    // portName names the port in the bench log; the unit numbers come from
-    // counter (shared with every bench on the same settings folder).
+    // portName names the port in the records; the unit numbers and the
+    // records are the records' (shared with every bench on the same settings
+    // folder, or the same database).
     Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QString &)> addInfo,
-          std::function<QString()> portName, UnitCounter *counter, QObject *parent = nullptr);
+          std::function<QString()> portName, Records *records, QObject *parent = nullptr);
 
     BenchOptions options;
-    UnitCounter *counter() const { return m_counter; }
+    Records *records() const { return m_records; }
+    void setRecords(Records *records) { m_records = records; }
     static constexpr int kSettleMs = 150;
 
     // Write-all; with numbering (not for the factory values) the panel's
@@ -45,10 +62,10 @@ public:
     void write(bool defaults = false);
     void read();
     bool busy() const { return m_phase != Phase::Idle; }
+    bool verifying() const { return m_phase == Phase::Verifying; }
     // A unit is being configured: a sequence runs on an open port, or the
     // attempt is held while its unit's speed is looked for.
     bool unitInHand() const { return (busy() && m_protocol->PortOpen()) || m_held; }
-    bool verifying() const { return m_phase == Phase::Verifying; }
     // Takes a powered-up unit as the power-up action says, and puts the PC
     // port back on startLine when it is done (a station that had to find the
     // unit's speed first starts from its own line all the same).
@@ -71,6 +88,8 @@ public:
     bool held() const { return m_held; }
     // The held attempt ends with this result (its speed was not found).
     void abandonHeld(const QString &result);
+    // The held attempt's unit answered at this speed.
+    void setSpeedFound(qint32 baud) { m_speedFound = baud; }
     // The PC line a unit taken on power-up starts from and returns to; empty:
     // the line as it stands at the power-up.
     void setHomeLine(const QList<int> &line) { m_homeLine = line; }
@@ -78,22 +97,19 @@ public:
     // Why nothing is written to a unit now (the counter or the log failed
     // at the last attempt); empty when all is well.
     QString blockedBy() const { return m_blocked; }
-    // Results the log did not take, kept in order; written before the next
-    // line, as soon as the log takes lines again.
-    const QList<BenchRecord> &unlogged() const { return m_unlogged; }
-    // Tries to write them now; true when none is left (else why, when asked).
-    bool writeUnlogged(QString *why = nullptr);
     // Looks again at what stopped the bench (the options changed, the disk
-    // was mended): the stop is lifted when the log and the counter work.
+    // was mended): the stop is lifted when the records and numbers work.
     void recheck();
 
 signals:
-    // An action has ended (and was logged, when the log is on).
-    void finished(const BenchRecord &record, const QList<Difference> &differences);
+    // An action has ended (and was recorded, when it could be).
+    void finished(const BenchRecord &record);
     void nextNumberChanged(qint64 next);
-    // The counter could not be saved or the bench log could not be written:
+    // The counter could not be saved or the log could not be written:
     // nothing is written to a unit until that is mended; and mended (empty why).
     void benchBlocked(const QString &why);
+    // The database cannot be reached: no unit is numbered until it can.
+    void recordsUnavailable(const QString &why);
     // The held attempt's unit did not answer its first command.
     void unanswered();
     // A device powered up (once per power-up: the banners of a bouncing
@@ -101,19 +117,22 @@ signals:
     void poweredUp();
 
 private:
-    enum class Phase { Idle, Writing, Verifying, Reading };
+    enum class Phase { Idle, Identifying, Writing, Verifying, Reading };
     void onBanner();
     void onPoweredUp();
     void onWriteEnded(SequenceEnd how);
     void onReadEnded(SequenceEnd how);
+    void onQueryEnded(bool answered, const QString &reply);
     // note stands in the log's differences column (the settings a read missed).
     void finish(const QString &result, const QList<Difference> &differences = {}, const QString &note = {});
-    bool logReady();
+    bool recordsReady();
     // Clears what the last attempt left (action name, number, packet).
     void begin(const QString &action, bool numbered);
-    // Takes the unit's number before anything is sent; false when the
-    // attempt ended for want of one.
+    // Takes the unit's number (or its own, back for re-work) before anything
+    // of the write is sent; false when the attempt ended for want of one.
     bool takeNumber();
+    // The write, once the unit's identity is known.
+    void startWrite();
     // Says why nothing is written to a unit now, and stops the bench.
     void block(const QString &why);
     void unblock();
@@ -127,13 +146,15 @@ private:
     PanelAccess *m_panel;
     std::function<void(const QString &)> m_addInfo;
     std::function<QString()> m_portName;
-    UnitCounter *m_counter;
+    Records *m_records;
     Phase m_phase = Phase::Idle;
     QString m_action;
     QString m_unitId;
+    QString m_identity;
     bool m_numbered = false;
     qint64 m_number = -1;
     QString m_numberFate;
+    bool m_rework = false;
     PanelValues m_written;
     QTimer m_settle;             // quiet time after a banner before the unit counts as powered up
     QList<int> m_startLine;      // the PC line a power-up action started from
@@ -144,8 +165,9 @@ private:
     bool m_searched = false;     // this attempt was held once already
     QList<int> m_homeLine;
     QString m_blocked;
-    QList<BenchRecord> m_unlogged;
     QString m_failedStep;        // where the attempt failed, for the record
-    QString m_lastStep;          // the last command of a sequence that went out
+    QString m_lastStep;          // the last command of the attempt that went out
+    QElapsedTimer m_clock;       // from the unit's power-up (or the start of the action)
+    qint32 m_speedFound = 0;
     ValuesPanel m_back;
 };

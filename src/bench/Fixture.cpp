@@ -2,7 +2,6 @@
 #include "Catalogue.h"
 #include "Commands.h"
 
-#include <QRegularExpression>
 
 static const QByteArray kBanner("TAV-GPRS232-DTU");
 
@@ -58,16 +57,6 @@ QString FixtureJob::actionName() const
     return QString();
 }
 
-bool UnitResult::passed() const
-{
-    return isPass(record);
-}
-
-bool isPass(const BenchRecord &r)
-{
-    return r.result == QLatin1String("ok") || r.result == QLatin1String("verified");
-}
-
 // Bytes that no banner and no reply can hold: what a UART on another
 // speed makes of the unit's banner.
 static bool isGarbage(const QByteArray &bytes)
@@ -91,7 +80,7 @@ static PowerUpAction powerUpFor(FixtureJob::Action a)
 }
 
 Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QString, QString> &portMap,
-                 const FixtureJob &job, UnitCounter *counter, QObject *parent)
+                 const FixtureJob &job, Records *records, QObject *parent)
     : QObject(parent), m_port(port), m_job(job), m_line(line), m_panel(job.settings), m_comm(&m_line),
       m_protocol(&m_comm, &m_panel, &m_line, [this](const QString &t) { m_line.addInfo(t); }),
       m_bench(&m_protocol, &m_panel, [this](const QString &t) { m_line.addInfo(t); },
@@ -99,7 +88,7 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
                   const QString device = m_comm.link().portName();
                   return device.isEmpty() || device == m_port ? m_port : m_port + QStringLiteral(" (") + device + QLatin1Char(')');
               },
-              counter)
+              records)
 {
     m_line.port = port;
     m_line.device = &m_panel;
@@ -122,10 +111,8 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
     m_garbageQuiet.setSingleShot(true);
     m_garbageQuiet.setInterval(Bench::kSettleMs);
     connect(&m_garbageQuiet, &QTimer::timeout, this, [this] {
-        if (m_state == State::Waiting && !m_bench.busy() && !m_stopping) {
-            m_unitClock.start();
+        if (m_state == State::Waiting && !m_bench.busy() && !m_stopping)
             startFindingSpeed();
-        }
     });
     m_speedWait.setSingleShot(true);
     connect(&m_speedWait, &QTimer::timeout, this, &Fixture::tryNextSpeed);
@@ -139,15 +126,11 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
         const bool searching = m_state == State::FindingSpeed;
         m_speedWait.stop();
         if (searching && m_line.baud != m_stationBaud) {
-            m_speedFound = m_line.baud;
-            m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_speedFound));
-        } else {
-            m_speedFound = 0;
+            m_bench.setSpeedFound(m_line.baud);
+            m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_line.baud));
         }
         if (searching)
             setState(State::Waiting);
-        else if (!m_bench.held())
-            m_unitClock.start();
     });
     connect(&m_bench, &Bench::unanswered, this, [this] {
         // The attempt is held: the unit is looked for on the other speeds.
@@ -160,6 +143,16 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
             setState(writing ? State::Writing : State::Reading, step);
     });
     connect(&m_bench, &Bench::finished, this, &Fixture::onFinished);
+    m_recordsPoll.setInterval(2000);
+    connect(&m_recordsPoll, &QTimer::timeout, this, [this] {
+        if (m_state != State::WaitingForRecords || !m_bench.records()->canNumber(m_bench.options.pattern, nullptr))
+            return;
+        m_recordsPoll.stop();
+        m_line.addInfo(GetText("lang_Info_DatabaseBack"));
+        m_bench.options.powerUp = powerUpFor(m_job.action);
+        setState(m_comm.PortIsOpen() ? State::Waiting : State::Closed);
+        emit ready();
+    });
     connect(&m_bench, &Bench::benchBlocked, this, [this](const QString &why) {
         if (!why.isEmpty())
             m_blocked = why;
@@ -221,7 +214,6 @@ void Fixture::start()
 
 void Fixture::act()
 {
-    m_unitClock.start();
     switch (m_job.action) {
     case FixtureJob::Read: m_bench.read(); break;
     case FixtureJob::Write: m_bench.write(false); break;
@@ -269,25 +261,28 @@ void Fixture::interrupt()
     end();
 }
 
-void Fixture::onFinished(const BenchRecord &r, const QList<Difference> &diffs)
+void Fixture::onFinished(const BenchRecord &r)
 {
     UnitResult u;
     u.record = r;
-    u.differences = diffs;
-    u.seconds = m_unitClock.isValid() ? double(m_unitClock.elapsed()) / 1000.0 : 0.0;
-    u.speedFound = m_speedFound;
     if (r.unit)
-        ++(u.passed() ? m_passed : m_failed);
+        ++(r.passed() ? m_passed : m_failed);
     m_last = u;
-    m_speedFound = 0;
     if (r.result == QLatin1String("no number left") && m_blocked.isEmpty())
         m_blocked = GetText("lang_Info_NoNumberLeft");
+    // No unit is numbered while the database is away: the fixture waits for
+    // it, then for its next unit, by itself.
+    if (r.result == QLatin1String("database unreachable") && m_job.loop && !m_stopping) {
+        m_bench.options.powerUp = PowerUpAction::Nothing;
+        setState(State::WaitingForRecords);
+        m_recordsPoll.start();
+        emit unitDone(u);
+        return;
+    }
     // Waiting for power-ups, a unit that restarted is taken again on the
-    // banner that told it: its clock goes on.
+    // banner that told it.
     const bool takenAgain = r.result == QLatin1String("restarted") && m_job.waitBanner && !m_stopping
                             && m_blocked.isEmpty();
-    if (!takenAgain)
-        m_unitClock.invalidate();
     // The fixture is on to its next unit (or done) when the result is told:
     // whoever shows the result holds it until a unit starts again.
     const bool ending = !takenAgain && (!m_job.loop || m_stopping || !m_blocked.isEmpty());
@@ -305,8 +300,8 @@ void Fixture::onBurst(const QByteArray &bytes)
         const qsizetype at = m_speedReply.indexOf("+CIPR:");
         if (at >= 0 && m_speedReply.indexOf("OK", at) > at) {
             m_speedWait.stop();
-            m_speedFound = m_line.baud;
-            m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_speedFound));
+            m_bench.setSpeedFound(m_line.baud);
+            m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_line.baud));
             // The unit is taken at its speed; the port returns to the station's line after it.
             QTimer::singleShot(0, this, [this] {
                 if (m_state != State::FindingSpeed)
@@ -374,116 +369,10 @@ void Fixture::end()
     m_stopWait.stop();
     m_garbageQuiet.stop();
     m_speedWait.stop();
+    m_recordsPoll.stop();
     m_bench.options.powerUp = PowerUpAction::Nothing;
     m_comm.setReopen(false);
     m_comm.CloseComm();
     setState(State::Done);
     emit done();
-}
-
-void Station::add(Fixture *f)
-{
-    m_fixtures << f;
-    connect(f, &Fixture::unitDone, this, [this, f](const UnitResult &r) {
-        emit unitDone(f, r);
-        if (!f->blockedBy().isEmpty() || (count > 0 && passed() >= count))
-            stop();
-    });
-    connect(f, &Fixture::done, this, [this] {
-        for (Fixture *x : m_fixtures)
-            if (!x->finished())
-                return;
-        if (!m_running)
-            return;
-        m_running = false;
-        emit finished();
-    });
-}
-
-void Station::start()
-{
-    m_running = true;
-    for (Fixture *f : m_fixtures)
-        f->start();
-    if (m_fixtures.isEmpty()) {
-        m_running = false;
-        emit finished();
-    }
-}
-
-void Station::stop()
-{
-    for (Fixture *f : m_fixtures)
-        f->stop();
-}
-
-void Station::interrupt()
-{
-    for (Fixture *f : m_fixtures)
-        f->interrupt();
-}
-
-int Station::passed() const
-{
-    int n = 0;
-    for (const Fixture *f : m_fixtures)
-        n += f->passed();
-    return n;
-}
-
-int Station::failed() const
-{
-    int n = 0;
-    for (const Fixture *f : m_fixtures)
-        n += f->failed();
-    return n;
-}
-
-QString yieldText(int passed, int failed)
-{
-    const int all = passed + failed;
-    return all == 0 ? QStringLiteral("-") : QString::number(100.0 * passed / all, 'f', 1);
-}
-
-QString verdictText(const BenchRecord &r)
-{
-    return GetText(isPass(r) ? "lang_Result_Pass" : "lang_Result_Fail");
-}
-
-static QString stepText(const QString &step)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(write|read) step (.+)$"));
-    const QRegularExpressionMatch m = pattern.match(step);
-    if (m.hasMatch())
-        return GetText(m.captured(1) == QLatin1String("write") ? "lang_Step_Write" : "lang_Step_Read").arg(m.captured(2));
-    return step == QLatin1String("verify") ? GetText("lang_Step_Verify") : step;
-}
-
-QString reasonText(const BenchRecord &r)
-{
-    static const struct {
-        const char *result, *key;
-    } kReasons[] = {
-        {"timeout", "lang_Reason_Timeout"},       {"refused", "lang_Reason_Refused"},
-        {"stopped", "lang_Reason_Stopped"},       {"failed", "lang_Reason_Failed"},
-        {"restarted", "lang_Reason_Restarted"},   {"no number left", "lang_Reason_NoNumber"},
-        {"speed not found", "lang_Reason_NoSpeed"}, {"interrupted", "lang_Reason_Interrupted"},
-    };
-    const QString &x = r.result;
-    if (isPass(r))
-        return QString();
-    // The differences column says what differs, or which settings a read missed.
-    if (x == QLatin1String("not verified"))
-        return r.differences.isEmpty() ? GetText("lang_Reason_NotChecked") : GetText("lang_Reason_NotVerified") + r.differences;
-    QString why = x;
-    if (x.startsWith(QLatin1String("not verified")))
-        why = GetText("lang_Reason_NotChecked");
-    else if (x == QLatin1String("incomplete"))
-        why = GetText("lang_Reason_Incomplete") + r.differences;
-    for (const auto &reason : kReasons)
-        if (x == QLatin1String(reason.result))
-            why = GetText(reason.key);
-    if (!r.failedStep.isEmpty())
-        why += QStringLiteral(" (") + stepText(r.failedStep) + QLatin1Char(')');
-    return why;
 }

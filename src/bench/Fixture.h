@@ -45,13 +45,10 @@ struct FixtureJob {
     QString actionName() const;
 };
 
-// How one unit ended.
+// How one attempt ended.
 struct UnitResult {
     BenchRecord record;
-    QList<Difference> differences;
-    double seconds = 0;         // from its power-up (or the start) to the result
-    qint32 speedFound = 0;      // the bit rate the unit was found on, 0: the fixture's own
-    bool passed() const;
+    bool passed() const { return record.passed(); }
 };
 
 // One port and the unit on it: opens the port, waits for a power-up (or
@@ -62,10 +59,10 @@ class Fixture : public QObject
 {
     Q_OBJECT
 public:
-    enum class State { Closed, Waiting, FindingSpeed, Writing, Verifying, Reading, Done };
+    enum class State { Closed, Waiting, FindingSpeed, Writing, Verifying, Reading, WaitingForRecords, Done };
 
     Fixture(const QString &port, const FixtureLine &line, const QHash<QString, QString> &portMap,
-            const FixtureJob &job, UnitCounter *counter, QObject *parent = nullptr);
+            const FixtureJob &job, Records *records, QObject *parent = nullptr);
 
     void start();
     // No further unit: ends at once when idle, else once the unit is done
@@ -83,8 +80,6 @@ public:
     int passed() const { return m_passed; }
     int failed() const { return m_failed; }
     const Bench &bench() const { return m_bench; }
-    // Writes the results the log did not take; true when none is left.
-    bool writeUnlogged() { return m_bench.writeUnlogged(); }
     // The bench refused to go on (counter, log or numbers); why.
     QString blockedBy() const { return m_blocked; }
     const ValuesPanel &readBack() const { return m_panel; }
@@ -108,7 +103,7 @@ signals:
 private:
     void setState(State s, int step = 0);
     void act();
-    void onFinished(const BenchRecord &r, const QList<Difference> &diffs);
+    void onFinished(const BenchRecord &r);
     void onBurst(const QByteArray &bytes);
     void startFindingSpeed();
     void tryNextSpeed();
@@ -128,7 +123,7 @@ private:
     QTimer m_stopWait;          // stopping: the unit in progress gets this long
     QTimer m_garbageQuiet;      // bytes that are no banner: the rest of them first
     QTimer m_speedWait;         // one speed tried
-    QElapsedTimer m_unitClock;
+    QTimer m_recordsPoll;       // waiting for the database to come back
     bool m_stopping = false;
     QString m_blocked;
     UnitResult m_last;
@@ -138,42 +133,4 @@ private:
     QList<int> m_stationLine;
     qint32 m_stationBaud = 0;
     QByteArray m_speedReply;
-    qint32 m_speedFound = 0;
 };
-
-// Fixtures side by side, with their totals; stops them all when enough
-// units passed or the bench cannot go on.
-class Station : public QObject
-{
-    Q_OBJECT
-public:
-    explicit Station(QObject *parent = nullptr) : QObject(parent) {}
-    void add(Fixture *f);
-    void start();
-    void stop();
-    void interrupt();
-    const QList<Fixture *> &fixtures() const { return m_fixtures; }
-    int passed() const;
-    int failed() const;
-    // Stop once this many units passed in all (0: no limit).
-    int count = 0;
-    bool running() const { return m_running; }
-
-signals:
-    void unitDone(Fixture *fixture, const UnitResult &result);
-    void finished();
-
-private:
-    QList<Fixture *> m_fixtures;
-    bool m_running = false;
-};
-
-// Yield in percent, for the totals.
-QString yieldText(int passed, int failed);
-
-// Whether an attempt's result is a success.
-bool isPass(const BenchRecord &r);
-// A unit's result for a person, in the current language: PASS or FAIL,
-// and for a failure why and where ("no reply (write step 7)").
-QString verdictText(const BenchRecord &r);
-QString reasonText(const BenchRecord &r);

@@ -1,7 +1,12 @@
 // dtu-cli: configures the device from a shell, a script or a test station,
 // with the tool's own protocol code; several ports at once.
 #include "Fixture.h"
+#include "BenchLog.h"
 #include "Catalogue.h"
+#include "DbRecords.h"
+#include "LocalRecords.h"
+#include "ResultText.h"
+#include "Station.h"
 #include "IniFile.h"
 #include "Numbering.h"
 #include "Paths.h"
@@ -16,6 +21,7 @@
 #include <QJsonObject>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -117,49 +123,16 @@ int exitCodeFor(const UnitResult &u)
         return ExitOk;
     if (x == QLatin1String("port cannot be opened"))
         return ExitPort;
-    if (x == QLatin1String("counter not saved") || x == QLatin1String("log not writable"))
+    if (x == QLatin1String("counter not saved") || x == QLatin1String("log not writable")
+        || x == QLatin1String("database unreachable"))
         return ExitUsage;
     if (x == QLatin1String("no number left"))
         return ExitNoNumber;
     if (x == QLatin1String("refused") || x == QLatin1String("stopped") || x == QLatin1String("restarted"))
         return ExitRefused;
-    if (x == QLatin1String("not verified") && !u.differences.isEmpty())
+    if (x == QLatin1String("not verified") && !u.record.differenceList.isEmpty())
         return ExitDifferent;
     return ExitNoReply;   // no reply or banner in time, or a reply that could not be read
-}
-
-struct ProfileInfo {
-    QString path, sha256;
-};
-
-// One finished unit as a JSON object (a line of --jsonl).
-QJsonObject unitJson(const Fixture &f, const UnitResult &u, const ProfileInfo &profile)
-{
-    const BenchRecord &r = u.record;
-    QJsonObject o;
-    o.insert(QStringLiteral("time"), r.when.toUTC().toString(Qt::ISODateWithMs));
-    o.insert(QStringLiteral("port"), f.port());
-    o.insert(QStringLiteral("action"), r.action);
-    o.insert(QStringLiteral("result"), r.result);
-    o.insert(QStringLiteral("passed"), u.passed());
-    o.insert(QStringLiteral("unit_id"), r.unitId);
-    o.insert(QStringLiteral("number"), r.number >= 0 ? QJsonValue(double(r.number)) : QJsonValue());
-    o.insert(QStringLiteral("number_fate"), r.numberFate.isEmpty() ? QJsonValue() : QJsonValue(r.numberFate));
-    o.insert(QStringLiteral("seconds"), qRound(u.seconds * 1000) / 1000.0);
-    o.insert(QStringLiteral("failed_step"), r.failedStep.isEmpty() ? QJsonValue() : QJsonValue(r.failedStep));
-    QJsonArray diffs;
-    for (const Difference &d : u.differences)
-        diffs.append(QJsonObject{{QStringLiteral("field"), d.field},
-                                 {QStringLiteral("written"), d.written},
-                                 {QStringLiteral("read_back"), d.readBack}});
-    o.insert(QStringLiteral("differences"), diffs);
-    if (diffs.isEmpty() && !r.differences.isEmpty())
-        o.insert(QStringLiteral("note"), r.differences);
-    o.insert(QStringLiteral("speed_found"), u.speedFound > 0 ? QJsonValue(double(u.speedFound)) : QJsonValue());
-    o.insert(QStringLiteral("profile"), profile.path.isEmpty() ? QJsonValue() : QJsonValue(profile.path));
-    o.insert(QStringLiteral("profile_sha256"), profile.sha256.isEmpty() ? QJsonValue() : QJsonValue(profile.sha256));
-    o.insert(QStringLiteral("version"), QStringLiteral(DTU_VERSION));
-    return o;
 }
 
 // One finished unit as a line for the operator: port, number, result, time.
@@ -172,9 +145,77 @@ QString unitLine(const Fixture &f, const UnitResult &u)
         line += QStringLiteral(" at ") + r.failedStep;
     if (!r.differences.isEmpty())
         line += QStringLiteral(" (") + r.differences + QLatin1Char(')');
-    if (u.speedFound > 0)
-        line += QStringLiteral(", found at %1 bit/s").arg(u.speedFound);
-    return line + QStringLiteral(", %1 s").arg(u.seconds, 0, 'f', 1);
+    if (r.speedFound > 0)
+        line += QStringLiteral(", found at %1 bit/s").arg(r.speedFound);
+    if (!r.identity.isEmpty())
+        line += QStringLiteral(", identity ") + r.identity + (r.rework ? QStringLiteral(" (re-work)") : QString());
+    return line + QStringLiteral(", %1 s").arg(r.seconds, 0, 'f', 1);
+}
+
+// The database when one is given (exit 2 with the reason when it cannot be
+// used), else the counter and the log of the settings folder.
+std::unique_ptr<Records> openRecords(const QString &url, const QString &station)
+{
+    if (url.trimmed().isEmpty())
+        return std::make_unique<LocalRecords>(fileBesideProgram(QStringLiteral("program.ini")));
+    auto db = std::make_unique<DbRecords>(url, station, fileBesideProgram(QStringLiteral("records-spool.jsonl")));
+    QString why;
+    if (!db->open(&why))
+        usage(QStringLiteral("the database %1 cannot be used: %2").arg(DbRecords::describe(url), why));
+    return db;
+}
+
+// dtu-cli history: the records of the database, as CSV or JSON lines.
+int history(const QCommandLineParser &p, const QList<QCommandLineOption> &o)
+{
+    const QCommandLineOption &db = o.at(0), &station = o.at(1), &number = o.at(2), &packet = o.at(3),
+                             &identity = o.at(4), &since = o.at(5), &jsonl = o.at(6);
+    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
+    settings.load();
+    const QString url = p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString());
+    if (url.trimmed().isEmpty())
+        usage(QStringLiteral("history reads the records of a database: give --db URL"));
+    HistoryFilter f;
+    qint64 n = -1;
+    if (p.isSet(number) && !parseNextNumber(p.value(number), &n))
+        usage(QStringLiteral("--number takes a unit number here, not '%1'").arg(p.value(number)));
+    f.number = p.isSet(number) ? QString::number(n) : QString();
+    f.packet = p.value(packet);
+    f.identity = p.value(identity);
+    f.station = p.value(station);
+    if (p.isSet(since)) {
+        f.since = QDateTime::fromString(p.value(since), Qt::ISODateWithMs);
+        if (!f.since.isValid())
+            f.since = QDateTime(QDate::fromString(p.value(since), Qt::ISODate), QTime(0, 0));
+        if (!f.since.isValid())
+            usage(QStringLiteral("--since takes a time in ISO 8601 (2026-12-14 or 2026-12-14T08:00:00+01:00), not '%1'")
+                      .arg(p.value(since)));
+    }
+    std::unique_ptr<Records> records = openRecords(url, QString());
+    QList<BenchRecord> rows;
+    QString why;
+    if (!records->history(f, &rows, &why)) {
+        std::fprintf(stderr, "dtu-cli: the records cannot be read: %s\n", qPrintable(why));
+        return ExitUsage;
+    }
+    if (!p.isSet(jsonl))
+        std::printf("time,station,port,action,result,number,number fate,registration packet,identity,rework,"
+                    "differences,seconds,id\r\n");
+    for (const BenchRecord &r : rows) {
+        if (p.isSet(jsonl)) {
+            std::printf("%s\n", QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact).constData());
+            continue;
+        }
+        const QStringList cells{r.when.toUTC().toString(Qt::ISODateWithMs), r.station, r.port, r.action, r.result,
+                                r.number >= 0 ? QString::number(r.number) : QString(), r.numberFate, r.unitId,
+                                r.identity, r.rework ? QStringLiteral("yes") : QString(), r.differences,
+                                QString::number(r.seconds, 'f', 1), r.id};
+        QStringList out;
+        for (const QString &c : cells)
+            out << csvField(c);
+        std::printf("%s\r\n", out.join(QLatin1Char(',')).toUtf8().constData());
+    }
+    return ExitOk;
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -261,9 +302,22 @@ int main(int argc, char **argv)
     const QCommandLineOption verbose("verbose", "With --loop: the whole trace on standard error, not only a line per unit.");
     const QCommandLineOption noSpeedSearch("no-speed-search",
                                            "With --wait-banner: do not look for a unit on another speed.");
+    const QCommandLineOption db("db", "Numbers and records in this PostgreSQL database (a URI such as "
+                                      "postgresql://user@host/factory, without a password); default: [Bench] "
+                                      "Database of the settings folder.", "URL");
+    const QCommandLineOption stationName("station", "The station's name in the records (the host name).", "NAME");
+    const QCommandLineOption identity("identity", "write, defaults: ask each unit its identity with this command "
+                                                  "first (AT+CGSN); history: the records of this identity.", "TEXT");
+    const QCommandLineOption identityPattern("identity-pattern", "What of the reply is the identity: a regular "
+                                                                 "expression (its first group, if any).", "REGEX");
+    const QCommandLineOption newNumber("new-number", "With a database: a unit back for re-work gets a new number "
+                                                     "instead of its own.");
+    const QCommandLineOption packet("packet", "history: the records of this registration packet.", "PACKET");
+    const QCommandLineOption since("since", "history: the records from this time on (ISO 8601).", "TIME");
     p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, rewind, last, log,
-                  quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch});
-    p.addPositionalArgument("action", "read, write PROFILE or defaults.", "ACTION [PROFILE]");
+                  quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch, db, stationName, identity,
+                  identityPattern, newNumber, packet, since});
+    p.addPositionalArgument("action", "read, write PROFILE, defaults, or history.", "ACTION [PROFILE]");
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     if (!p.parse(app.arguments()))
         usage(p.errorText());
@@ -281,6 +335,10 @@ int main(int argc, char **argv)
         usage(QStringLiteral("no action given (read, write PROFILE or defaults); see --help"));
     FixtureJob job;
     const QString action = args.first();
+    if (p.isSet(configDir))
+        setFilesFolder(QDir(p.value(configDir)).absolutePath());
+    if (action == QLatin1String("history") && args.size() == 1)
+        return history(p, {db, stationName, number, packet, identity, since, jsonl});
     if (action == QLatin1String("read") && args.size() == 1)
         job.action = FixtureJob::Read;
     else if (action == QLatin1String("write") && args.size() == 2)
@@ -357,6 +415,22 @@ int main(int argc, char **argv)
     }
     if (p.isSet(rewind) && !p.isSet(next))
         usage(QStringLiteral("--rewind goes with --next"));
+    if (p.isSet(identity)) {
+        if (job.action == FixtureJob::Read)
+            usage(QStringLiteral("--identity goes with write or defaults"));
+        job.bench.identityQuery = p.value(identity).trimmed();
+        if (job.bench.identityQuery.isEmpty())
+            usage(QStringLiteral("--identity takes the command that asks the unit its identity (AT+CGSN)"));
+    }
+    if (p.isSet(identityPattern)) {
+        QString why;
+        if (!p.isSet(identity))
+            usage(QStringLiteral("--identity-pattern goes with --identity"));
+        if (!checkIdentityPattern(p.value(identityPattern), &why))
+            usage(QStringLiteral("--identity-pattern '%1' is no regular expression: %2").arg(p.value(identityPattern), why));
+        job.bench.identityPattern = p.value(identityPattern);
+    }
+    job.bench.newNumber = p.isSet(newNumber);
     if (p.isSet(log)) {
         job.bench.log = true;
         job.bench.logPath = p.value(log);
@@ -367,21 +441,19 @@ int main(int argc, char **argv)
 
     const QString host = QStringLiteral(DTU_DEFAULT_SERVER_HOST);
     job.settings = DeviceSettings::factory(host);
-    ProfileInfo profile;
     if (job.action == FixtureJob::Write) {
         ProfileError e;
         job.settings = readProfileFile(args.at(1), host, &e);
         if (e)
             usage(QStringLiteral("%1: %2").arg(args.at(1), describe(e)));
-        profile.path = QFileInfo(args.at(1)).absoluteFilePath();
+        job.bench.profilePath = QFileInfo(args.at(1)).absoluteFilePath();
         QFile f(args.at(1));
         if (f.open(QIODevice::ReadOnly))
-            profile.sha256 = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+            job.bench.profileSha256 =
+                QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
     }
 
     // COMn resolves as in the window: [Ports] of the tool's program.ini.
-    if (p.isSet(configDir))
-        setFilesFolder(QDir(p.value(configDir)).absolutePath());
     IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
     settings.load();
     const QHash<QString, QString> portMap = settings.section(QStringLiteral("Ports"));
@@ -401,21 +473,29 @@ int main(int argc, char **argv)
         devices.insert(device, name);
     }
 
-    // The unit counter of this settings folder: it must take a number before any device is touched.
-    UnitCounter counter(fileBesideProgram(QStringLiteral("program.ini")));
+    // Numbers and records: the database (--db, or the folder's [Bench] Database),
+    // else the counter and the log of this settings folder. They must work
+    // before any device is touched.
+    job.bench.station = p.isSet(stationName) ? p.value(stationName)
+                                             : settings.readString(QStringLiteral("Bench"), QStringLiteral("Station"),
+                                                                   QSysInfo::machineHostName());
+    std::unique_ptr<Records> records =
+        openRecords(p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString()),
+                    job.bench.station);
+    records->setLogFile(job.bench.log ? job.bench.logPath : QString());
     if (job.bench.numbering) {
         QString why;
         qint64 now = -1;
-        const UnitCounter::Set set = firstNumber >= 0 ? counter.set(firstNumber, p.isSet(rewind), &why, &now)
-                                     : counter.check(&why) ? UnitCounter::Set::Ok
-                                                           : UnitCounter::Set::NotSaved;
-        if (set == UnitCounter::Set::Backwards)
+        const Records::Set set = firstNumber >= 0 ? records->setNext(job.bench.pattern, firstNumber, p.isSet(rewind), &why, &now)
+                                 : records->canNumber(job.bench.pattern, &why) ? Records::Set::Ok
+                                                                                : Records::Set::NotSaved;
+        if (set == Records::Set::Backwards)
             usage(QStringLiteral("--next %1 is below the counter (%2): the numbers from %1 on were handed out "
                                  "already; add --rewind to hand them out again")
                       .arg(firstNumber)
                       .arg(now));
-        if (set == UnitCounter::Set::NotSaved)
-            usage(QStringLiteral("the unit counter cannot be kept in %1: %2").arg(counter.path(), why));
+        if (set == Records::Set::NotSaved)
+            usage(QStringLiteral("the unit counter cannot be kept in %1: %2").arg(records->place(), why));
     }
 
     const bool quietRun = p.isSet(quiet);
@@ -427,7 +507,7 @@ int main(int argc, char **argv)
     station.count = passCount;
     std::vector<std::unique_ptr<Fixture>> fixtures;
     for (const QString &name : ports) {
-        fixtures.push_back(std::make_unique<Fixture>(name, line, portMap, job, &counter));
+        fixtures.push_back(std::make_unique<Fixture>(name, line, portMap, job, records.get()));
         if (traceRun)
             fixtures.back()->line().trace = [several, name](const QString &text) {
                 if (several)
@@ -452,7 +532,7 @@ int main(int argc, char **argv)
     }
     QObject::connect(&station, &Station::unitDone, &app, [&](Fixture *f, const UnitResult &u) {
         if (jsonLines) {
-            std::printf("%s\n", QJsonDocument(unitJson(*f, u, profile)).toJson(QJsonDocument::Compact).constData());
+            std::printf("%s\n", QJsonDocument(recordJson(u.record)).toJson(QJsonDocument::Compact).constData());
             std::fflush(stdout);
         }
         if (unitLines)
@@ -469,11 +549,13 @@ int main(int argc, char **argv)
             reasons << why;
             std::fprintf(stderr, "dtu-cli: %s\n", qPrintable(why));
         }
-        if (!f->writeUnlogged()) {
-            std::fprintf(stderr, "dtu-cli: not in the bench log %s:\n", qPrintable(job.bench.logPath));
-            for (const BenchRecord &r : f->bench().unlogged())
-                std::fprintf(stderr, "%s\n", benchLogLine(r).toUtf8().constData());
-        }
+    }
+    // Records the log (or the database and its spool) did not take, as log lines.
+    if (!records->canRecord(nullptr) && !records->unrecorded().isEmpty()) {
+        std::fprintf(stderr, "dtu-cli: not in the bench log %s:\n",
+                     qPrintable(job.bench.log ? job.bench.logPath : records->place()));
+        for (const BenchRecord &r : records->unrecorded())
+            std::fprintf(stderr, "%s\n", benchLogLine(r).toUtf8().constData());
     }
 
     // Results: a summary of the loop, or a line (or the settings read) per device.
@@ -523,7 +605,7 @@ int main(int argc, char **argv)
         }
     }
     if (job.bench.numbering)
-        std::fprintf(results, "next number: %lld\n", static_cast<long long>(counter.peek()));
+        std::fprintf(results, "next number: %lld\n", static_cast<long long>(records->nextNumber(job.bench.pattern)));
     std::fflush(stdout);
     return stoppedBy ? 128 + stoppedBy : worst;
 }

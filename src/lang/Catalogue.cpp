@@ -218,6 +218,18 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Bench_ProfileEmpty", u8"为空，设备不会接受。", u8"is empty; the device would not take it."},
     {"lang_Bench_ProfileZeroByte", u8"该行含有零字节。", u8"the line holds a zero byte."},
     {"lang_Info_PortStale", u8"[提示]：%1 现在指向另一个设备（其他程序的串口），不予打开；等待它重新建立。", u8"[Note]: %1 now leads to another device (another program's port); it is not opened until it is made anew."},
+    {"lang_Info_Rework", u8"[提示]：设备 %1 已有编号 %2（返修），沿用该编号。", u8"[Note]: The unit %1 holds number %2 already (re-work); it gets that number again."},
+    {"lang_Info_NoDatabase", u8"无法连接数据库 %1（%2），在恢复连接之前不为任何设备编号。", u8"The database %1 cannot be reached (%2); no unit is numbered until it can."},
+    {"lang_Info_NoIdentity", u8"[提示]：设备未给出识别码，未写入。", u8"[Note]: The unit gave no identity; it is not written."},
+    {"lang_Info_Identity", u8"[提示]：设备识别码：", u8"[Note]: The unit's identity: "},
+    {"lang_Why_NoDatabase", u8"只有数据库中的记录可以查询", u8"only the records of a database can be looked up"},
+    {"lang_Why_BadUrl", u8"不是数据库地址：%1", u8"not a database URL: %1"},
+    {"lang_Why_UrlPassword", u8"地址中含有密码；请改用 PGPASSWORD 或 ~/.pgpass", u8"the URL holds a password; give it in PGPASSWORD or ~/.pgpass instead"},
+    {"lang_Why_NewerSchema", u8"数据库中的记录来自更新版本的工具（结构版本 %1）", u8"the database holds records of a newer version of the tool (schema %1)"},
+    {"lang_Why_SpoolFailed", u8"数据库和本地暂存文件 %1 均无法保存记录：%2", u8"Neither the database nor the local spool %1 takes a record: %2"},
+    {"lang_Station_WaitingDatabase", u8"等待数据库", u8"waiting for the database"},
+    {"lang_Reason_NoIdentity", u8"未给出识别码", u8"no identity"},
+    {"lang_Reason_NoDatabase", u8"数据库无法连接", u8"the database cannot be reached"},
     {"lang_Ask_Rewind", u8"计数器当前为 %1。把下一个编号改为 %2 会再次发出已经用过的编号。确实要这样做吗？", u8"The counter is at %1. Setting the next number to %2 hands out numbers that were given already. Do that?"},
 };
 } // namespace

@@ -126,6 +126,11 @@ void Protocol::ParseReply(const QByteArray &bytes)
             return;
         }
         m_comm->StopReplyTimeout();
+        if (m_queryInProgress) {
+            m_queryInProgress = false;
+            emit queryEnded(true, text);
+            return;
+        }
         if (m_writeInProgress)
             advanceWrite(stripReply(text));
         if (!m_readInProgress) {
@@ -214,8 +219,15 @@ void Protocol::AbandonSequences()
     m_comm->StopReplyTimeout();
 }
 
+void Protocol::SendQuery(const QByteArray &command)
+{
+    m_queryInProgress = true;
+    m_comm->SendCommand(command + CommandTerminator);
+}
+
 void Protocol::resetSequences()
 {
+    m_queryInProgress = false;
     m_writeInProgress = false;
     m_readInProgress = false;
     m_writeStep = 1;
@@ -224,10 +236,12 @@ void Protocol::resetSequences()
 
 void Protocol::tmr_TimeOutTimer()
 {
-    const bool writing = m_writeInProgress, reading = m_readInProgress;
+    const bool writing = m_writeInProgress, reading = m_readInProgress, querying = m_queryInProgress;
     resetSequences();
     m_addInfo(GetText("lang_receive_Timeout"));
     m_comm->StopReplyTimeout();
+    if (querying)
+        emit queryEnded(false, QString());
     if (writing)
         emit writeEnded(SequenceEnd::TimedOut);
     if (reading)

@@ -49,6 +49,10 @@ public:
     void ParseReply(const QByteArray &bytes);
     // Ends a running sequence without a word (the device restarted under it).
     void AbandonSequences();
+    // A command of the bench's own outside the two sequences (the unit's
+    // identity query): its reply, or its time-out, comes by queryEnded.
+    void SendQuery(const QByteArray &command);
+    bool QueryInProgress() const { return m_queryInProgress; }
     // Puts the PC port back on a line that pcLine() gave, reopening it when it moved.
     void RestorePcLine(const QList<int> &line);
     QList<int> PcLine() const { return m_switcher->pcLine(); }
@@ -90,6 +94,8 @@ signals:
     // A command of a sequence went out: write step 1..14, or read query 1..3.
     void stepSent(bool writing, int step);
     void readEnded(SequenceEnd how);
+    // The reply to SendQuery (echo dropped), or answered false on a time-out.
+    void queryEnded(bool answered, const QString &reply);
 
 private:
     void sendStep(const QString &command);
@@ -108,6 +114,7 @@ private:
     int m_writeStep = 0;
     int m_writeStepsSent = 0;
     bool m_readInProgress = false;
+    bool m_queryInProgress = false;
     int m_readStep = 0;
     int m_switchWaitMs = 200;
     QString m_stepCommand;     // the command of the write step in flight

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,103 @@ bool writeInPlace(const QByteArray &path, const QByteArray &bytes, QString *erro
     return fail(error, e);
 }
 
+// A file opened for appending, locked against other processes appending to
+// it at the same moment (a failed write is taken back, and must be the last).
+class LogFile
+{
+public:
+    LogFile(const QString &path, QString *error) : m_error(error)
+    {
+        if (path.trimmed().isEmpty()) {
+            say(GetText("lang_Why_NoFile"));
+            return;
+        }
+        if (QFileInfo(path).isDir()) {
+            say(GetText("lang_Why_Folder"));
+            return;
+        }
+        do
+            m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) {
+            say(GetErrorText(errno));
+            return;
+        }
+        int r;
+        do
+            r = ::flock(m_fd, LOCK_EX);
+        while (r != 0 && errno == EINTR);
+        struct stat st = {};
+        if (::fstat(m_fd, &st) != 0) {
+            say(GetErrorText(errno));
+            close();
+            return;
+        }
+        m_size = st.st_size;
+    }
+    ~LogFile() { close(); }
+    bool isOpen() const { return m_fd >= 0; }
+    qint64 size() const { return m_size; }
+
+    // Room for a line reserved now, where the file system can tell.
+    bool reserve(qint64 bytes)
+    {
+#ifdef FALLOC_FL_KEEP_SIZE
+        if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, off_t(m_size), off_t(bytes)) != 0
+            && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO))
+            return say(GetErrorText(errno));
+#else
+        Q_UNUSED(bytes);
+#endif
+        return true;
+    }
+
+    // The bytes whole and on the disk, or nothing of them.
+    bool append(const QByteArray &bytes)
+    {
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return takeBack(n == 0 ? ENOSPC : errno);
+            done += n;
+        }
+        if (::fsync(m_fd) != 0)
+            return takeBack(errno);
+        return true;
+    }
+
+    bool close()
+    {
+        if (m_fd < 0)
+            return true;
+        const bool ok = ::close(m_fd) == 0 || errno == EINTR;
+        m_fd = -1;
+        return ok || say(GetErrorText(errno));
+    }
+
+private:
+    bool say(const QString &why)
+    {
+        if (m_error)
+            *m_error = why;
+        return false;
+    }
+    bool takeBack(int errnum)
+    {
+        // No half line stays behind to be glued to the next one.
+        (void)!::ftruncate(m_fd, off_t(m_size));
+        (void)::fsync(m_fd);
+        return say(GetErrorText(errnum));
+    }
+
+    int m_fd = -1;
+    qint64 m_size = 0;
+    QString *m_error;
+};
+
 } // namespace
 
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, bool privateFile)
@@ -139,4 +237,18 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, b
             return fail(error, e);
     }
     return true;
+}
+
+bool appendWhole(const QString &path, const QByteArray &bytes, QString *error, const QByteArray &headerIfEmpty)
+{
+    LogFile f(path, error);
+    if (!f.isOpen())
+        return false;
+    return f.append(f.size() == 0 ? headerIfEmpty + bytes : bytes) && f.close();
+}
+
+bool canAppend(const QString &path, qint64 room, QString *error)
+{
+    LogFile f(path, error);
+    return f.isOpen() && f.reserve(room) && f.close();
 }

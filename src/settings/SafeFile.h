@@ -12,3 +12,12 @@
 // exists keeps its mode and a new one gets the usual mode (umask).
 // False with the reason in words.
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, bool privateFile = false);
+
+// Appends the bytes whole and synced to disk, or nothing of them: a write or
+// sync that fails is taken back, so the file only ever holds whole records.
+// The file is made when missing (headerIfEmpty first when it is empty) and
+// locked against other processes appending at the same moment.
+bool appendWhole(const QString &path, const QByteArray &bytes, QString *error, const QByteArray &headerIfEmpty = {});
+// Whether `room` more bytes could be appended now: the file opens (it is
+// made when missing) and, where the file system can tell, has that room.
+bool canAppend(const QString &path, qint64 room, QString *error);

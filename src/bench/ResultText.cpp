@@ -1,0 +1,54 @@
+#include "ResultText.h"
+#include "Catalogue.h"
+
+#include <QRegularExpression>
+
+QString yieldText(int passed, int failed)
+{
+    const int all = passed + failed;
+    return all == 0 ? QStringLiteral("-") : QString::number(100.0 * passed / all, 'f', 1);
+}
+
+QString verdictText(const BenchRecord &r)
+{
+    return GetText(r.passed() ? "lang_Result_Pass" : "lang_Result_Fail");
+}
+
+static QString stepText(const QString &step)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(write|read) step (.+)$"));
+    const QRegularExpressionMatch m = pattern.match(step);
+    if (m.hasMatch())
+        return GetText(m.captured(1) == QLatin1String("write") ? "lang_Step_Write" : "lang_Step_Read").arg(m.captured(2));
+    return step == QLatin1String("verify") ? GetText("lang_Step_Verify") : step;
+}
+
+QString reasonText(const BenchRecord &r)
+{
+    static const struct {
+        const char *result, *key;
+    } kReasons[] = {
+        {"timeout", "lang_Reason_Timeout"},       {"refused", "lang_Reason_Refused"},
+        {"stopped", "lang_Reason_Stopped"},       {"failed", "lang_Reason_Failed"},
+        {"restarted", "lang_Reason_Restarted"},   {"no number left", "lang_Reason_NoNumber"},
+        {"speed not found", "lang_Reason_NoSpeed"}, {"interrupted", "lang_Reason_Interrupted"},
+        {"no identity", "lang_Reason_NoIdentity"}, {"database unreachable", "lang_Reason_NoDatabase"},
+    };
+    const QString &x = r.result;
+    if (r.passed())
+        return QString();
+    // The differences column says what differs, or which settings a read missed.
+    if (x == QLatin1String("not verified"))
+        return r.differences.isEmpty() ? GetText("lang_Reason_NotChecked") : GetText("lang_Reason_NotVerified") + r.differences;
+    QString why = x;
+    if (x.startsWith(QLatin1String("not verified")))
+        why = GetText("lang_Reason_NotChecked");
+    else if (x == QLatin1String("incomplete"))
+        why = GetText("lang_Reason_Incomplete") + r.differences;
+    for (const auto &reason : kReasons)
+        if (x == QLatin1String(reason.result))
+            why = GetText(reason.key);
+    if (!r.failedStep.isEmpty() && r.failedStep != QLatin1String("identity"))
+        why += QStringLiteral(" (") + stepText(r.failedStep) + QLatin1Char(')');
+    return why;
+}

@@ -1,0 +1,71 @@
+#pragma once
+#include "BenchRecord.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// Which records a look-up wants; empty fields do not filter.
+struct HistoryFilter {
+    QString number;      // the unit number, as digits
+    QString packet;      // the registration packet
+    QString identity;
+    QString station;
+    QDateTime since;     // invalid: from the first
+    int limit = 0;       // the latest so many; 0: all
+};
+
+// Where units are numbered and their attempts recorded: the local counter
+// of a settings folder with its CSV log, or a database that several
+// stations share. The bench and the station do not know which.
+class Records
+{
+public:
+    virtual ~Records() = default;
+
+    // Where the numbers and records are, for messages: the settings file, or
+    // the database (host and name, never a password).
+    virtual QString place() const = 0;
+
+    // Numbers: one series per numbering pattern (the local counter has one
+    // for every pattern). A number is taken, and the series saved, before it
+    // is handed out; it is never handed out again.
+    enum class Take { Ok, NotSaved, NoneLeft, Unavailable };
+    // NotSaved: the series cannot be kept (the reason in *why), no number was
+    // taken, nothing may be written. Unavailable: the database cannot be
+    // reached now; it may be later. NoneLeft: above `last` (when >= 0).
+    virtual Take takeNumber(const QString &series, qint64 last, qint64 *n, QString *why) = 0;
+    // Gives n back when no later number was taken since; true when it was.
+    virtual bool giveBack(const QString &series, qint64 n) = 0;
+    // The next number of the series (1 when it has none yet), -1 when unknown.
+    virtual qint64 nextNumber(const QString &series) = 0;
+    enum class Set { Ok, Backwards, NotSaved };
+    // A number below the series' next hands numbers out again: Backwards
+    // (*current says where it is) unless rewind.
+    virtual Set setNext(const QString &series, qint64 next, bool rewind, QString *why, qint64 *current = nullptr) = 0;
+    // Whether numbers can be taken now (saved, reachable).
+    virtual bool canNumber(const QString &series, QString *why) = 0;
+    // The number that reached the unit of this identity before (a unit back
+    // for re-work), -1 for none or where records cannot tell.
+    virtual qint64 numberOf(const QString &series, const QString &identity) = 0;
+
+    // The CSV log beside the records (empty path: none). Its lines are the
+    // same attempts.
+    void setLogFile(const QString &path) { m_logPath = path; }
+    QString logFile() const { return m_logPath; }
+
+    // An attempt on record before the next unit is taken. False (why) when
+    // it could not be kept: it is then held here, shown by unrecorded(), and
+    // recorded ahead of the next one as soon as that can be done.
+    virtual bool record(const BenchRecord &r, QString *why) = 0;
+    // Whether the next record can be kept: the ones held are recorded first.
+    virtual bool canRecord(QString *why) = 0;
+    virtual QList<BenchRecord> unrecorded() const = 0;
+
+    // The latest attempts, newest first; false (why) where records cannot be
+    // looked up.
+    virtual bool history(const HistoryFilter &filter, QList<BenchRecord> *out, QString *why) = 0;
+
+protected:
+    QString m_logPath;
+};

@@ -1,0 +1,58 @@
+#include "Spool.h"
+#include "FileLock.h"
+#include "SafeFile.h"
+
+#include <QFile>
+#include <functional>
+#include <QJsonDocument>
+
+bool Spool::append(const BenchRecord &r, QString *why)
+{
+    // The same lock as a drain's: no record can land between its read and its rewrite.
+    FileLock lock(m_path);
+    return appendWhole(m_path, QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact) + '\n', why);
+}
+
+bool Spool::writable(QString *why) const
+{
+    return canAppend(m_path, 4096, why);
+}
+
+int Spool::size() const
+{
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return int(f.readAll().count('\n'));
+}
+
+bool Spool::drain(const std::function<bool(const BenchRecord &)> &deliver, QString *why)
+{
+    FileLock lock(m_path);
+    QFile f(m_path);
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = f.errorString();
+        return false;
+    }
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    QByteArray kept;
+    bool stuck = false;
+    for (const QByteArray &line : lines) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonDocument d = QJsonDocument::fromJson(line);
+        // A line that is no record (a disk that failed mid-line long ago) is
+        // kept as it is for a person to look at.
+        if (stuck || !d.isObject() || !deliver(recordFromJson(d.object()))) {
+            stuck = stuck || d.isObject();
+            kept += line + '\n';
+        }
+    }
+    if (kept.isEmpty())
+        return QFile::remove(m_path) || !QFile::exists(m_path);
+    return replaceFile(m_path, kept, why);
+}
