@@ -1,4 +1,5 @@
 #include "WindowLook.h"
+#include "StandInFont.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,7 +60,13 @@ void applyProgramLook()
         styled = true;
     }
     QFont f = QApplication::font();
-    f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"), f.family()});
+    // The box font comes after the text fonts and before any font the system
+    // would fall back to, so that a byte's stand-in is drawn as a box.
+    QStringList families{QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")};
+    if (!standInFontFamily().isEmpty())
+        families << standInFontFamily();
+    families << f.family();
+    f.setFamilies(families);
     f.setPixelSize(11);
     QApplication::setFont(f);
 }
