@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "Bench.h"
 #include "BenchUi.h"
+#include "FitLabel.h"
 #include "HexCodec.h"
 #include "IniFile.h"
 #include "Panel.h"
@@ -373,21 +374,22 @@ void TstBench::stationTilesShowPassAndFail()
     QCOMPARE(w->tiles().size(), 2);
     StationTile *g = w->tiles().at(0), *b = w->tiles().at(1);
     const QString waiting = GetText("lang_Station_Waiting");
-    QTRY_COMPARE_WITH_TIMEOUT(g->state->text(), waiting, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(b->state->text(), waiting, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(g->state->fullText(), waiting, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(b->state->fullText(), waiting, 30000);
     good.restart();
     QTRY_COMPARE_WITH_TIMEOUT(g->verdict->text(), QStringLiteral("PASS"), 30000);
-    QCOMPARE(g->detail->text(), QStringLiteral("unit 5\nS5"));
+    QCOMPARE(g->unit->fullText() + " " + g->unitId->fullText() + "|" + g->detail->fullText(), QStringLiteral("unit 5 S5|"));
     bad.restart();
     QTRY_COMPARE_WITH_TIMEOUT(b->verdict->text(), QStringLiteral("FAIL"), 30000);
-    QCOMPARE(b->detail->text(), QStringLiteral("unit 6\nS6\ndiffers: DevID: S6 -> S0"));
+    QCOMPARE(b->unit->fullText() + " " + b->unitId->fullText() + "|" + b->detail->fullText(),
+             QStringLiteral("unit 6 S6|differs: DevID: S6 -> S0"));
     QCOMPARE(g->verdict->text(), QStringLiteral("PASS"));   // held until its next unit
-    QCOMPARE(b->counts->text(), QStringLiteral("passed 0, failed 1, yield 0.0%"));
+    QCOMPARE(b->counts->fullText(), QStringLiteral("passed 0, failed 1, yield 0.0%"));
     QCOMPARE(w->findChild<QLabel *>("lbl_StationTotal")->text(), QStringLiteral("Total: passed 1, failed 1, yield 50.0%"));
     QVERIFY(good.received().contains("AT+CIPSCONT=1,\"TCP\",\"station.example\""));
     // The port choice is kept; the tile says when the fixture is stopped.
     w->stop();
-    QTRY_COMPARE_WITH_TIMEOUT(g->state->text(), GetText("lang_Station_Stopped"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(g->state->fullText(), GetText("lang_Station_Stopped"), 30000);
     IniFile ini(app.path("program.ini"));
     ini.load();
     QCOMPARE(ini.readString("Station", "Ports", ""), good.link() + "," + bad.link());

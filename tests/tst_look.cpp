@@ -4,6 +4,7 @@
 #include "Bench.h"
 #include "BenchUi.h"
 #include "Dialogs.h"
+#include "FitLabel.h"
 #include "LookCheck.h"
 #include "SimProcess.h"
 #include "StationWindow.h"
@@ -77,7 +78,7 @@ QStringList stationProblems(StationWindow *w)
                 continue;
             if (a.top() != b.top())
                 out << QStringLiteral("%1 and %2 share a row at %3 and %4").arg(t->objectName(), o->objectName()).arg(a.top()).arg(b.top());
-            for (QLabel *l : {t->port, t->state, t->verdict, t->counts}) {
+            for (QLabel *l : std::initializer_list<QLabel *>{t->port, t->state, t->verdict, t->unit, t->detail, t->counts}) {
                 QLabel *m = o->findChild<QLabel *>(l->objectName());
                 if (m && l->isVisible() && m->isVisible() && placeIn(l).top() != placeIn(m).top())
                     out << QStringLiteral("%1 of %2 and %3 at %4 and %5").arg(l->objectName(), t->objectName(), o->objectName())
@@ -191,7 +192,7 @@ void TstLook::stationAtAGlance()
     QCOMPARE(w->tiles().size(), fixtures);
     const QString waiting = GetText("lang_Station_Waiting");
     QVERIFY(waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->text() == waiting; });
+        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
     }));
     QTest::qWait(0);
     bad = stationProblems(w);
@@ -202,7 +203,7 @@ void TstLook::stationAtAGlance()
     if (fixtures > 1) {
         // The unit that gets no reply sits in its write step until the reply time runs out.
         const QString writing = GetText("lang_Station_Writing").arg(7);
-        QVERIFY(waitUntil([&] { return w->tiles().at(2)->state->text() == writing; }));
+        QVERIFY(waitUntil([&] { return w->tiles().at(2)->state->fullText() == writing; }));
         bad = stationProblems(w);
         QVERIFY2(bad.isEmpty(), qPrintable("writing: " + bad.join("\n")));
     }
@@ -213,14 +214,15 @@ void TstLook::stationAtAGlance()
     bad = stationProblems(w);
     QVERIFY2(bad.isEmpty(), qPrintable("results: " + bad.join("\n")));
     // Each tile says its unit's number (for a unit that kept it), and for a failure why.
-    const QRegularExpression number(QRegularExpression::escape(GetText("lang_Unit_Number")).replace("%1", "\\d+"));
+    const QStringList around = GetText("lang_Unit_Number").split("%1");
+    const QRegularExpression number(QRegularExpression::escape(around.first()) + "\\d+" + QRegularExpression::escape(around.last()));
     for (StationTile *t : w->tiles()) {
         const QString seen = visibleTexts(t);
         const bool differs = seen.contains(GetText("lang_Reason_NotVerified"));
         if (t->verdict->text() == GetText("lang_Result_Pass") || differs)
-            QVERIFY2(seen.contains(number), qPrintable(seen));
+            QVERIFY2(seen.contains(number), qPrintable(QString(seen).replace('\n', '|')));
         else
-            QVERIFY2(seen.contains(GetText("lang_Reason_Timeout")), qPrintable(seen));
+            QVERIFY2(seen.contains(GetText("lang_Reason_Timeout")), qPrintable(QString(seen).replace('\n', '|')));
     }
     w->stop();
     QVERIFY(waitUntil([&] { return !w->running(); }));
@@ -232,29 +234,30 @@ void TstLook::runningStationStaysInSight()
 {
     SimProcess sim({"--window-ms", "600000", "--reply-delay", "150"});
     AppFixture app({{"program.ini", benchIni(false)}});
+    app.main()->show();
     BoxCatcher boxes;   // a question is answered No
-    QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
-    const QString idle = status->text();
+    const QString runs = GetText("lang_Station_Running").arg(1);
     StationWindow *w = app.main()->benchUi().openStation();
     w->choosePorts({sim.link()});
+    QVERIFY(!visibleTexts(app.main()->statusBar()).contains(runs));
     w->start();
-    QVERIFY(status->text() != idle);
+    QVERIFY(visibleTexts(app.main()->statusBar()).contains(runs));
     QTest::keyClick(w, Qt::Key_Escape);
     QVERIFY(w->isVisible());
     QVERIFY(w->running());
     // A unit in progress: the close box lets it finish, then the window goes, at one press.
-    QVERIFY(waitUntil([&] { return w->tiles().at(0)->state->text() == GetText("lang_Station_Waiting"); }));
+    QVERIFY(waitUntil([&] { return w->tiles().at(0)->state->fullText() == GetText("lang_Station_Waiting"); }));
     sim.restart();
-    QVERIFY(waitUntil([&] { return w->tiles().at(0)->state->text().startsWith(GetText("lang_Station_Writing").arg(1).left(4)); }));
+    QVERIFY(waitUntil([&] { return w->tiles().at(0)->state->fullText().startsWith(GetText("lang_Station_Writing").arg(1).left(4)); }));
     w->close();
     QVERIFY(w->isVisible());
     QVERIFY(waitUntil([&] { return !w->isVisible(); }));
     QCOMPARE(w->tiles().at(0)->verdict->text(), QStringLiteral("PASS"));
-    QCOMPARE(status->text(), idle);
+    QVERIFY(!visibleTexts(app.main()->statusBar()).contains(runs));
     // An idle station closes at the first press too.
     app.main()->benchUi().openStation();
     w->start();
-    QVERIFY(waitUntil([&] { return w->tiles().at(0)->state->text() == GetText("lang_Station_Waiting"); }));
+    QVERIFY(waitUntil([&] { return w->tiles().at(0)->state->fullText() == GetText("lang_Station_Waiting"); }));
     w->close();
     QVERIFY(waitUntil([&] { return !w->isVisible(); }));
     QVERIFY(!w->running());

@@ -200,11 +200,11 @@ QString BenchUi::askPath(const QAction *entry, const QString &filter, const QStr
 
 StationWindow *BenchUi::openStation()
 {
-    if (!m_station)
+    if (!m_station) {
         m_station = new StationWindow(m_panel, dynamic_cast<CommView *>(m_window), m_bench, m_window);
-    m_station->show();
-    m_station->raise();
-    m_station->activateWindow();
+        connect(m_station, &StationWindow::runningChanged, this, &BenchUi::showStatus);
+    }
+    m_station->present();
     return m_station;
 }
 
@@ -212,6 +212,8 @@ void BenchUi::showStatus()
 {
     const BenchOptions &o = m_bench->options;
     QStringList parts;
+    if (m_station && m_station->running())
+        parts << GetText("lang_Station_Running").arg(m_station->tiles().size());
     if (!m_blocked.isEmpty())
         parts << GetText("lang_Bench_Blocked") + m_blocked;
     parts << m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'));

@@ -89,11 +89,82 @@ void setCaption(QWidget *w, const QString &text)
     w->setWindowTitle(text.isEmpty() ? QStringLiteral(" ") : text);
 }
 
+QMargins frameMargins(const QWidget *w)
+{
+    auto known = [](const QWidget *x) {
+        return x && x->isVisible() && x->isWindow() && x->frameGeometry() != x->geometry();
+    };
+    auto of = [](const QWidget *x) {
+        const QRect f = x->frameGeometry(), g = x->geometry();
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    };
+    if (known(w))
+        return of(w);
+    if (w->parentWidget() && known(w->parentWidget()->window()))
+        return of(w->parentWidget()->window());
+    for (const QWidget *x : QApplication::topLevelWidgets())
+        if (known(x))
+            return of(x);
+    return QMargins();
+}
+
+namespace {
+// The frame's rectangle for a window of this size whose frame starts at topLeft.
+QRect frameFor(const QWidget *w, QPoint topLeft)
+{
+    const QMargins m = frameMargins(w);
+    return QRect(topLeft, w->size().grownBy(m));
+}
+
+QScreen *screenOf(QWidget *w)
+{
+    if (QScreen *s = w->screen())
+        return s;
+    return QGuiApplication::primaryScreen();
+}
+} // namespace
+
 void centerOnScreen(QWidget *w)
 {
-    if (QScreen *screen = w->screen()) {
-        QRect r = w->frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
+    if (QScreen *screen = screenOf(w)) {
+        const QRect room = screen->availableGeometry();
+        QRect r = frameFor(w, QPoint());
+        r.moveCenter(room.center());
+        // A window larger than the screen keeps its title bar on it.
+        r.moveTop(qMax(r.top(), room.top()));
+        r.moveLeft(qMax(r.left(), room.left()));
         w->move(r.topLeft());
     }
+}
+
+void keepInScreen(QWidget *w)
+{
+    QScreen *screen = screenOf(w);
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QMargins m = frameMargins(w);
+    const QSize most = room.size().shrunkBy(m);
+    if (w->width() > most.width() || w->height() > most.height())
+        w->resize(w->size().boundedTo(most));
+    QRect r = frameFor(w, w->frameGeometry().topLeft());
+    if (r.right() > room.right())
+        r.moveRight(room.right());
+    if (r.bottom() > room.bottom())
+        r.moveBottom(room.bottom());
+    r.moveLeft(qMax(r.left(), room.left()));
+    r.moveTop(qMax(r.top(), room.top()));
+    if (r.topLeft() != w->frameGeometry().topLeft())
+        w->move(r.topLeft());
+}
+
+QFont scaledFont(const QFont &base, double factor, bool bold)
+{
+    QFont f = base;
+    if (base.pixelSize() > 0)
+        f.setPixelSize(qRound(base.pixelSize() * factor));
+    else
+        f.setPointSizeF(base.pointSizeF() * factor);
+    f.setBold(bold);
+    return f;
 }
