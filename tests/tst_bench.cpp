@@ -131,7 +131,7 @@ void TstBench::verifyReportsDifference()
     // The result at a glance, in the status bar.
     QLabel *result = app.main()->findChild<QLabel *>("lbl_UnitResult");
     QVERIFY(result && !result->isHidden());
-    QVERIFY2(result->text().startsWith(difference.isEmpty() ? " PASS" : " FAIL"), qPrintable(result->text()));
+    QVERIFY2(result->text().startsWith(difference.isEmpty() ? "PASS" : "FAIL"), qPrintable(result->text()));
     // The window keeps what was written; the read-back went elsewhere.
     QCOMPARE(app.ui()->edt_DevID->text(), hexView ? QStringLiteral("4C4F47494E3A31303031") : QStringLiteral("LOGIN:1001"));
 }
@@ -341,8 +341,9 @@ void TstBench::blockedBenchWritesNothing()
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
     QVERIFY2(!app.info().filter(said).isEmpty(), qPrintable(app.info().join('\n')));
     QVERIFY(!app.main()->bench().busy());
-    const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
-    QVERIFY(status->text().startsWith("stopped: " + said));
+    // The status line says it without the information area's "[Note]: ".
+    const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+    QVERIFY2(status->fullText().startsWith("stopped: " + said.mid(QStringLiteral("[Note]: ").size())), qPrintable(status->fullText()));
     // Give the device time to have been sent something, had anything gone out.
     QTest::qWait(300);
     QCOMPARE(sim.received(), QByteArray());
@@ -402,8 +403,8 @@ void TstBench::numberingDialogSaysWhatIsWrong()
 {
     {
         AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=\r\n"}});
-        const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
-        QVERIFY2(status->text().endsWith("next: (the pattern is not valid)"), qPrintable(status->text()));
+        const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+        QVERIFY2(status->fullText().endsWith("next: (the pattern is not valid)"), qPrintable(status->fullText()));
     }
     AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=A{n:3}\r\n"}});
     QStringList said;

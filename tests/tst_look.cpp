@@ -275,7 +275,7 @@ void TstLook::verdictWhole_data()
 void TstLook::verdictWhole()
 {
     QFETCH(bool, chinese);
-    SimProcess good({"--window-ms", "600000"}), bad({"--window-ms", "600000", "--misstore", "link1"});
+    SimProcess good({"--window-ms", "600000"}), bad({"--window-ms", "600000", "--misstore", "id"});
     AppFixture app({{"program.ini", iniWithPort(good.link(), chinese,
                                                 "[Bench]\r\nPowerUp=2\r\nVerify=1\r\nNumbering=1\r\nPattern=LOGIN:{n:4}\r\n"
                                                 "NextNumber=42\r\nLog=1\r\nLogFile=/nonexistent-folder/bench-log-of-this-station.csv\r\n")}});
@@ -291,10 +291,11 @@ void TstLook::verdictWhole()
     QStringList problems = lookProblems(app.main());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     QVERIFY(visibleTexts(app.main()->statusBar()).contains(GetText("lang_Bench_Blocked").trimmed()));
-    // Then one unit passes and two keep a wrong host.
+    // Then one unit passes and two keep a wrong registration packet, a long one.
     app.main()->bench().options.log = false;
     good.restart();
     QVERIFY(waitUntil([&] { return finished == 2; }));
+    app.main()->bench().options.pattern = "LOGIN-OF-THE-SECOND-PRODUCTION-LINE-{n:6}";
     app.main()->comm().CloseComm();
     app.main()->comm().setPortMap({{"COM1", bad.link()}});
     app.main()->comm().OpenComm();
@@ -309,7 +310,7 @@ void TstLook::verdictWhole()
     QVERIFY2(seen.contains(GetText("lang_Result_Fail")), qPrintable(seen));
     QVERIFY2(seen.contains(GetText("lang_Unit_Number").arg(app.main()->bench().counter()->peek() - 1)), qPrintable(seen));
     QVERIFY2(seen.contains(GetText("lang_Counts").arg(1).arg(2).arg("33.3")), qPrintable(seen));
-    QVERIFY2(seen.contains(QStringLiteral("tooltip:") + GetText("lang_Reason_NotVerified") + "IP1"), qPrintable(seen));
+    QVERIFY2(seen.contains(QStringLiteral("tooltip:") + GetText("lang_Reason_NotVerified") + "DevID: LOGIN-OF-THE-SECOND"), qPrintable(QString(seen).replace('\n', '|')));
 }
 
 void TstLook::boxesFitTheScreen_data()
@@ -334,6 +335,7 @@ void TstLook::boxesFitTheScreen()
     AppFixture app({{"program.ini", iniWithPort("/nonexistent", chinese)}});
     app.main()->show();
     app.main()->move(0, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(app.main()));
     QRect atShow, atEnd;
     QStringList problems;
     QString title;
@@ -379,7 +381,9 @@ void TstLook::boxesFitTheScreen()
     QVERIFY(!atEnd.isNull());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     const QRect room = app.main()->screen()->availableGeometry();
-    QCOMPARE(atShow, atEnd);
+    // Its size settled before it was shown (its place then follows from the
+    // window system's frame, which the platform applies).
+    QCOMPARE(atShow.size(), atEnd.size());
     QVERIFY2((atEnd.center() - room.center()).manhattanLength() <= 2,
              qPrintable(QStringLiteral("centre %1,%2").arg(atEnd.center().x()).arg(atEnd.center().y())));
     QFont bold = QApplication::font();

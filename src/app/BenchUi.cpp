@@ -9,6 +9,8 @@
 #include "Paths.h"
 #include "Profile.h"
 #include "Dialogs.h"
+#include "FitLabel.h"
+#include "WindowLook.h"
 #include "UnitCounter.h"
 #include "ui_Tfrm_Main.h"
 
@@ -28,6 +30,8 @@
 #include <QSaveFile>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
+#include <QVBoxLayout>
+#include <QLayout>
 
 namespace {
 const QString kBench = QStringLiteral("Bench");
@@ -100,25 +104,44 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     m_stationAction->setObjectName(QStringLiteral("N_Station"));
     connect(m_stationAction, &QAction::triggered, this, &BenchUi::openStation);
 
-    m_status = new QLabel(window);
+    QStatusBar *bar = window->statusBar();
+    bar->setSizeGripEnabled(false);
+    auto *lines = new QWidget(bar);
+    lines->setObjectName(QStringLiteral("wdg_BenchStatus"));
+    auto *rows = new QVBoxLayout(lines);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(1);
+    m_resultRow = new QFrame(lines);
+    m_resultRow->setObjectName(QStringLiteral("frm_UnitResult"));
+    m_resultRow->setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(m_resultRow);
+    row->setContentsMargins(4, 1, 4, 1);
+    row->setSpacing(10);
+    m_result = new QLabel(m_resultRow);
+    m_result->setObjectName(QStringLiteral("lbl_UnitResult"));
+    m_result->setTextFormat(Qt::PlainText);
+    QFont bold = m_result->font();
+    bold.setBold(true);
+    m_result->setFont(bold);
+    m_reason = new FitLabel(m_resultRow);
+    m_reason->setObjectName(QStringLiteral("lbl_UnitReason"));
+    m_counts = new QLabel(m_resultRow);
+    m_counts->setObjectName(QStringLiteral("lbl_UnitCounts"));
+    m_counts->setTextFormat(Qt::PlainText);
+    row->addWidget(m_result);
+    row->addWidget(m_reason, 1);
+    row->addWidget(m_counts);
+    m_resultRow->hide();
+    m_status = new FitLabel(lines);
     m_status->setObjectName(QStringLiteral("lbl_BenchStatus"));
-    m_status->setTextFormat(Qt::PlainText);
-    window->statusBar()->addWidget(m_status, 1);
-    window->statusBar()->setSizeGripEnabled(false);
+    rows->addWidget(m_resultRow);
+    rows->addWidget(m_status);
+    bar->addWidget(lines, 1);
     connect(m_bench, &Bench::nextNumberChanged, this, &BenchUi::showStatus);
     connect(m_bench, &Bench::benchBlocked, this, [this](const QString &why) {
         m_blocked = why;
         showStatus();
     });
-    m_result = new QLabel(window);
-    m_result->setObjectName(QStringLiteral("lbl_UnitResult"));
-    m_result->setTextFormat(Qt::PlainText);
-    m_result->setAutoFillBackground(true);
-    QFont bold = m_result->font();
-    bold.setBold(true);
-    m_result->setFont(bold);
-    window->statusBar()->addPermanentWidget(m_result);
-    m_result->hide();
     connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
         if (r.result == QLatin1String("counter not saved") || r.result == QLatin1String("log not writable"))
             return;
@@ -163,25 +186,29 @@ void BenchUi::applyTexts()
     showStatus();
 }
 
-// PASS or FAIL with the unit's number, and why, readable at a glance.
+// PASS or FAIL with the unit's number, why, and the counts, readable at a glance.
 void BenchUi::showResult()
 {
     if (!m_hasResult)
         return;
-    QString text = QLatin1Char(' ') + verdictText(m_last);
+    QString text = verdictText(m_last);
     if (m_last.number >= 0)
         text += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(m_last.number);
-    const QString why = reasonText(m_last);
-    if (!why.isEmpty())
-        text += QStringLiteral(": ") + why;
-    text += QStringLiteral("  |  ") + GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed))
-            + QLatin1Char(' ');
     m_result->setText(text);
-    QPalette p = m_result->palette();
+    m_reason->setFullText(reasonText(m_last));
+    m_counts->setText(GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed)));
+    QPalette p = m_resultRow->palette();
     p.setColor(QPalette::Window, isPass(m_last) ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
     p.setColor(QPalette::WindowText, Qt::white);
-    m_result->setPalette(p);
-    m_result->show();
+    m_resultRow->setPalette(p);
+    if (m_resultRow->isHidden()) {
+        // The window grows by the row: it stays whole on the screen.
+        m_resultRow->show();
+        if (m_window->isVisible()) {
+            m_window->layout()->activate();
+            keepInScreen(m_window);
+        }
+    }
 }
 
 // A file dialog titled as its menu entry (without "..."); a name saved
@@ -193,6 +220,7 @@ QString BenchUi::askPath(const QAction *entry, const QString &filter, const QStr
     d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     d.setDefaultSuffix(suffix);
+    prepareFileDialog(&d);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return QString();
     return d.selectedFiles().first();
@@ -215,7 +243,7 @@ void BenchUi::showStatus()
     if (m_station && m_station->running())
         parts << GetText("lang_Station_Running").arg(m_station->tiles().size());
     if (!m_blocked.isEmpty())
-        parts << GetText("lang_Bench_Blocked") + m_blocked;
+        parts << GetText("lang_Bench_Blocked") + plainText(m_blocked);
     parts << m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'));
     if (o.verify)
         parts << GetText("lang_Bench_VerifyOn");
@@ -225,7 +253,7 @@ void BenchUi::showStatus()
     }
     if (o.log && !o.logPath.isEmpty())
         parts << GetText("lang_Bench_LogTo") + QFileInfo(o.logPath).fileName();
-    m_status->setText(parts.join(QStringLiteral("  |  ")));
+    m_status->setFullText(parts.join(QStringLiteral("  |  ")));
 }
 
 void BenchUi::load(const IniFile &ini)
@@ -393,11 +421,14 @@ void BenchUi::editLog()
     path->setObjectName(QStringLiteral("edt_LogFile"));
     auto *choose = new QPushButton(GetText("lang_Bench_Choose"), &d);
     connect(choose, &QPushButton::clicked, &d, [&] {
-        const QString p = QFileDialog::getSaveFileName(&d, GetText("lang_Bench_LogOn"), path->text(),
-                                                       GetText("lang_Bench_CsvFilter"), nullptr,
-                                                       QFileDialog::DontConfirmOverwrite);
-        if (!p.isEmpty())
-            path->setText(p);
+        QFileDialog f(&d, GetText("lang_Bench_LogOn"), path->text(), GetText("lang_Bench_CsvFilter"));
+        f.setObjectName(QStringLiteral("dlg_LogFile"));
+        f.setAcceptMode(QFileDialog::AcceptSave);
+        f.setFileMode(QFileDialog::AnyFile);
+        f.setOption(QFileDialog::DontConfirmOverwrite);
+        prepareFileDialog(&f);
+        if (f.exec() == QDialog::Accepted && !f.selectedFiles().isEmpty())
+            path->setText(f.selectedFiles().first());
     });
     auto *row = new QHBoxLayout;
     row->addWidget(path, 1);
@@ -410,7 +441,8 @@ void BenchUi::editLog()
     connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
         QString why;
         if (on->isChecked() && !benchLogWritable(path->text(), &why)) {
-            showPlainMessage(&d, GetText("lang_Info_LogFailed") + path->text() + QStringLiteral(": ") + why);
+            showPlainMessage(&d, GetText("lang_Info_LogFailed")
+                                     + (path->text().isEmpty() ? why : path->text() + QStringLiteral(": ") + why));
             return;
         }
         d.accept();

@@ -2,7 +2,9 @@
 #include "StandInFont.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,30 @@ protected:
         if (event->type() == QEvent::Wheel && !static_cast<QWidget *>(watched)->hasFocus()) {
             event->ignore();
             return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// An arrow key on a check box changes nothing and goes nowhere: moving
+// the focus on would land it in the next control, where the next arrow
+// changes a setting (a radio button's choice) the user never looked at.
+class ArrowGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            switch (static_cast<QKeyEvent *>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right: event->accept(); return true;
+            default: break;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -82,6 +108,9 @@ void applyWindowLook(QWidget *w)
         c->setFocusPolicy(Qt::StrongFocus);
         c->installEventFilter(guard);
     }
+    auto *arrows = new ArrowGuard(w);
+    for (QCheckBox *c : w->findChildren<QCheckBox *>())
+        c->installEventFilter(arrows);
 }
 
 void setCaption(QWidget *w, const QString &text)

@@ -14,7 +14,7 @@ void applyProgramLook();
 // Captions come
 // from lang.txt too, so labels show them as plain text, never as markup.
 // Edit fields take text of any length. A list changes by the mouse wheel
-// only while it has the focus.
+// only while it has the focus. An arrow key on a check box does nothing.
 void applyWindowLook(QWidget *window);
 
 // A window caption; an empty one is shown as a blank, since an empty title

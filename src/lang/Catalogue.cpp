@@ -202,6 +202,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Station_Running", u8"工位运行中（工位数：%1）", u8"station running (fixtures: %1)"},
     {"lang_Bench_PatternWidth", u8"{n:W} 的位数 W 须在 1 到 18 之间", u8"The width W of {n:W} goes from 1 to 18"},
     {"lang_Bench_PatternInvalid", u8"（编号格式无效）", u8"(the pattern is not valid)"},
+    {"lang_File_Folder", u8"文件夹", u8"Folder"},
 };
 } // namespace
 
