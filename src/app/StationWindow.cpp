@@ -218,7 +218,7 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     m_scroll->setWidget(m_tilesHost);
     m_scroll->viewport()->installEventFilter(this);
     m_scroll->hide();
-    top->addWidget(m_scroll, 3);
+    top->addWidget(m_scroll, 1);
 
     auto *bottom = new QHBoxLayout;
     m_total = new QLabel(this);
@@ -242,7 +242,7 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     m_info->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Six lines at the least, whatever the tiles take.
     m_info->setMinimumHeight(m_info->fontMetrics().lineSpacing() * 6 + 2 * m_info->frameWidth() + 8);
-    top->addWidget(m_info, 1);
+    top->addWidget(m_info);
 
     connect(m_start, &QPushButton::clicked, this, &StationWindow::start);
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::stop);
@@ -287,6 +287,12 @@ void StationWindow::present()
     keepInScreen(this);
     raise();
     activateWindow();
+    // The chosen ports in sight, however far down the list they are.
+    for (int i = 0; i < m_ports->count(); ++i)
+        if (m_ports->item(i)->checkState() == Qt::Checked) {
+            m_ports->scrollToItem(m_ports->item(i), QAbstractItemView::PositionAtTop);
+            break;
+        }
 }
 
 // The system's adapters by name, then COM1 to COM9 as the main window resolves them.
@@ -456,7 +462,8 @@ void StationWindow::fitTiles()
     m_portsLabel->hide();
     m_ports->hide();
     layout()->activate();
-    resize(sizeHint().expandedTo(size()));
+    // As high as the tiles need (the port list is gone), at least as wide as before.
+    resize(qMax(width(), sizeHint().width()), sizeHint().height());
     keepInScreen(this);
     sizeTiles();
 }

@@ -9,6 +9,8 @@ FitLabel::FitLabel(QWidget *parent, int lines, Qt::TextElideMode elide)
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Lines of text start at the top of their room, one line or three.
+    setAlignment(Qt::AlignLeft | (lines > 1 ? Qt::AlignTop : Qt::AlignVCenter));
 }
 
 void FitLabel::setFullText(const QString &text)
