@@ -168,6 +168,8 @@ int main(int argc, char **argv)
     ini.close();
     setFilesFolder(dir.path());
     AppWindows w = createWindows();
+    // The window's own press of Open at start comes first.
+    waitUntil([&] { return w.frm_Main->startedUp(); });
     w.frm_Main->ui->edt_IP1->setText(QStringLiteral("data.factory.example.net"));
     for (const char *lang : {"zh", "en"}) {
         if (!readme) {
