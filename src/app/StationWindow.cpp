@@ -462,9 +462,14 @@ void StationWindow::fitTiles()
     m_portsLabel->hide();
     m_ports->hide();
     layout()->activate();
+    // A window still in the middle of the screen grows about its middle.
+    const bool centred = screen
+                         && (frameGeometry().center() - screen->availableGeometry().center()).manhattanLength() < 40;
     // As high as the tiles need (the port list is gone), at least as wide as before.
     resize(qMax(width(), sizeHint().width()), sizeHint().height());
     keepInScreen(this);
+    if (centred)
+        centerOnScreen(this);
     sizeTiles();
 }
 

@@ -11,6 +11,8 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleOptionComplex>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <limits>
 
 namespace {
@@ -138,32 +140,107 @@ QMargins frameMargins(const QWidget *w)
 }
 
 namespace {
-// The frame's rectangle for a window of this size whose frame starts at topLeft.
-QRect frameFor(const QWidget *w, QPoint topLeft)
-{
-    const QMargins m = frameMargins(w);
-    return QRect(topLeft, w->size().grownBy(m));
-}
-
 QScreen *screenOf(QWidget *w)
 {
     if (QScreen *s = w->screen())
         return s;
     return QGuiApplication::primaryScreen();
 }
+
+// Puts the window's frame at topLeft. The window itself is placed, below its
+// frame's top and left edges: a window placed by its frame, before it is
+// shown, is placed once with its frame and once without, depending on when
+// the window manager tells its frame's size.
+void placeFrame(QWidget *w, QPoint topLeft)
+{
+    const QMargins m = frameMargins(w);
+    const QPoint inside = topLeft + QPoint(m.left(), m.top());
+    if (inside != w->geometry().topLeft() || !w->testAttribute(Qt::WA_Moved))
+        w->setGeometry(QRect(inside, w->size()));
+}
+} // namespace
+
+namespace {
+// The frame's top-left that centres the window on its screen, inside it.
+QPoint centredFrame(QWidget *w)
+{
+    const QRect room = screenOf(w)->availableGeometry();
+    QRect r(QPoint(), w->size().grownBy(frameMargins(w)));
+    r.moveCenter(room.center());
+    // A window larger than the screen keeps its title bar on it.
+    r.moveTop(qMax(r.top(), room.top()));
+    r.moveLeft(qMax(r.left(), room.left()));
+    return r.topLeft();
+}
+
+// A window manager may still place a window by its own rule when it maps it
+// (now and then, and at a moment of its own). For a moment after the window
+// appears, a window the program centred is put back in the middle once the
+// window manager's moves have settled; a window that has changed its size
+// since, or was never centred, is left where it is.
+class CentreKeeper : public QObject
+{
+public:
+    explicit CentreKeeper(QWidget *w) : QObject(w), m_window(w)
+    {
+        setObjectName(QStringLiteral("centreKeeper"));
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(150);
+        connect(&m_settle, &QTimer::timeout, this, [this] {
+            if (!m_window->isVisible() || m_window->size() != m_size || m_corrections >= 3)
+                return;
+            const QMargins m = frameMargins(m_window);
+            if (m_window->geometry().topLeft() != centredFrame(m_window) + QPoint(m.left(), m.top())) {
+                ++m_corrections;
+                placeFrame(m_window, centredFrame(m_window));
+            }
+        });
+        w->installEventFilter(this);
+    }
+    // The window was centred now, at this size.
+    void centred() { m_size = m_window->size(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window) {
+            switch (event->type()) {
+            case QEvent::Show:
+                m_shown.start();
+                m_corrections = 0;
+                m_settle.start();
+                break;
+            case QEvent::Move:
+            case QEvent::Expose:
+                if (m_shown.isValid() && m_shown.elapsed() < kWatchMs)
+                    m_settle.start();
+                break;
+            case QEvent::Hide: m_shown.invalidate(); break;
+            default: break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kWatchMs = 1500;
+    QWidget *m_window;
+    QTimer m_settle;
+    QElapsedTimer m_shown;
+    QSize m_size;
+    int m_corrections = 0;
+};
 } // namespace
 
 void centerOnScreen(QWidget *w)
 {
-    if (QScreen *screen = screenOf(w)) {
-        const QRect room = screen->availableGeometry();
-        QRect r = frameFor(w, QPoint());
-        r.moveCenter(room.center());
-        // A window larger than the screen keeps its title bar on it.
-        r.moveTop(qMax(r.top(), room.top()));
-        r.moveLeft(qMax(r.left(), room.left()));
-        w->move(r.topLeft());
-    }
+    if (!screenOf(w))
+        return;
+    auto *keeper = w->findChild<CentreKeeper *>(QStringLiteral("centreKeeper"), Qt::FindDirectChildrenOnly);
+    if (!keeper)
+        keeper = new CentreKeeper(w);
+    placeFrame(w, centredFrame(w));
+    keeper->centred();
 }
 
 void keepInScreen(QWidget *w)
@@ -176,15 +253,15 @@ void keepInScreen(QWidget *w)
     const QSize most = room.size().shrunkBy(m);
     if (w->width() > most.width() || w->height() > most.height())
         w->resize(w->size().boundedTo(most));
-    QRect r = frameFor(w, w->frameGeometry().topLeft());
+    QRect r(w->geometry().topLeft() - QPoint(m.left(), m.top()), w->size().grownBy(m));
     if (r.right() > room.right())
         r.moveRight(room.right());
     if (r.bottom() > room.bottom())
         r.moveBottom(room.bottom());
     r.moveLeft(qMax(r.left(), room.left()));
     r.moveTop(qMax(r.top(), room.top()));
-    if (r.topLeft() != w->frameGeometry().topLeft())
-        w->move(r.topLeft());
+    if (r.topLeft() + QPoint(m.left(), m.top()) != w->geometry().topLeft())
+        placeFrame(w, r.topLeft());
 }
 
 QFont scaledFont(const QFont &base, double factor, bool bold)
