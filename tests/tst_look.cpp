@@ -436,7 +436,7 @@ void TstLook::fileDialogsFollowTheLanguage_data()
     QTest::newRow("Chinese") << true;
 }
 
-// The lists of the file dialogs: kinds, sizes and dates in the window's language.
+// The lists of the file dialogs: kinds, sizes and dates in the window's language, whole.
 void TstLook::fileDialogsFollowTheLanguage()
 {
     QFETCH(bool, chinese);
@@ -448,7 +448,7 @@ void TstLook::fileDialogsFollowTheLanguage()
     f.write("[DTU]\nIP1=x.example\n");   // 20 bytes
     f.close();
     const QDateTime when = QFileInfo(f).lastModified();
-    QStringList kinds, sizes, dates;
+    QStringList kinds, sizes, dates, cut;
     ModalWatcher look([&](QWidget *w) {
         auto *d = qobject_cast<QFileDialog *>(w);
         if (!d)
@@ -462,6 +462,17 @@ void TstLook::fileDialogsFollowTheLanguage()
             sizes << m->index(row, 1, view->rootIndex()).data().toString();
             dates << m->index(row, 3, view->rootIndex()).data().toString();
         }
+        // Each of them whole in its column, once the list has settled.
+        QTest::qWait(50);
+        for (int row = 0; row < 2; ++row)
+            for (int column = 1; column <= 3; ++column) {
+                const QString text = m->index(row, column, view->rootIndex()).data().toString();
+                // The item draws its text between margins of the focus frame's width.
+                const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+                const int need = view->fontMetrics().horizontalAdvance(text) + 2 * margin;
+                if (view->columnWidth(column) < need)
+                    cut << QStringLiteral("\"%1\" needs %2 px, has %3").arg(text).arg(need).arg(view->columnWidth(column));
+            }
         d->reject();
     });
     app.main()->findChild<QAction *>("N_LoadProfile")->trigger();
@@ -471,6 +482,7 @@ void TstLook::fileDialogsFollowTheLanguage()
     QVERIFY2(sizes.contains(fileSize), qPrintable(sizes.join("|") + " / " + fileSize));
     QVERIFY2(dates.contains(locale.toString(when, QLocale::ShortFormat)), qPrintable(dates.join("|")));
     QVERIFY2(kinds.contains(chinese ? QStringLiteral("文件夹") : QStringLiteral("Folder")), qPrintable(kinds.join("|")));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
 }
 
 // An arrow key moves within the control that has the focus or nowhere: it

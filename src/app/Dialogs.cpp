@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QTimer>
+#include <QTreeView>
 #include <QIdentityProxyModel>
 #include "Catalogue.h"
 #include <QRegularExpression>
@@ -175,7 +177,18 @@ void prepareFileDialog(QFileDialog *dialog)
 {
     // The system's own dialog would speak the system's language.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setProxyModel(new LanguageFiles(dialog));
+    auto *list = new LanguageFiles(dialog);
+    dialog->setProxyModel(list);
+    // Room for the list's columns, each as wide as what it says in this folder.
+    dialog->resize(dialog->sizeHint().expandedTo(QSize(760, 460)));
+    if (auto *files = qobject_cast<QFileSystemModel *>(list->sourceModel()))
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog, [dialog] {
+            QTimer::singleShot(0, dialog, [dialog] {
+                if (auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView")))
+                    for (int column = 1; column <= 3; ++column)
+                        view->resizeColumnToContents(column);
+            });
+        });
 }
 
 void useQtTexts(bool chinese)
