@@ -16,6 +16,8 @@
 #include <QMenuBar>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextLayout>
 #include <QTreeView>
@@ -166,6 +168,8 @@ void TstLook::stationAtAGlance_data()
         QTest::addRow("English, %d", n) << false << n;
         QTest::addRow("Chinese, %d", n) << true << n;
     }
+    // More than the screen has room for, one of them a port that is not there.
+    QTest::addRow("Chinese, 12") << true << 12;
 }
 
 // Each state of the station, from the port list to PASS and each kind of FAIL.
@@ -175,11 +179,15 @@ void TstLook::stationAtAGlance()
     QFETCH(int, fixtures);
     std::vector<std::unique_ptr<SimProcess>> sims;
     QStringList ports;
-    for (int i = 0; i < fixtures; ++i) {
+    QTemporaryDir nowhere;
+    const bool missing = fixtures > 8;
+    for (int i = 0; i < fixtures - (missing ? 1 : 0); ++i) {
         const Unit &u = kUnits.at(fixtures == 1 ? 1 : i % kUnits.size());
         sims.push_back(std::make_unique<SimProcess>(QStringList{"--window-ms", "600000"} + u.args));
         ports << sims.back()->link();
     }
+    if (missing)
+        ports << nowhere.filePath("ttyUSB9");
     AppFixture app({{"program.ini", benchIni(chinese)}});
     app.ui()->edt_IP1->setText("a-long-host-name-for-the-first-link.factory.example.net");
     StationWindow *w = app.main()->benchUi().openStation();
@@ -191,8 +199,14 @@ void TstLook::stationAtAGlance()
     w->start();
     QCOMPARE(w->tiles().size(), fixtures);
     const QString waiting = GetText("lang_Station_Waiting");
+    // The tiles of the units; a port that is not there waits for it.
+    QList<StationTile *> units = w->tiles();
+    if (missing) {
+        QCOMPARE(units.takeLast()->state->fullText(), GetText("lang_Station_Closed"));
+        QVERIFY(w->findChild<QScrollArea *>("scr_StationTiles")->verticalScrollBar()->maximum() > 0);
+    }
     QVERIFY(waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
+        return std::all_of(units.begin(), units.end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
     }));
     QTest::qWait(0);
     bad = stationProblems(w);
@@ -208,7 +222,7 @@ void TstLook::stationAtAGlance()
         QVERIFY2(bad.isEmpty(), qPrintable("writing: " + bad.join("\n")));
     }
     QVERIFY(waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
+        return std::all_of(units.begin(), units.end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
     }));
     QTest::qWait(0);
     bad = stationProblems(w);
@@ -216,7 +230,7 @@ void TstLook::stationAtAGlance()
     // Each tile says its unit's number (for a unit that kept it), and for a failure why.
     const QStringList around = GetText("lang_Unit_Number").split("%1");
     const QRegularExpression number(QRegularExpression::escape(around.first()) + "\\d+" + QRegularExpression::escape(around.last()));
-    for (StationTile *t : w->tiles()) {
+    for (StationTile *t : units) {
         const QString seen = visibleTexts(t);
         const bool differs = seen.contains(GetText("lang_Reason_NotVerified"));
         if (t->verdict->text() == GetText("lang_Result_Pass") || differs)
