@@ -240,8 +240,9 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     m_info->setMaximumBlockCount(kInfoLines);
     m_info->setTabChangesFocus(true);
     m_info->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Six lines at the least, whatever the tiles take.
-    m_info->setMinimumHeight(m_info->fontMetrics().lineSpacing() * 6 + 2 * m_info->frameWidth() + 8);
+    // Six lines at the least, whatever the tiles take, beside its scroll bar for long lines.
+    m_info->setMinimumHeight(m_info->fontMetrics().lineSpacing() * 6 + 2 * m_info->frameWidth() + 8
+                             + m_info->horizontalScrollBar()->sizeHint().height());
     top->addWidget(m_info);
 
     connect(m_start, &QPushButton::clicked, this, &StationWindow::start);
@@ -462,6 +463,14 @@ void StationWindow::fitTiles()
     m_portsLabel->hide();
     m_ports->hide();
     layout()->activate();
+    // The tiles come first: the information area gives up lines (down to its
+    // least) before a row of tiles goes out of sight.
+    if (screen) {
+        const int room = screen->availableGeometry().height() - frame.top() - frame.bottom();
+        const int others = sizeHint().height() - m_scroll->sizeHint().height()
+                           - (m_info->sizeHint().height() - m_info->minimumHeight());
+        m_scroll->setMinimumHeight(qMax(0, qMin(m_scroll->sizeHint().height(), room - others)));
+    }
     // A window still in the middle of the screen grows about its middle.
     const bool centred = screen
                          && (frameGeometry().center() - screen->availableGeometry().center()).manhattanLength() < 40;
