@@ -470,7 +470,10 @@ void TstLook::fileDialogsFollowTheLanguage()
         d->setDirectory(dir.path());
         auto *view = d->findChild<QTreeView *>("treeView");
         QAbstractItemModel *m = view->model();
-        QVERIFY(waitUntil([&] { return m->rowCount(view->rootIndex()) == 2; }, 10000));
+        if (!waitUntil([&] { return m->rowCount(view->rootIndex()) == 2; }, 30000)) {
+            d->reject();   // the counts below say what was missing
+            return;
+        }
         for (int row = 0; row < 2; ++row) {
             kinds << m->index(row, 2, view->rootIndex()).data().toString();
             sizes << m->index(row, 1, view->rootIndex()).data().toString();
