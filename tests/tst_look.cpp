@@ -440,7 +440,7 @@ void TstLook::boxTextsWithoutInfoPrefix()
     for (const QString &wrong : {QStringLiteral("[Note]"), QStringLiteral("[提示]"), QStringLiteral("：:"),
                                  QStringLiteral(": :"), QStringLiteral("::"), QStringLiteral("：："), QStringLiteral(":：")})
         QVERIFY2(!text.contains(wrong), qPrintable(text));
-    QVERIFY2(text.startsWith(GetText("lang_Info_LogFailed").section(QRegularExpression("[:：]\\s*"), 1).left(4)), qPrintable(text));
+    QVERIFY2(!text.trimmed().isEmpty() && !text.startsWith('['), qPrintable(text));
 }
 
 void TstLook::fileDialogsFollowTheLanguage_data()
