@@ -88,6 +88,17 @@ QStringList stationProblems(StationWindow *w)
             }
         }
     }
+    // Tiles as high as their lines need, a whole row of them in sight at the
+    // least; more rows scroll.
+    if (!tiles.isEmpty()) {
+        const int high = tiles.first()->sizeHint().height();
+        for (StationTile *t : tiles)
+            if (t->height() < high)
+                out << QStringLiteral("%1 is %2 px high, its lines need %3").arg(t->objectName()).arg(t->height()).arg(high);
+        auto *area = w->findChild<QScrollArea *>(QStringLiteral("scr_StationTiles"));
+        if (!area || area->viewport()->height() < high)
+            out << QStringLiteral("the tiles' area shows %1 px of a tile %2 px high").arg(area ? area->viewport()->height() : 0).arg(high);
+    }
     auto *label = w->findChild<QLabel *>(QStringLiteral("lbl_StationPorts"));
     auto *list = w->findChild<QListWidget *>(QStringLiteral("lst_StationPorts"));
     if (label && list && list->isVisible()) {
@@ -244,6 +255,7 @@ void TstLook::stationAtAGlance()
 
 // Escape does not hide a running station; its close box stops it and closes
 // it once its units are done; the main window says while a station runs.
+// Opened and started again, it is as whole as the first time.
 void TstLook::runningStationStaysInSight()
 {
     SimProcess sim({"--window-ms", "600000", "--reply-delay", "150"});
@@ -268,10 +280,12 @@ void TstLook::runningStationStaysInSight()
     QVERIFY(waitUntil([&] { return !w->isVisible(); }));
     QCOMPARE(w->tiles().at(0)->verdict->text(), QStringLiteral("PASS"));
     QVERIFY(!visibleTexts(app.main()->statusBar()).contains(runs));
-    // An idle station closes at the first press too.
+    // Started again: an idle station closes at the first press too.
     app.main()->benchUi().openStation();
     w->start();
     QVERIFY(waitUntil([&] { return w->tiles().at(0)->state->fullText() == GetText("lang_Station_Waiting"); }));
+    const QStringList bad = stationProblems(w);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join("\n")));
     w->close();
     QVERIFY(waitUntil([&] { return !w->isVisible(); }));
     QVERIFY(!w->running());

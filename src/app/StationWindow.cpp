@@ -456,8 +456,12 @@ void StationWindow::fitTiles()
                      - inner.left() - inner.right() - m_scroll->verticalScrollBar()->sizeHint().width();
     const int fit = qMax(1, (room + kSpacing) / (kTileWidth + kSpacing));
     m_columns = std::min({int(m_tiles.size()), kColumns, fit});
-    for (int i = 0; i < m_tiles.size(); ++i)
+    // Shown now: a tile added to a window on the screen would otherwise show
+    // (and take its room) only later, after the window has taken its size.
+    for (int i = 0; i < m_tiles.size(); ++i) {
         m_grid->addWidget(m_tiles.at(i), i / m_columns, i % m_columns);
+        m_tiles.at(i)->show();
+    }
     m_scroll->show();
     m_what->hide();
     m_portsLabel->hide();

@@ -158,9 +158,7 @@ void placeFrame(QWidget *w, QPoint topLeft)
     if (inside != w->geometry().topLeft() || !w->testAttribute(Qt::WA_Moved))
         w->setGeometry(QRect(inside, w->size()));
 }
-} // namespace
 
-namespace {
 // The frame's top-left that centres the window on its screen, inside it.
 QPoint centredFrame(QWidget *w)
 {

@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     const bool readme = args.removeAll(QStringLiteral("--readme")) > 0;
     const QString out = args.isEmpty() ? QStringLiteral(".") : args.first();
     QDir().mkpath(out);
-    QTemporaryDir dir;
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/dtu-station-XXXXXX"));
     const QString dev = dir.filePath(QStringLiteral("dev"));
     QDir().mkpath(dev);
     // Units: two for the main window, four for the station.
@@ -155,7 +155,8 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<Unit>> units;
     QStringList links;
     for (int i = 0; i < kinds.size(); ++i) {
-        links << dev + QStringLiteral("/ttyUSB%1").arg(i);
+        // The main window's two units, then the station's four as its adapters would be named.
+        links << dev + (i < 2 ? QStringLiteral("/unit%1").arg(i) : QStringLiteral("/ttyUSB%1").arg(i - 2));
         units.push_back(std::make_unique<Unit>(links.last(), kinds.at(i)));
     }
     std::vector<std::unique_ptr<Unit>> stationUnits;
