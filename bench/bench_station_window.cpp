@@ -8,6 +8,7 @@
 //   bench_station_window [UNITS]      (default 2000)
 #include "AppFixture.h"
 #include "BenchUi.h"
+#include "FitLabel.h"
 #include "ResidentMemory.h"
 #include "SimProcess.h"
 #include "StationWindow.h"
@@ -66,7 +67,7 @@ static Shift shift(int fixtures, int units)
     for (int i = 0; i < 6000; ++i) {
         bool all = true;
         for (StationTile *t : w->tiles())
-            all = all && t->state->text() == GetText("lang_Station_Waiting");
+            all = all && t->state->fullText() == GetText("lang_Station_Waiting");
         if (all)
             break;
         QTest::qWait(10);

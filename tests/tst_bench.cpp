@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "Bench.h"
 #include "BenchUi.h"
+#include "FitLabel.h"
 #include "HexCodec.h"
 #include "IniFile.h"
 #include "Panel.h"
@@ -138,7 +139,7 @@ void TstBench::verifyReportsDifference()
     // The result at a glance, in the status bar.
     QLabel *result = app.main()->findChild<QLabel *>("lbl_UnitResult");
     QVERIFY(result && !result->isHidden());
-    QVERIFY2(result->text().startsWith(difference.isEmpty() ? " PASS" : " FAIL"), qPrintable(result->text()));
+    QVERIFY2(result->text().startsWith(difference.isEmpty() ? "PASS" : "FAIL"), qPrintable(result->text()));
     // The window keeps what was written; the read-back went elsewhere.
     QCOMPARE(app.ui()->edt_DevID->text(), hexView ? QStringLiteral("4C4F47494E3A31303031") : QStringLiteral("LOGIN:1001"));
 }
@@ -349,8 +350,9 @@ void TstBench::blockedBenchWritesNothing()
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
     QVERIFY2(app.info().contains("  [Note]: " + said), qPrintable(app.info().join('\n')));
     QVERIFY(!app.main()->bench().busy());
-    const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
-    QVERIFY2(status->text().startsWith("stopped: " + said), qPrintable(status->text()));
+    // The status line says it without the information area's "[Note]: ".
+    const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+    QVERIFY2(status->fullText().startsWith("stopped: " + said), qPrintable(status->fullText()));
     // Give the device time to have been sent something, had anything gone out.
     QTest::qWait(300);
     QCOMPARE(sim.received(), QByteArray());
@@ -382,21 +384,22 @@ void TstBench::stationTilesShowPassAndFail()
     QCOMPARE(w->tiles().size(), 2);
     StationTile *g = w->tiles().at(0), *b = w->tiles().at(1);
     const QString waiting = GetText("lang_Station_Waiting");
-    QTRY_COMPARE_WITH_TIMEOUT(g->state->text(), waiting, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(b->state->text(), waiting, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(g->state->fullText(), waiting, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(b->state->fullText(), waiting, 30000);
     good.restart();
     QTRY_COMPARE_WITH_TIMEOUT(g->verdict->text(), QStringLiteral("PASS"), 30000);
-    QCOMPARE(g->detail->text(), QStringLiteral("unit 5\nS5"));
+    QCOMPARE(g->unit->fullText() + " " + g->unitId->fullText() + "|" + g->detail->fullText(), QStringLiteral("unit 5 S5|"));
     bad.restart();
     QTRY_COMPARE_WITH_TIMEOUT(b->verdict->text(), QStringLiteral("FAIL"), 30000);
-    QCOMPARE(b->detail->text(), QStringLiteral("unit 6\nS6\ndiffers: DevID: S6 -> S0"));
+    QCOMPARE(b->unit->fullText() + " " + b->unitId->fullText() + "|" + b->detail->fullText(),
+             QStringLiteral("unit 6 S6|differs: DevID: S6 -> S0"));
     QCOMPARE(g->verdict->text(), QStringLiteral("PASS"));   // held until its next unit
-    QCOMPARE(b->counts->text(), QStringLiteral("passed 0, failed 1, yield 0.0%"));
+    QCOMPARE(b->counts->fullText(), QStringLiteral("passed 0, failed 1, yield 0.0%"));
     QCOMPARE(w->findChild<QLabel *>("lbl_StationTotal")->text(), QStringLiteral("Total: passed 1, failed 1, yield 50.0%"));
     QVERIFY(good.received().contains("AT+CIPSCONT=1,\"TCP\",\"station.example\""));
     // The port choice is kept; the tile says when the fixture is stopped.
     w->stop();
-    QTRY_COMPARE_WITH_TIMEOUT(g->state->text(), GetText("lang_Station_Stopped"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(g->state->fullText(), GetText("lang_Station_Stopped"), 30000);
     IniFile ini(app.path("program.ini"));
     ini.load();
     QCOMPARE(ini.readString("Station", "Ports", ""), good.link() + "," + bad.link());
@@ -409,8 +412,8 @@ void TstBench::numberingDialogSaysWhatIsWrong()
 {
     {
         AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=\r\n"}});
-        const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
-        QVERIFY2(status->text().endsWith("next: (the pattern is not valid)"), qPrintable(status->text()));
+        const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+        QVERIFY2(status->fullText().endsWith("next: (the pattern is not valid)"), qPrintable(status->fullText()));
     }
     AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=A{n:3}\r\n"}});
     QStringList said;
@@ -531,12 +534,14 @@ void TstBench::stationTileShowsEveryFailure()
     w->choosePorts({sim.link()});
     w->start();
     StationTile *t = w->tiles().at(0);
-    QTRY_COMPARE_WITH_TIMEOUT(t->state->text(), GetText("lang_Station_Waiting"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(t->state->fullText(), GetText("lang_Station_Waiting"), 30000);
     sim.restart();
-    QTRY_COMPARE_WITH_TIMEOUT(t->counts->text(), QStringLiteral("passed 0, failed 1, yield 0.0%"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(t->counts->fullText(), QStringLiteral("passed 0, failed 1, yield 0.0%"), 30000);
     QCOMPARE(t->verdict->text(), QStringLiteral("FAIL"));
-    QCOMPARE(t->detail->text(), "unit 3\nF3\n" + why);
-    QCOMPARE(t->state->text(), GetText("lang_Station_Waiting"));
+    QCOMPARE(t->unit->fullText(), QStringLiteral("unit 3"));
+    QCOMPARE(t->unitId->fullText(), QStringLiteral("F3"));
+    QCOMPARE(t->detail->fullText(), why);
+    QCOMPARE(t->state->fullText(), GetText("lang_Station_Waiting"));
     w->stop();
 }
 
@@ -551,12 +556,14 @@ void TstBench::stationSaysWhyItStopped()
     StationWindow *w = app.main()->benchUi().openStation();
     w->choosePorts({a.link(), b.link()});
     w->start();
-    QTRY_COMPARE_WITH_TIMEOUT(w->tiles().at(1)->state->text(), GetText("lang_Station_Waiting"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->tiles().at(1)->state->fullText(), GetText("lang_Station_Waiting"), 30000);
     a.restart();
     const QString why = "stopped: The unit number cannot be kept in " + app.path("program.ini")
                         + ", no unit is written: it is a folder";
-    for (StationTile *t : w->tiles())
-        QTRY_COMPARE_WITH_TIMEOUT(t->state->text(), why, 30000);
+    for (StationTile *t : w->tiles()) {
+        QTRY_COMPARE_WITH_TIMEOUT(t->detail->fullText(), why, 30000);
+        QCOMPARE(t->state->fullText(), GetText("lang_Station_Stopped"));
+    }
     QVERIFY(!w->running());
     QCOMPARE(a.received(), QByteArray());
 }
@@ -590,14 +597,14 @@ void TstBench::closedDuringAUnitLogsIt()
 void TstBench::nextNumberFollowsTheFile()
 {
     AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=LOGIN:{n:4}\r\nNextNumber=4\r\n"}});
-    const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
-    QVERIFY2(status->text().contains("next: LOGIN:0004"), qPrintable(status->text()));
+    const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+    QVERIFY2(status->fullText().contains("next: LOGIN:0004"), qPrintable(status->fullText()));
     UnitCounter other(app.path("program.ini"));
     qint64 n = -1;
     QString why;
     for (int i = 0; i < 3; ++i)
         QCOMPARE(other.take(&n, &why), UnitCounter::Take::Ok);
-    QTRY_VERIFY2_WITH_TIMEOUT(status->text().contains("next: LOGIN:0007"), qPrintable(status->text()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(status->fullText().contains("next: LOGIN:0007"), qPrintable(status->fullText()), 30000);
 }
 
 // The numbering dialog moves the counter backwards only on an explicit yes.

@@ -3,6 +3,7 @@
 // recorded, and the reason names the file.
 #include "AppFixture.h"
 #include "BenchLog.h"
+#include "FitLabel.h"
 #include "Catalogue.h"
 #include "IniFile.h"
 #include "LoopRun.h"
@@ -245,20 +246,20 @@ void TstFullDisk::windowWaitsForTheLog()
     SimProcess sim;
     AppFixture app({{"program.ini", iniWithPort(sim.link(), false, "[Bench]\r\nPowerUp=2\r\nLog=1\r\nLogFile="
                                                                      + log.toUtf8() + "\r\n")}});
-    const QLabel *status = app.main()->findChild<QLabel *>("lbl_BenchStatus");
+    const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
     QVERIFY(disk.fill());
     sim.restart();
     QVERIFY(app.waitForInfo("lang_Info_SetSuccess"));
     app.main()->lbl_ClearClick();
     sim.restart();
     const QString stopped = "stopped: The bench log " + log + " cannot be written: " + kNoSpace;
-    QTRY_VERIFY2_WITH_TIMEOUT(status->text().startsWith(stopped), qPrintable(status->text()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(status->fullText().startsWith(stopped), qPrintable(status->fullText()), 30000);
     QCOMPARE(sim.received().count("ATW\r\n"), 1);   // the second unit was not touched
     QVERIFY(app.info().contains("  [Note]: " + stopped.mid(9)));
     disk.makeRoom();
     sim.restart();
     QVERIFY(app.waitForInfo("lang_Info_SetSuccess", 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(!status->text().startsWith("stopped: "), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!status->fullText().startsWith("stopped: "), 30000);
     QCOMPARE(readFile(log).mid(before.size()).count("\r\n"), 2);
 }
 

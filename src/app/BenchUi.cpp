@@ -13,6 +13,8 @@
 #include "BenchLog.h"
 #include "LocalRecords.h"
 #include "ResultText.h"
+#include "FitLabel.h"
+#include "WindowLook.h"
 #include "ui_Tfrm_Main.h"
 
 #include <QActionGroup>
@@ -31,6 +33,8 @@
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
+#include <QVBoxLayout>
+#include <QLayout>
 
 namespace {
 const QString kBench = QStringLiteral("Bench");
@@ -105,22 +109,41 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     m_stationAction->setObjectName(QStringLiteral("N_Station"));
     connect(m_stationAction, &QAction::triggered, this, &BenchUi::openStation);
 
-    m_status = new QLabel(window);
-    m_status->setObjectName(QStringLiteral("lbl_BenchStatus"));
-    m_status->setTextFormat(Qt::PlainText);
-    window->statusBar()->addWidget(m_status, 1);
-    window->statusBar()->setSizeGripEnabled(false);
-    connect(m_bench, &Bench::nextNumberChanged, this, &BenchUi::showStatus);
-    connect(m_bench, &Bench::benchBlocked, this, &BenchUi::showStatus);
-    m_result = new QLabel(window);
+    QStatusBar *bar = window->statusBar();
+    bar->setSizeGripEnabled(false);
+    auto *lines = new QWidget(bar);
+    lines->setObjectName(QStringLiteral("wdg_BenchStatus"));
+    auto *rows = new QVBoxLayout(lines);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(1);
+    m_resultRow = new QFrame(lines);
+    m_resultRow->setObjectName(QStringLiteral("frm_UnitResult"));
+    m_resultRow->setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(m_resultRow);
+    row->setContentsMargins(4, 1, 4, 1);
+    row->setSpacing(10);
+    m_result = new QLabel(m_resultRow);
     m_result->setObjectName(QStringLiteral("lbl_UnitResult"));
     m_result->setTextFormat(Qt::PlainText);
-    m_result->setAutoFillBackground(true);
     QFont bold = m_result->font();
     bold.setBold(true);
     m_result->setFont(bold);
-    window->statusBar()->addPermanentWidget(m_result);
-    m_result->hide();
+    m_reason = new FitLabel(m_resultRow);
+    m_reason->setObjectName(QStringLiteral("lbl_UnitReason"));
+    m_counts = new QLabel(m_resultRow);
+    m_counts->setObjectName(QStringLiteral("lbl_UnitCounts"));
+    m_counts->setTextFormat(Qt::PlainText);
+    row->addWidget(m_result);
+    row->addWidget(m_reason, 1);
+    row->addWidget(m_counts);
+    m_resultRow->hide();
+    m_status = new FitLabel(lines);
+    m_status->setObjectName(QStringLiteral("lbl_BenchStatus"));
+    rows->addWidget(m_resultRow);
+    rows->addWidget(m_status);
+    bar->addWidget(lines, 1);
+    connect(m_bench, &Bench::nextNumberChanged, this, &BenchUi::showStatus);
+    connect(m_bench, &Bench::benchBlocked, this, &BenchUi::showStatus);
     // Units the bench took count; a write from a button shows its verdict
     // too, without counting.
     connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
@@ -164,26 +187,30 @@ void BenchUi::applyTexts()
     showStatus();
 }
 
-// PASS or FAIL with the unit's number, and why, readable at a glance.
+// PASS or FAIL with the unit's number, why, and the counts, readable at a glance.
 void BenchUi::showResult()
 {
     if (!m_hasResult)
         return;
-    QString text = QLatin1Char(' ') + verdictText(m_last);
+    QString text = verdictText(m_last);
     if (m_last.number >= 0)
         text += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(m_last.number);
-    const QString why = reasonText(m_last);
-    if (!why.isEmpty())
-        text += QStringLiteral(": ") + why;
-    if (m_passed + m_failed > 0)
-        text += QStringLiteral("  |  ") + GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed));
-    text += QLatin1Char(' ');
     m_result->setText(text);
-    QPalette p = m_result->palette();
+    m_reason->setFullText(reasonText(m_last));
+    m_counts->setText(m_passed + m_failed > 0 ? GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed))
+                                              : QString());
+    QPalette p = m_resultRow->palette();
     p.setColor(QPalette::Window, m_last.passed() ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
     p.setColor(QPalette::WindowText, Qt::white);
-    m_result->setPalette(p);
-    m_result->show();
+    m_resultRow->setPalette(p);
+    if (m_resultRow->isHidden()) {
+        // The window grows by the row: it stays whole on the screen.
+        m_resultRow->show();
+        if (m_window->isVisible()) {
+            m_window->layout()->activate();
+            keepInScreen(m_window);
+        }
+    }
 }
 
 // A file dialog titled as its menu entry (without "..."); a name saved
@@ -195,6 +222,7 @@ QString BenchUi::askPath(const QAction *entry, const QString &filter, const QStr
     d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     d.setDefaultSuffix(suffix);
+    prepareFileDialog(&d);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return QString();
     return d.selectedFiles().first();
@@ -202,11 +230,11 @@ QString BenchUi::askPath(const QAction *entry, const QString &filter, const QStr
 
 StationWindow *BenchUi::openStation()
 {
-    if (!m_station)
+    if (!m_station) {
         m_station = new StationWindow(m_panel, dynamic_cast<CommView *>(m_window), m_bench, m_window);
-    m_station->show();
-    m_station->raise();
-    m_station->activateWindow();
+        connect(m_station, &StationWindow::runningChanged, this, &BenchUi::showStatus);
+    }
+    m_station->present();
     return m_station;
 }
 
@@ -244,8 +272,10 @@ void BenchUi::showStatus()
 {
     const BenchOptions &o = m_bench->options;
     QStringList parts;
+    if (m_station && m_station->running())
+        parts << GetText("lang_Station_Running").arg(m_station->tiles().size());
     if (!m_bench->blockedBy().isEmpty())
-        parts << GetText("lang_Bench_Blocked") + m_bench->blockedBy();
+        parts << GetText("lang_Bench_Blocked") + plainText(m_bench->blockedBy());
     parts << m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'));
     if (o.verify)
         parts << GetText("lang_Bench_VerifyOn");
@@ -255,7 +285,7 @@ void BenchUi::showStatus()
     }
     if (o.log && !o.logPath.isEmpty())
         parts << GetText("lang_Bench_LogTo") + QFileInfo(o.logPath).fileName();
-    m_status->setText(parts.join(QStringLiteral("  |  ")));
+    m_status->setFullText(parts.join(QStringLiteral("  |  ")));
 }
 
 void BenchUi::load(const IniFile &ini)
@@ -429,11 +459,14 @@ void BenchUi::editLog()
     path->setObjectName(QStringLiteral("edt_LogFile"));
     auto *choose = new QPushButton(GetText("lang_Bench_Choose"), &d);
     connect(choose, &QPushButton::clicked, &d, [&] {
-        const QString p = QFileDialog::getSaveFileName(&d, GetText("lang_Bench_LogOn"), path->text(),
-                                                       GetText("lang_Bench_CsvFilter"), nullptr,
-                                                       QFileDialog::DontConfirmOverwrite);
-        if (!p.isEmpty())
-            path->setText(p);
+        QFileDialog f(&d, GetText("lang_Bench_LogOn"), path->text(), GetText("lang_Bench_CsvFilter"));
+        f.setObjectName(QStringLiteral("dlg_LogFile"));
+        f.setAcceptMode(QFileDialog::AcceptSave);
+        f.setFileMode(QFileDialog::AnyFile);
+        f.setOption(QFileDialog::DontConfirmOverwrite);
+        prepareFileDialog(&f);
+        if (f.exec() == QDialog::Accepted && !f.selectedFiles().isEmpty())
+            path->setText(f.selectedFiles().first());
     });
     auto *row = new QHBoxLayout;
     row->addWidget(path, 1);

@@ -9,6 +9,8 @@
 class IniFile;
 class QAction;
 class QActionGroup;
+class FitLabel;
+class QFrame;
 class QLabel;
 class QMainWindow;
 class QMenu;
@@ -74,8 +76,13 @@ private:
     QAction *m_saveProfile, *m_loadProfile, *m_saveInfo;
     QAction *m_stationAction;
     StationWindow *m_station = nullptr;
-    QLabel *m_status;
-    QLabel *m_result;          // the last unit's PASS or FAIL, in colour, and the counts
+    // The status line: what is on, shortened with the whole as tooltip; above
+    // it, once a unit is done, a row of its own in colour: PASS or FAIL with
+    // the unit's number, why (shortened), and the counts, always whole.
+    FitLabel *m_status;
+    QFrame *m_resultRow;
+    QLabel *m_result, *m_counts;
+    FitLabel *m_reason;
     void showResult();
     bool m_hasResult = false;
     BenchRecord m_last;

@@ -1,10 +1,16 @@
 #pragma once
+#include <QLocale>
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 // The name under which the running program is shown; set once at start.
 extern QString ApplicationTitle;
+
+// A line of the information area as a box or the status line shows it: no
+// "[Note]:" before it, no doubled colon where a part was empty.
+QString plainText(const QString &text);
 
 // A failure's message as the error box shows it: "." appended when the last
 // character sorts above ".".
@@ -15,6 +21,10 @@ QString errorBoxText(const QString &message);
 // Qt's own texts (the buttons of boxes and dialogs, the file dialogs) in the
 // language of the window: Qt's translations as the system has them.
 void useQtTexts(bool chinese);
+// The locale of the window's language: the system's when it is of that language.
+QLocale languageLocale(bool chinese);
+// A file dialog in the window's language, its list included.
+void prepareFileDialog(QFileDialog *dialog);
 
 void showPlainMessage(QWidget *parent, const QString &text);
 void showErrorBox(QWidget *parent, const QString &message);

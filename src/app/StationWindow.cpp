@@ -1,5 +1,7 @@
 #include "StationWindow.h"
 #include "Catalogue.h"
+#include "Dialogs.h"
+#include "FitLabel.h"
 #include "IniFile.h"
 #include "Panel.h"
 #include "Paths.h"
@@ -8,82 +10,160 @@
 #include "ResultText.h"
 #include "WindowLook.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 const QString kStation = QStringLiteral("Station");
-constexpr int kInfoLines = 200;   // the information area keeps the last lines only
+constexpr int kInfoLines = 200;    // the information area keeps the last lines only
+constexpr int kTileWidth = 236;    // the narrowest a tile gets: its texts in both languages
+constexpr int kTileWidest = 520;
+constexpr int kColumns = 4;        // tiles side by side at most
+constexpr int kSpacing = 8;
+
+const QColor kPass(0x1b, 0x8a, 0x2f), kFail(0xc6, 0x28, 0x28), kNoResult(0xe4, 0xe4, 0xe4);
+
+// A scroll area that asks for room for all it holds (the window then grows
+// to that within the screen) rather than for a fixed small size.
+class TileArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        const int f = 2 * frameWidth();
+        const QSize inner = widget() ? widget()->sizeHint() : QSize();
+        return QSize(inner.width() + f + verticalScrollBar()->sizeHint().width(), inner.height() + f);
+    }
+};
+} // namespace
+
+QString StationTile::shortName(const QString &port)
+{
+    if (!port.contains(QLatin1Char('/')))
+        return port;
+    const QFileInfo info(port);
+    // A stable by-id name says what the adapter is, not what it is called now.
+    if (port.startsWith(QLatin1String("/dev/serial/"))) {
+        const QString target = info.canonicalFilePath();
+        if (!target.isEmpty())
+            return QFileInfo(target).fileName();
+    }
+    return info.fileName();
 }
 
-StationTile::StationTile(Fixture *fixture, QWidget *parent) : QWidget(parent), m_fixture(fixture)
+StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *parent)
+    : QFrame(parent), m_fixture(fixture)
 {
     setObjectName(QStringLiteral("tile_") + fixture->port());
-    setAutoFillBackground(true);
-    auto *box = new QVBoxLayout(this);
-    port = new QLabel(fixture->port(), this);
-    state = new QLabel(this);
+    setFrameShape(QFrame::StyledPanel);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(kTileWidth);
+    setMaximumWidth(kTileWidest);
+    const QFont base = QApplication::font();
+    port = new FitLabel(this, 1, Qt::ElideMiddle);
+    where = new FitLabel(this, 1, Qt::ElideMiddle);
+    state = new FitLabel(this);
     verdict = new QLabel(this);
-    detail = new QLabel(this);
-    counts = new QLabel(this);
+    unit = new FitLabel(this);
+    unitId = new FitLabel(this, 1, Qt::ElideMiddle);
+    detail = new FitLabel(this, 3);
+    counts = new FitLabel(this);
     port->setObjectName(QStringLiteral("lbl_TilePort"));
+    where->setObjectName(QStringLiteral("lbl_TileWhere"));
     state->setObjectName(QStringLiteral("lbl_TileState"));
     verdict->setObjectName(QStringLiteral("lbl_TileVerdict"));
+    unit->setObjectName(QStringLiteral("lbl_TileUnit"));
+    unitId->setObjectName(QStringLiteral("lbl_TileUnitId"));
     detail->setObjectName(QStringLiteral("lbl_TileDetail"));
     counts->setObjectName(QStringLiteral("lbl_TileCounts"));
-    QFont big = verdict->font();
-    big.setPointSize(36);
-    big.setBold(true);
+    port->setFont(scaledFont(base, 2.5, true));
+    state->setFont(scaledFont(base, 1.5));
+    const QFont big = scaledFont(base, 4.0, true);
     verdict->setFont(big);
+    verdict->setTextFormat(Qt::PlainText);
     verdict->setAlignment(Qt::AlignCenter);
-    verdict->setMinimumHeight(QFontMetrics(big).height() + 16);
+    verdict->setFixedHeight(QFontMetrics(big).height() + 12);
     verdict->setAutoFillBackground(true);
-    QFont mid = port->font();
-    mid.setPointSize(mid.pointSize() + 4);
-    mid.setBold(true);
-    port->setFont(mid);
-    detail->setWordWrap(true);
-    for (QLabel *l : {port, state, detail, counts})
-        l->setTextFormat(Qt::PlainText);
+    unit->setFont(scaledFont(base, 1.8, true));
+    unitId->setFont(scaledFont(base, 1.3));
+    unitId->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    detail->setFont(scaledFont(base, 1.3));
+    counts->setFont(scaledFont(base, 1.2));
+    port->setFullText(shortName(fixture->port()));
+    where->setFullText(whereText);
+
+    auto *box = new QVBoxLayout(this);
+    box->setSpacing(4);
     box->addWidget(port);
+    box->addWidget(where);
     box->addWidget(state);
     box->addWidget(verdict);
+    auto *unitRow = new QHBoxLayout;
+    unitRow->addWidget(unit, 1);
+    unitRow->addWidget(unitId, 1);
+    box->addLayout(unitRow);
     box->addWidget(detail);
     box->addWidget(counts);
-    setMinimumWidth(260);
+    clearResult();
     applyTexts();
+}
+
+// Room for a comfortable line of each kind; the window gives less where the screen is small.
+QSize StationTile::sizeHint() const
+{
+    return QFrame::sizeHint().expandedTo(QSize(300, 0));
+}
+
+void StationTile::clearResult()
+{
+    m_hasResult = false;
+    verdict->setText(QString());
+    QPalette p = verdict->palette();
+    p.setColor(QPalette::Window, kNoResult);
+    verdict->setPalette(p);
+    unit->setFullText(QString());
+    unitId->setFullText(QString());
+    detail->setFullText(QString());
 }
 
 void StationTile::showState()
 {
-    int step = m_fixture->step();
-    switch (m_fixture->state()) {
-    case Fixture::State::Closed: state->setText(GetText("lang_Station_Closed")); break;
-    case Fixture::State::Waiting: state->setText(GetText("lang_Station_Waiting")); break;
-    case Fixture::State::FindingSpeed: state->setText(GetText("lang_Station_FindingSpeed")); break;
-    case Fixture::State::Writing: state->setText(GetText("lang_Station_Writing").arg(step)); break;
-    case Fixture::State::Verifying: state->setText(GetText("lang_Station_Verifying")); break;
-    case Fixture::State::Reading: state->setText(GetText("lang_Station_Reading")); break;
+    const int step = m_fixture->step();
+    const Fixture::State s = m_fixture->state();
+    switch (s) {
+    case Fixture::State::Closed: state->setFullText(GetText("lang_Station_Closed")); break;
+    case Fixture::State::Waiting: state->setFullText(GetText("lang_Station_Waiting")); break;
+    case Fixture::State::FindingSpeed: state->setFullText(GetText("lang_Station_FindingSpeed")); break;
+    case Fixture::State::Writing: state->setFullText(GetText("lang_Station_Writing").arg(step)); break;
+    case Fixture::State::Verifying: state->setFullText(GetText("lang_Station_Verifying")); break;
+    case Fixture::State::Reading: state->setFullText(GetText("lang_Station_Reading")); break;
+    case Fixture::State::WaitingForRecords: state->setFullText(GetText("lang_Station_WaitingDatabase")); break;
     case Fixture::State::Done:
-        state->setText(m_stopReason.isEmpty() ? GetText("lang_Station_Stopped") : GetText("lang_Bench_Blocked") + m_stopReason);
+        state->setFullText(GetText("lang_Station_Stopped"));
+        // Why it stopped matters more now than the last unit's reason.
+        if (!m_stopReason.isEmpty())
+            detail->setFullText(GetText("lang_Bench_Blocked") + m_stopReason);
         break;
     }
-    // The last result is held until the next unit starts.
-    const bool unitStarted = m_fixture->state() == Fixture::State::Writing
-                             || m_fixture->state() == Fixture::State::Reading
-                             || m_fixture->state() == Fixture::State::FindingSpeed;
-    if (unitStarted && m_hasResult) {
-        m_hasResult = false;
-        verdict->setText(QString());
-        verdict->setPalette(palette());
-        detail->clear();
-    }
+    // The last result is held until the next unit starts: its first step, or
+    // the search for its speed.
+    const bool unitStarted = ((s == Fixture::State::Writing || s == Fixture::State::Reading) && step <= 1)
+                             || s == Fixture::State::FindingSpeed;
+    if (unitStarted && m_hasResult)
+        clearResult();
 }
 
 void StationTile::setStopReason(const QString &why)
@@ -102,26 +182,22 @@ void StationTile::showResult(const UnitResult &u)
 void StationTile::applyTexts()
 {
     showState();
-    counts->setText(GetText("lang_Counts")
-                        .arg(m_fixture->passed())
-                        .arg(m_fixture->failed())
-                        .arg(yieldText(m_fixture->passed(), m_fixture->failed())));
+    counts->setFullText(GetText("lang_Counts")
+                            .arg(m_fixture->passed())
+                            .arg(m_fixture->failed())
+                            .arg(yieldText(m_fixture->passed(), m_fixture->failed())));
     if (!m_hasResult)
         return;
     verdict->setText(verdictText(m_last.record));
     QPalette p = verdict->palette();
-    p.setColor(QPalette::Window, m_last.passed() ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
+    p.setColor(QPalette::Window, m_last.passed() ? kPass : kFail);
     p.setColor(QPalette::WindowText, Qt::white);
     verdict->setPalette(p);
-    QStringList lines;
-    if (m_last.record.number >= 0)
-        lines << GetText("lang_Unit_Number").arg(m_last.record.number);
-    if (!m_last.record.unitId.isEmpty())
-        lines << m_last.record.unitId;
-    const QString why = reasonText(m_last.record);
-    if (!why.isEmpty())
-        lines << why;
-    detail->setText(lines.join(QLatin1Char('\n')));
+    unit->setFullText(m_last.record.number >= 0 ? GetText("lang_Unit_Number").arg(m_last.record.number) : QString());
+    unitId->setFullText(m_last.record.unitId);
+    detail->setFullText(reasonText(m_last.record));
+    if (m_fixture->state() == Fixture::State::Done && !m_stopReason.isEmpty())
+        detail->setFullText(GetText("lang_Bench_Blocked") + m_stopReason);
 }
 
 StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *bench, QWidget *parent)
@@ -136,39 +212,52 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
 
     auto *row = new QHBoxLayout;
     m_portsLabel = new QLabel(this);
+    m_portsLabel->setObjectName(QStringLiteral("lbl_StationPorts"));
     m_ports = new QListWidget(this);
     m_ports->setObjectName(QStringLiteral("lst_StationPorts"));
-    m_ports->setMaximumHeight(110);
     m_portsLabel->setBuddy(m_ports);
+    row->addWidget(m_portsLabel, 0, Qt::AlignTop);
+    row->addWidget(m_ports, 1, Qt::AlignTop);
+    top->addLayout(row);
+
+    m_scroll = new TileArea(this);
+    m_scroll->setObjectName(QStringLiteral("scr_StationTiles"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_tilesHost = new QWidget(m_scroll);
+    m_tilesHost->setObjectName(QStringLiteral("wdg_StationTiles"));
+    m_grid = new QGridLayout(m_tilesHost);
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(kSpacing);
+    m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_scroll->setWidget(m_tilesHost);
+    m_scroll->viewport()->installEventFilter(this);
+    m_scroll->hide();
+    top->addWidget(m_scroll, 1);
+
+    auto *bottom = new QHBoxLayout;
+    m_total = new QLabel(this);
+    m_total->setObjectName(QStringLiteral("lbl_StationTotal"));
+    m_total->setFont(scaledFont(QApplication::font(), 2.0, true));
     m_start = new QPushButton(this);
     m_start->setObjectName(QStringLiteral("btn_StationStart"));
     m_stop = new QPushButton(this);
     m_stop->setObjectName(QStringLiteral("btn_StationStop"));
     m_stop->setEnabled(false);
-    auto *buttons = new QVBoxLayout;
-    buttons->addWidget(m_start);
-    buttons->addWidget(m_stop);
-    buttons->addStretch();
-    row->addWidget(m_portsLabel, 0, Qt::AlignTop);
-    row->addWidget(m_ports, 1);
-    row->addLayout(buttons);
-    top->addLayout(row);
+    bottom->addWidget(m_total, 1);
+    bottom->addWidget(m_start, 0, Qt::AlignVCenter);
+    bottom->addWidget(m_stop, 0, Qt::AlignVCenter);
+    top->addLayout(bottom);
 
-    m_grid = new QGridLayout;
-    top->addLayout(m_grid, 1);
-    m_total = new QLabel(this);
-    m_total->setObjectName(QStringLiteral("lbl_StationTotal"));
-    QFont f = m_total->font();
-    f.setPointSize(f.pointSize() + 4);
-    f.setBold(true);
-    m_total->setFont(f);
-    top->addWidget(m_total);
     m_info = new QPlainTextEdit(this);
     m_info->setObjectName(QStringLiteral("memo_StationInfo"));
     m_info->setReadOnly(true);
     m_info->setMaximumBlockCount(kInfoLines);
     m_info->setTabChangesFocus(true);
-    m_info->setMaximumHeight(140);
+    m_info->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Six lines at the least, whatever the tiles take, beside its scroll bar for long lines.
+    m_info->setMinimumHeight(m_info->fontMetrics().lineSpacing() * 6 + 2 * m_info->frameWidth() + 8
+                             + m_info->horizontalScrollBar()->sizeHint().height());
     top->addWidget(m_info);
 
     connect(m_start, &QPushButton::clicked, this, &StationWindow::start);
@@ -177,8 +266,10 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     IniFile ini(fileBesideProgram(QStringLiteral("program.ini")));
     ini.load();
     choosePorts(ini.readString(kStation, QStringLiteral("Ports"), QString()).split(QLatin1Char(','), Qt::SkipEmptyParts));
+    // Five entries in sight; the list scrolls for the rest.
+    const int rowHeight = qMax(m_ports->sizeHintForRow(0), m_ports->fontMetrics().height() + 2);
+    m_ports->setFixedHeight(rowHeight * 5 + 2 * m_ports->frameWidth());
     applyTexts();
-    resize(720, 560);
     applyWindowLook(this);
 }
 
@@ -198,6 +289,26 @@ void StationWindow::applyTexts()
     for (StationTile *t : m_tiles)
         t->applyTexts();
     showTotals();
+}
+
+void StationWindow::present()
+{
+    if (!m_placed) {
+        m_placed = true;
+        resize(sizeHint().expandedTo(QSize(640, 0)));
+        keepInScreen(this);
+        centerOnScreen(this);
+    }
+    show();
+    keepInScreen(this);
+    raise();
+    activateWindow();
+    // The chosen ports in sight, however far down the list they are.
+    for (int i = 0; i < m_ports->count(); ++i)
+        if (m_ports->item(i)->checkState() == Qt::Checked) {
+            m_ports->scrollToItem(m_ports->item(i), QAbstractItemView::PositionAtTop);
+            break;
+        }
 }
 
 // The system's adapters by name, then COM1 to COM9 as the main window resolves them.
@@ -251,6 +362,18 @@ void StationWindow::clearStation()
     m_fixtures.clear();
 }
 
+// While the station runs its tiles have the room: the port list goes until it stops.
+void StationWindow::showRunning(bool on)
+{
+    m_start->setEnabled(!on);
+    m_stop->setEnabled(on);
+    m_what->setVisible(!on);
+    m_portsLabel->setVisible(!on);
+    m_ports->setVisible(!on);
+    (on ? m_stop : m_start)->setFocus();
+    emit runningChanged(on);
+}
+
 void StationWindow::start()
 {
     if (running())
@@ -287,9 +410,7 @@ void StationWindow::start()
     const QHash<QString, QString> portMap = ini.section(QStringLiteral("Ports"));
 
     m_station = std::make_unique<Station>();
-    const int columns = ports.size() <= 4 ? int(ports.size()) : 4;
-    for (int i = 0; i < ports.size(); ++i) {
-        const QString port = ports.at(i);
+    for (const QString &port : ports) {
         m_fixtures.push_back(std::make_unique<Fixture>(port, line, portMap, job, records));
         Fixture *f = m_fixtures.back().get();
         f->line().trace = [this, port](const QString &text) {
@@ -298,12 +419,19 @@ void StationWindow::start()
                 && !text.startsWith(GetText("lang_Info_Receive").trimmed()))
                 addInfo(port + QStringLiteral(": ") + text);
         };
-        auto *tile = new StationTile(f, this);
+        // Below the name, where it is: the device behind COMn, or the path given.
+        QString where = port;
+        for (auto it = portMap.cbegin(); it != portMap.cend(); ++it)
+            if (it.key().compare(port, Qt::CaseInsensitive) == 0)
+                where = port + QStringLiteral(" = ") + it.value();
+        if (where == StationTile::shortName(port))
+            where.clear();
+        auto *tile = new StationTile(f, where, m_tilesHost);
         m_tiles << tile;
-        m_grid->addWidget(tile, i / columns, i % columns);
         connect(f, &Fixture::stateChanged, tile, &StationTile::showState);
         m_station->add(f);
     }
+    fitTiles();
     connect(m_station.get(), &Station::unitDone, this, [this](Fixture *f, const UnitResult &u) {
         const int i = int(std::find_if(m_fixtures.begin(), m_fixtures.end(),
                                        [f](const std::unique_ptr<Fixture> &x) { return x.get() == f; })
@@ -324,18 +452,73 @@ void StationWindow::start()
         showTotals();
     });
     connect(m_station.get(), &Station::finished, this, [this] {
-        m_start->setEnabled(true);
-        m_stop->setEnabled(false);
-        m_ports->setEnabled(true);
+        showRunning(false);
         for (StationTile *t : m_tiles)
             t->showState();
+        if (m_closeWhenDone) {
+            m_closeWhenDone = false;
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
     });
-    m_start->setEnabled(false);
-    m_stop->setEnabled(true);
-    m_ports->setEnabled(false);
-    m_stop->setFocus();
     m_station->start();
+    showRunning(running());
     showTotals();
+}
+
+// Tiles in as many columns as the screen has room for (four at most),
+// the window grown to show them, within the screen; the rest scrolls.
+void StationWindow::fitTiles()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QMargins frame = frameMargins(this);
+    const QMargins inner = layout()->contentsMargins();
+    const int room = (screen ? screen->availableGeometry().width() : 1024) - frame.left() - frame.right()
+                     - inner.left() - inner.right() - m_scroll->verticalScrollBar()->sizeHint().width();
+    const int fit = qMax(1, (room + kSpacing) / (kTileWidth + kSpacing));
+    m_columns = std::min({int(m_tiles.size()), kColumns, fit});
+    // Shown now: a tile added to a window on the screen would otherwise show
+    // (and take its room) only later, after the window has taken its size.
+    for (int i = 0; i < m_tiles.size(); ++i) {
+        m_grid->addWidget(m_tiles.at(i), i / m_columns, i % m_columns);
+        m_tiles.at(i)->show();
+    }
+    m_scroll->show();
+    m_what->hide();
+    m_portsLabel->hide();
+    m_ports->hide();
+    layout()->activate();
+    // The tiles come first: the information area gives up lines (down to its
+    // least) before a row of tiles goes out of sight.
+    if (screen) {
+        const int room = screen->availableGeometry().height() - frame.top() - frame.bottom();
+        const int others = sizeHint().height() - m_scroll->sizeHint().height()
+                           - (m_info->sizeHint().height() - m_info->minimumHeight());
+        m_scroll->setMinimumHeight(qMax(0, qMin(m_scroll->sizeHint().height(), room - others)));
+    }
+    // A window still in the middle of the screen grows about its middle.
+    const bool centred = screen
+                         && (frameGeometry().center() - screen->availableGeometry().center()).manhattanLength() < 40;
+    // As high as the tiles need (the port list is gone), at least as wide as before.
+    resize(qMax(width(), sizeHint().width()), sizeHint().height());
+    keepInScreen(this);
+    if (centred)
+        centerOnScreen(this);
+    sizeTiles();
+}
+
+void StationWindow::sizeTiles()
+{
+    const int room = m_scroll->viewport()->width();
+    const int width = qBound(kTileWidth, (room - (m_columns - 1) * kSpacing) / m_columns, kTileWidest);
+    for (StationTile *t : m_tiles)
+        t->setFixedWidth(width);
+}
+
+bool StationWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        sizeTiles();
+    return QDialog::eventFilter(watched, event);
 }
 
 void StationWindow::stop()
@@ -361,6 +544,22 @@ void StationWindow::interrupt()
         m_station->interrupt();
 }
 
+void StationWindow::closeWhenDone()
+{
+    m_closeWhenDone = true;
+    stop();
+}
+
+void StationWindow::reject()
+{
+    if (!running()) {
+        QDialog::reject();
+        return;
+    }
+    if (askYesNo(this, GetText("lang_Station_AskStop")) && running())
+        closeWhenDone();
+}
+
 void StationWindow::addInfo(const QString &text)
 {
     m_info->appendPlainText(text);
@@ -377,8 +576,7 @@ void StationWindow::closeEvent(QCloseEvent *e)
 {
     // Units in progress are finished first; the window closes once the station is done.
     if (running()) {
-        stop();
-        connect(m_station.get(), &Station::finished, this, &QDialog::close, Qt::UniqueConnection);
+        closeWhenDone();
         e->ignore();
         return;
     }

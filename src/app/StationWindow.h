@@ -4,34 +4,47 @@
 #include "Station.h"
 
 #include <QDialog>
+#include <QFrame>
 #include <memory>
 #include <vector>
 
 class CommView;
+class FitLabel;
 class QGridLayout;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class Panel;
 
-// One fixture's tile: the port, what it does, and its last unit's result
-// large enough to be read from across the bench.
-class StationTile : public QWidget
+// One fixture's tile, to be read from two metres: the port's name in large
+// type, what the fixture does, then a large PASS or FAIL with the unit's
+// number and why, held until its next unit starts, and its counts. Every
+// line has a fixed height, so tiles side by side stay level.
+class StationTile : public QFrame
 {
     Q_OBJECT
 public:
-    StationTile(Fixture *fixture, QWidget *parent);
+    StationTile(Fixture *fixture, const QString &where, QWidget *parent);
     void showState();
     void showResult(const UnitResult &u);
     void applyTexts();
     // Why the station stopped (the counter or the log failed): said on every
     // tile once its fixture has stopped.
     void setStopReason(const QString &why);
+    QSize sizeHint() const override;
 
-    QLabel *port, *state, *verdict, *detail, *counts;
+    // The name a person reads on the fixture's adapter: COM1, ttyUSB0.
+    static QString shortName(const QString &port);
+
+    FitLabel *port, *where, *state;
+    QLabel *verdict;
+    FitLabel *unit, *unitId, *detail, *counts;
 
 private:
+    void clearResult();
+
     Fixture *m_fixture;
     bool m_hasResult = false;
     UnitResult m_last;
@@ -40,7 +53,8 @@ private:
 
 // Bench -> Station: any number of ports, each a fixture that configures
 // unit after unit on its own, with the main window's panel values and the
-// Bench menu's options; tiles, totals, and one information area.
+// Bench menu's options; tiles, totals, and one information area. The window
+// stays whole on the screen; tiles that do not fit scroll.
 class StationWindow : public QDialog
 {
     Q_OBJECT
@@ -61,9 +75,19 @@ public:
     bool unitsInProgress() const;
     // Ends every fixture now; a unit in hand ends as interrupted.
     void interrupt();
+    // Shown, raised and whole on the screen.
+    void present();
+
+signals:
+    void runningChanged(bool running);
+
+public slots:
+    // Escape: a running station is not hidden while it writes units.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fillPorts();
@@ -71,6 +95,13 @@ private:
     void addInfo(const QString &text);
     void showTotals();
     void clearStation();
+    void showRunning(bool on);
+    // Stops the station and closes the window once its units are done.
+    void closeWhenDone();
+    // Grows the window for its tiles, within the screen.
+    void fitTiles();
+    // All tiles one width, what the columns leave them.
+    void sizeTiles();
 
     Panel *m_panel;
     const CommView *m_pcLine;
@@ -78,9 +109,14 @@ private:
     QLabel *m_what, *m_portsLabel, *m_total;
     QListWidget *m_ports;
     QPushButton *m_start, *m_stop;
+    QScrollArea *m_scroll;
+    QWidget *m_tilesHost;
     QGridLayout *m_grid;
     QPlainTextEdit *m_info;
     std::unique_ptr<Station> m_station;
     std::vector<std::unique_ptr<Fixture>> m_fixtures;
     QList<StationTile *> m_tiles;
+    bool m_closeWhenDone = false;
+    bool m_placed = false;
+    int m_columns = 1;
 };

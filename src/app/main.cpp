@@ -2,6 +2,7 @@
 #include "Paths.h"
 #include "Tfrm_Main.h"
 #include "Version.h"
+#include "WindowLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,8 +53,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("dtu-config"));
     AppWindows windows = createWindows();
     Tfrm_Main *main = windows.frm_Main;
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        main->move(screen->availableGeometry().center() - main->rect().center());
+    centerOnScreen(main);
     main->show();
     const int rc = app.exec();
     destroyWindows(windows);

@@ -199,6 +199,8 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Station_Reading", u8"读取中", u8"reading"},
     {"lang_Station_Stopped", u8"已停止", u8"stopped"},
     {"lang_Station_Total", u8"合计：", u8"Total: "},
+    {"lang_Station_AskStop", u8"工位正在运行。停止工位，并在正在配置的设备完成后关闭窗口吗？", u8"The station is running. Stop it, and close the window once the units in progress are done?"},
+    {"lang_Station_Running", u8"工位运行中（工位数：%1）", u8"station running (fixtures: %1)"},
     {"lang_Bench_PatternWidth", u8"{n:W} 的位数 W 须在 1 到 18 之间", u8"The width W of {n:W} goes from 1 to 18"},
     {"lang_Bench_PatternInvalid", u8"（编号格式无效）", u8"(the pattern is not valid)"},
     {"lang_Info_Note", u8"[提示]：", u8"[Note]: "},
@@ -231,6 +233,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Reason_NoIdentity", u8"未给出识别码", u8"no identity"},
     {"lang_Reason_NoDatabase", u8"数据库无法连接", u8"the database cannot be reached"},
     {"lang_Ask_Rewind", u8"计数器当前为 %1。把下一个编号改为 %2 会再次发出已经用过的编号。确实要这样做吗？", u8"The counter is at %1. Setting the next number to %2 hands out numbers that were given already. Do that?"},
+    {"lang_File_Folder", u8"文件夹", u8"Folder"},
 };
 } // namespace
 

@@ -1,8 +1,16 @@
-// Renders the four windows in both languages to PNG files, for a person to
-// look at: dtu-screenshots OUTPUT_FOLDER (needs a display, e.g. under xvfb-run).
+// Renders the windows in both languages to PNG files, for a person to look
+// at: dtu-screenshots [--readme] OUTPUT_FOLDER (needs a display, e.g. under
+// xvfb-run). With --readme only the README's pictures: the main window with
+// its verdict, and the station with PASS and FAIL tiles, both of simulated
+// units (dtu-sim) configured for real.
 #include "AppWindows.h"
+#include "Bench.h"
+#include "BenchUi.h"
+#include "Catalogue.h"
+#include "FitLabel.h"
 #include "LangList.h"
 #include "Paths.h"
+#include "StationWindow.h"
 #include "Tfrm_APN.h"
 #include "Tfrm_AT.h"
 #include "Tfrm_About.h"
@@ -12,13 +20,20 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
-static void shoot(QWidget *w, const QString &file)
+namespace {
+
+void shoot(QWidget *w, const QString &file)
 {
     w->show();
     (void)QTest::qWaitForWindowExposed(w);
@@ -28,7 +43,7 @@ static void shoot(QWidget *w, const QString &file)
 }
 
 // Shoots the modal box that an action opens, then closes it.
-static void shootModal(const std::function<void()> &open, const QString &file)
+void shootModal(const std::function<void()> &open, const QString &file)
 {
     QTimer::singleShot(400, [file] {
         if (QWidget *w = QApplication::activeModalWidget()) {
@@ -39,28 +54,144 @@ static void shootModal(const std::function<void()> &open, const QString &file)
     open();
 }
 
+bool waitUntil(const std::function<bool()> &done, int ms = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QTest::qWait(20);
+    return done();
+}
+
+// A simulated unit on a pseudo-terminal named as an adapter would be.
+class Unit
+{
+public:
+    Unit(const QString &link, const QStringList &options)
+    {
+        m_proc.start(QStringLiteral(DTU_SIM_PATH), QStringList{"--link", link, "--window-ms", "600000"} + options);
+        // The simulator says "LINK -> /dev/pts/N" once its port is there.
+        waitUntil([this] {
+            m_said += m_proc.readAllStandardOutput();
+            return m_said.contains(" -> ") || m_proc.state() == QProcess::NotRunning;
+        }, 30000);
+    }
+    ~Unit()
+    {
+        m_proc.write("quit\n");
+        if (!m_proc.waitForFinished(2000))
+            m_proc.kill();
+    }
+    void powerUp()
+    {
+        m_proc.write("restart\n");
+        m_proc.waitForBytesWritten();
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_said;
+};
+
+// The main window after two units on power-up: one passed, one kept a
+// registration packet other than the one written.
+void shootVerdict(Tfrm_Main *main, Unit &good, Unit &bad, const QString &badLink, const QString &file)
+{
+    int finished = 0;
+    const auto counting = QObject::connect(&main->bench(), &Bench::finished, main, [&finished] { ++finished; });
+    main->show();
+    (void)QTest::qWaitForWindowExposed(main);
+    good.powerUp();
+    waitUntil([&] { return finished == 1; });
+    main->comm().CloseComm();
+    const QHash<QString, QString> before = {{QStringLiteral("COM1"), badLink}};
+    main->comm().setPortMap(before);
+    main->comm().OpenComm();
+    bad.powerUp();
+    waitUntil([&] { return finished == 2; });
+    QObject::disconnect(counting);
+    QTest::qWait(200);
+    main->grab().save(file);
+}
+
+// The station with four fixtures, each unit ending its own way.
+void shootStation(Tfrm_Main *main, std::vector<std::unique_ptr<Unit>> &units, const QStringList &ports, const QString &file)
+{
+    StationWindow *w = main->benchUi().openStation();
+    (void)QTest::qWaitForWindowExposed(w);
+    w->choosePorts(ports);
+    w->start();
+    const QString waiting = GetText("lang_Station_Waiting");
+    waitUntil([&] {
+        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
+    });
+    for (auto &u : units)
+        u->powerUp();
+    waitUntil([&] {
+        return std::all_of(w->tiles().begin(), w->tiles().end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
+    });
+    QTest::qWait(300);
+    w->grab().save(file);
+    w->stop();
+    waitUntil([&] { return !w->running(); });
+    w->hide();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QStringList args = app.arguments().mid(1);
+    const bool readme = args.removeAll(QStringLiteral("--readme")) > 0;
+    const QString out = args.isEmpty() ? QStringLiteral(".") : args.first();
     QDir().mkpath(out);
-    QTemporaryDir dir;
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/dtu-station-XXXXXX"));
+    const QString dev = dir.filePath(QStringLiteral("dev"));
+    QDir().mkpath(dev);
+    // Units: two for the main window, four for the station.
+    const QList<QStringList> kinds = {{}, {"--misstore", "id"}, {}, {"--misstore", "id"}, {"--silent-from", "7"},
+                                      {"--error-at", "5"}};
+    std::vector<std::unique_ptr<Unit>> units;
+    QStringList links;
+    for (int i = 0; i < kinds.size(); ++i) {
+        // The main window's two units, then the station's four as its adapters would be named.
+        links << dev + (i < 2 ? QStringLiteral("/unit%1").arg(i) : QStringLiteral("/ttyUSB%1").arg(i - 2));
+        units.push_back(std::make_unique<Unit>(links.last(), kinds.at(i)));
+    }
+    std::vector<std::unique_ptr<Unit>> stationUnits;
+    for (int i = 2; i < 6; ++i)
+        stationUnits.push_back(std::move(units.at(size_t(i))));
     QFile ini(dir.filePath(QStringLiteral("program.ini")));
     ini.open(QIODevice::WriteOnly);
-    ini.write("[Sys]\r\nLang=1\r\n[Ports]\r\nCOM1=/nonexistent\r\n");
+    ini.write("[Sys]\r\nLang=1\r\n[Ports]\r\nCOM1=" + links.first().toUtf8()
+              + "\r\n[Bench]\r\nPowerUp=2\r\nVerify=1\r\nNumbering=1\r\nPattern=LOGIN:{n:4}\r\nNextNumber=41\r\n");
     ini.close();
     setFilesFolder(dir.path());
     AppWindows w = createWindows();
+    // The window's own press of Open at start comes first.
+    waitUntil([&] { return w.frm_Main->startedUp(); });
+    w.frm_Main->ui->edt_IP1->setText(QStringLiteral("data.factory.example.net"));
     for (const char *lang : {"zh", "en"}) {
-        shoot(w.frm_Main, out + QStringLiteral("/main_%1.png").arg(lang));
-        shoot(w.frm_About, out + QStringLiteral("/about_%1.png").arg(lang));
-        shoot(w.frm_APN, out + QStringLiteral("/apn_%1.png").arg(lang));
-        shoot(w.frm_AT, out + QStringLiteral("/at_%1.png").arg(lang));
-        shootModal([&] { w.frm_Main->ui->N13->trigger(); }, out + QStringLiteral("/sms_help_%1.png").arg(lang));
-        shootModal([&] { w.frm_Main->panel().lbl_Hint_APNClick(w.frm_Main->ui->Label3); },
-                   out + QStringLiteral("/hint_workmode_%1.png").arg(lang));
+        if (!readme) {
+            shoot(w.frm_Main, out + QStringLiteral("/main_%1.png").arg(lang));
+            shoot(w.frm_About, out + QStringLiteral("/about_%1.png").arg(lang));
+            shoot(w.frm_APN, out + QStringLiteral("/apn_%1.png").arg(lang));
+            shoot(w.frm_AT, out + QStringLiteral("/at_%1.png").arg(lang));
+            shootModal([&] { w.frm_Main->ui->N13->trigger(); }, out + QStringLiteral("/sms_help_%1.png").arg(lang));
+            shootModal([&] { w.frm_Main->panel().lbl_Hint_APNClick(w.frm_Main->ui->Label3); },
+                       out + QStringLiteral("/hint_workmode_%1.png").arg(lang));
+        }
+        // The main window's port goes back to the unit that passes.
+        w.frm_Main->comm().CloseComm();
+        w.frm_Main->comm().setPortMap({{QStringLiteral("COM1"), links.at(0)}});
+        w.frm_Main->comm().OpenComm();
+        shootVerdict(w.frm_Main, *units.at(0), *units.at(1), links.at(1), out + QStringLiteral("/verdict_%1.png").arg(lang));
+        shootStation(w.frm_Main, stationUnits, links.mid(2), out + QStringLiteral("/station_%1.png").arg(lang));
+        w.frm_Main->hide();
         w.frm_Main->SwitchLanguage();
     }
     destroyWindows(w);
+    std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     return 0;
 }
