@@ -207,32 +207,26 @@ QList<Value> rowValues(const UnitList &list, int row, const std::function<QStrin
 }
 
 // The base with the values laid over it, read as a profile: the same checks,
-// the same reading of every value. *at: the value at fault, -1 when the
-// fault is not one of theirs.
+// the same reading of every value. *at: the value whose key is at fault, -1
+// when none is (a fault of another key, or of a line: a zero byte).
 ProfileError readLaid(const DeviceSettings &base, const QList<Value> &values, DeviceSettings *out, int *at)
 {
     IniFile ini;
     ini.parse(writeProfile(base));
     for (const Value &v : values)
         ini.writeString(kDtu, v.key, v.text);
-    const QByteArray text = ini.serialize();
     ProfileError e;
-    *out = readProfile(text, QString(), &e);
+    *out = readProfile(ini.serialize(), QString(), &e);
     *at = -1;
-    QString key = e.key;
-    if (e.kind == ProfileError::ZeroByte) {
-        // No line break is in a value: the profile's lines are the keys'.
-        const QByteArray l = text.split('\n').value(e.line - 1);
-        key = QString::fromLatin1(l.left(l.indexOf('=')));
-    }
     for (int i = 0; i < values.size() && e; ++i)
-        if (values.at(i).key.compare(key, Qt::CaseInsensitive) == 0)
+        if (values.at(i).key.compare(e.key, Qt::CaseInsensitive) == 0)
             *at = i;
     return e;
 }
 
-// The value that brings about a fault of another key (DevIDHex=1 with the
-// base's DevID; APN Index=2 with no APN): the first whose absence ends it.
+// The value that brings about a fault not of its own key (DevIDHex=1 with
+// the base's DevID; APN Index=2 with no APN; a zero byte, which the profile
+// reader finds by line): the first whose absence ends it.
 int culprit(const DeviceSettings &base, const QList<Value> &values, const ProfileError &e)
 {
     for (int i = 0; i < values.size(); ++i) {
