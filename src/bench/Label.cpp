@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -160,6 +161,10 @@ bool writePdfLabel(QIODevice *out, const LabelFields &fields, const QSizeF &mm, 
             *error = why;
         return false;
     };
+    // Text needs the font database, which only a QGuiApplication has (a
+    // crash, without one).
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return fail(QStringLiteral("a PDF label needs the program's fonts (QGuiApplication)"));
     const QByteArray packet = deviceBytes(fields.packet);
     if (packet.isEmpty())
         return fail(QStringLiteral("no registration packet for the label"));

@@ -53,7 +53,8 @@ bool parseLabelSize(const QString &text, QSizeF *mm, QString *error);
 // text as hexadecimal), the identity and the time beside it (below it on a
 // label taller than wide). False with *error for an empty packet, or one
 // whose QR code would have modules under 0.25 mm (too small to print) on
-// that label. Needs a QGuiApplication (fonts), offscreen will do.
+// that label, or with no QGuiApplication (its fonts draw the text; the
+// offscreen platform will do).
 //
 // Where it goes is the caller's: with a label command, its bytes go to the
 // command's standard input as a template's do (`lp` prints a PDF); without
