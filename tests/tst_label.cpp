@@ -163,6 +163,7 @@ void TstLabel::printerFailures_data()
     QTest::newRow("no such command") << "no-such-print-command-x7" << "exit status 127: .*no-such-print-command-x7.*not found";
     QTest::newRow("a signal") << "kill -9 $$" << "killed by a signal";
     QTest::newRow("reads nothing, fails") << "exec 0<&-; exit 4" << "exit status 4";
+    QTest::newRow("no command") << " " << "no print command";
 }
 
 void TstLabel::printerFailures()

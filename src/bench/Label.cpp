@@ -277,6 +277,12 @@ bool LabelPrinter::print(const QString &command, const QByteArray &label, int ti
 {
     if (m_process)
         return false;
+    if (command.trimmed().isEmpty()) {
+        // The shell would take it and end well, and the label would be lost.
+        QMetaObject::invokeMethod(this, [this] { emit finished(false, QStringLiteral("no print command")); },
+                                  Qt::QueuedConnection);
+        return true;
+    }
     m_process = new QProcess(this);
     m_stderr.clear();
     m_timedOut = false;

@@ -76,14 +76,15 @@ public:
     // A job still running is killed.
     ~LabelPrinter() override;
 
-    // Starts a job; false (and nothing started) while one is running.
+    // Starts a job (a time-out of at least 1 s); false (and nothing
+    // started) while one is running.
     bool print(const QString &command, const QByteArray &label, int timeoutSeconds = 30);
     bool isBusy() const { return m_process != nullptr; }
 
 signals:
     // ok: the command ended with status 0. why, otherwise: "exit status 3:
     // <first line of its standard error>", "killed by a signal", "did not end
-    // within 30 s (killed)", or "could not start: <reason>".
+    // within 30 s (killed)", "could not start: <reason>", "no print command".
     void finished(bool ok, const QString &why);
 
 private:
