@@ -3,7 +3,9 @@
 #include "HexCodec.h"
 #include "SafeFile.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -172,7 +174,9 @@ bool writePdfLabel(QIODevice *out, const LabelFields &fields, const QSizeF &mm, 
         QRcode_encodeData(int(packet.size()), reinterpret_cast<const unsigned char *>(packet.constData()), 0, QR_ECLEVEL_M),
         &QRcode_free);
     if (!qr)
-        return fail(QStringLiteral("the registration packet (%1 bytes) is too long for a QR code").arg(packet.size()));
+        return fail(errno == ERANGE
+                        ? QStringLiteral("the registration packet (%1 bytes) is too long for a QR code").arg(packet.size())
+                        : QStringLiteral("no QR code: %1").arg(QString::fromLocal8Bit(strerror(errno))));
 
     constexpr int dpi = 600;
     const auto px = [](double mmLength) { return mmLength / 25.4 * dpi; };
@@ -198,7 +202,7 @@ bool writePdfLabel(QIODevice *out, const LabelFields &fields, const QSizeF &mm, 
     QPainter p;
     if (!p.begin(&pdf))
         return fail(QStringLiteral("the PDF cannot be written: %1").arg(out->errorString()));
-    const QPointF origin = wide ? QPointF(0, (h - modules * module) / 2) : QPointF((w - modules * module) / 2, 0);
+    const QPoint origin = wide ? QPoint(0, int(h - modules * module) / 2) : QPoint(int(w - modules * module) / 2, 0);
     for (int y = 0; y < qr->width; ++y)
         for (int x = 0; x < qr->width; ++x) {
             // A run of dark modules as one rectangle.
