@@ -72,21 +72,78 @@ QStringList linkKeyNames(int n)
 QString describe(const ProfileError &e)
 {
     const QString at = e.line > 0 ? QStringLiteral("line %1: ").arg(e.line) : QString();
+    return e ? at + describeFault(e) : QString();
+}
+
+QString describeFault(const ProfileError &e, bool withKey)
+{
+    const QString value = withKey ? e.key + QLatin1Char('=') + e.value : e.value;
     switch (e.kind) {
     case ProfileError::None: return QString();
     case ProfileError::CannotRead: return QStringLiteral("cannot be read");
     case ProfileError::NoSection: return QStringLiteral("no [DTU] section");
-    case ProfileError::UnknownKey: return at + QStringLiteral("%1 is not a profile key").arg(e.key);
-    case ProfileError::NotANumber: return at + QStringLiteral("%1=%2 is not a number").arg(e.key, e.value);
-    case ProfileError::OutOfRange: return at + QStringLiteral("%1=%2 is out of range").arg(e.key, e.value);
-    case ProfileError::NotHex: return at + QStringLiteral("%1=%2 is not hexadecimal").arg(e.key, e.value);
-    case ProfileError::BadLine: return at + QStringLiteral("'%1' is not a key, a comment, a section or blank").arg(e.value);
-    case ProfileError::DuplicateKey: return at + QStringLiteral("%1 is given twice").arg(e.key);
-    case ProfileError::OutsideSection: return at + QStringLiteral("%1 is outside the [DTU] section").arg(e.key);
-    case ProfileError::Empty: return at + QStringLiteral("%1 is empty").arg(e.key);
-    case ProfileError::ZeroByte: return at + QStringLiteral("a zero byte in the line");
+    case ProfileError::UnknownKey: return QStringLiteral("%1 is not a profile key").arg(e.key);
+    case ProfileError::NotANumber: return QStringLiteral("%1 is not a number").arg(value);
+    case ProfileError::OutOfRange: return QStringLiteral("%1 is out of range").arg(value);
+    case ProfileError::NotHex: return QStringLiteral("%1 is not hexadecimal").arg(value);
+    case ProfileError::BadLine: return QStringLiteral("'%1' is not a key, a comment, a section or blank").arg(e.value);
+    case ProfileError::DuplicateKey: return QStringLiteral("%1 is given twice").arg(e.key);
+    case ProfileError::OutsideSection: return QStringLiteral("%1 is outside the [DTU] section").arg(e.key);
+    case ProfileError::Empty: return QStringLiteral("%1 is empty").arg(e.key);
+    case ProfileError::ZeroByte: return QStringLiteral("a zero byte in the line");
     }
     return QString();
+}
+
+QStringList profileKeys()
+{
+    QStringList keys;
+    for (const IntKey &k : intKeys())
+        keys << k.name;
+    for (const TextKey &k : textKeys())
+        keys << k.name;
+    for (const FlagKey &k : flagKeys())
+        keys << k.name;
+    for (int n = 1; n <= 4; ++n)
+        keys << linkKeyNames(n);
+    return keys;
+}
+
+bool copyProfileValue(const QString &key, const DeviceSettings &from, DeviceSettings *to)
+{
+    const auto is = [&key](const QString &name) { return key.compare(name, Qt::CaseInsensitive) == 0; };
+    for (const IntKey &k : intKeys())
+        if (is(k.name)) {
+            to->*k.field = from.*k.field;
+            return true;
+        }
+    for (const TextKey &k : textKeys())
+        if (is(k.name)) {
+            to->*k.field = from.*k.field;
+            return true;
+        }
+    for (const FlagKey &k : flagKeys())
+        if (is(k.name)) {
+            to->*k.field = from.*k.field;
+            return true;
+        }
+    for (int n = 1; n <= 4; ++n) {
+        const QStringList keys = linkKeyNames(n);
+        const DeviceSettings::Link &f = from.links[n - 1];
+        DeviceSettings::Link &t = to->links[n - 1];
+        if (is(keys.at(0)))
+            t.enabled = f.enabled;
+        else if (is(keys.at(1)))
+            t.host = f.host;
+        else if (is(keys.at(2)))
+            t.port = f.port;
+        else if (is(keys.at(3)))
+            t.protocolIndex = f.protocolIndex;
+        else
+            continue;
+        return true;
+    }
+    return false;
 }
 
 DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, ProfileError *error)
@@ -148,15 +205,8 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
     ini.parse(bytes);
     DeviceSettings s = DeviceSettings::factory(defaultHost);
     QSet<QString> known;
-    for (const IntKey &k : intKeys())
-        known << k.name.toCaseFolded();
-    for (const TextKey &k : textKeys())
-        known << k.name.toCaseFolded();
-    for (const FlagKey &k : flagKeys())
-        known << k.name.toCaseFolded();
-    for (int n = 1; n <= 4; ++n)
-        for (const QString &k : linkKeyNames(n))
-            known << k.toCaseFolded();
+    for (const QString &k : profileKeys())
+        known << k.toCaseFolded();
 
     if (!ini.hasSection(kDtu))
         fail(ProfileError::NoSection, QString(), QString());

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // A profile: the device parameters in an INI file, section [DTU], with the
 // keys and value forms of program.ini's [DTU] section plus WorkMode (0-3),
@@ -25,6 +26,15 @@ struct ProfileError {
 };
 // The fault in words, with its line number ("line 3: Port1 5001 is not a key line").
 QString describe(const ProfileError &e);
+// The same without the line number; with withKey false, a value's fault
+// leaves its key out too ("99999 is out of range" for Port1=99999).
+QString describeFault(const ProfileError &e, bool withKey = true);
+
+// The keys of a profile (the spelling a profile is written with), each once.
+QStringList profileKeys();
+// Sets the value of one key (matched without regard to case) in `to` to its
+// value in `from`; false for a name that is no profile key.
+bool copyProfileValue(const QString &key, const DeviceSettings &from, DeviceSettings *to);
 
 // Reads a profile; on any fault nothing is returned but the first fault.
 DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, ProfileError *error);

@@ -1,0 +1,245 @@
+#include "IniFile.h"
+#include "Numbering.h"
+#include "Profile.h"
+#include "UnitList.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The lists a customer sends: what is taken, what is refused and where.
+class TstUnitList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void goodLists_data();
+    void goodLists();
+    void badLists_data();
+    void badLists();
+    void rowsUsed();
+    void files();
+};
+
+namespace {
+
+QString valueOf(const DeviceSettings &s, const QString &key)
+{
+    IniFile ini;
+    ini.parse(writeProfile(s));
+    return ini.readString(QStringLiteral("DTU"), key, QStringLiteral("(none)"));
+}
+
+DeviceSettings baseFrom(const QByteArray &profile)
+{
+    ProfileError e;
+    const DeviceSettings s = readProfile(profile.isEmpty() ? QByteArray("[DTU]\n") : profile, "h.example", &e);
+    if (e)
+        qFatal("bad base profile: %s", qPrintable(describe(e)));
+    return s;
+}
+
+} // namespace
+
+void TstUnitList::goodLists_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("lastLine");     // where the last row starts
+    QTest::addColumn<QStringList>("set");  // the first row's values, the rest the base's
+    QTest::addColumn<QString>("identity");
+    const QByteArray gbk("\xD7\xA8\xCD\xF8");   // 专网
+    QTest::newRow("UTF-8 with a byte-order mark, CR LF")
+        << QByteArray("\xEF\xBB\xBF" "DevID,IP1,Port1,APN Str\r\nSITE-A,a.example,5001,专网\r\nSITE-B,b.example,5002,\r\n")
+        << 2 << 3 << QStringList{"DevID=SITE-A", "IP1=a.example", "Port1=5001", "APN Str=专网"} << "";
+    QTest::newRow("GBK") << QByteArray("IP1,APN Str\nb.example,") + gbk + "\n" << 1 << 2
+                         << QStringList{"IP1=b.example", "APN Str=专网"} << "";
+    QTest::newRow("semicolons, a comma in a cell") << QByteArray("APN Str;Port1\ncmnet,user,pw;5002\n") << 1 << 2
+                                                   << QStringList{"APN Str=cmnet,user,pw", "Port1=5002"} << "";
+    QTest::newRow("quoted: separators, quotes, line breaks")
+        << QByteArray("Identity,APN Str,DevID\n\"Gate 4\r\nNorth\",\"apn,u,\"\"p\"\"\",X1\n\"G5\",,X2\n") << 2 << 4
+        << QStringList{"APN Str=apn,u,\"p\"", "DevID=X1"} << "Gate 4\nNorth";
+    QTest::newRow("lines ended by CR alone") << QByteArray("DevID,Port1\rA,5001\rB,5002\r") << 2 << 3
+                                             << QStringList{"DevID=A", "Port1=5001"} << "";
+    QTest::newRow("empty cells keep the base") << QByteArray("DevID,Port1,IP1,Identity\n,5003,  ,\n") << 1 << 2
+                                               << QStringList{"Port1=5003"} << "";
+    QTest::newRow("a pattern") << QByteArray("DevID,Port1\nLOGIN:{n:4},5001\n") << 1 << 2
+                               << QStringList{"DevID=LOGIN:0042", "Port1=5001"} << "";
+    QTest::newRow("blank lines and empty rows skipped") << QByteArray("\nDevID;Port1\n\n;\n  \nA;1\n") << 1 << 6
+                                                        << QStringList{"DevID=A", "Port1=1"} << "";
+    QTest::newRow("names in any case") << QByteArray("devid,PORT1,apn index,apn str,identity\nA,1,2,corp.apn, U-7 \n")
+                                       << 1 << 2
+                                       << QStringList{"DevID=A", "Port1=1", "APN Index=2", "APN Str=corp.apn"} << "U-7";
+    QTest::newRow("a hex packet") << QByteArray("DevIDHex,DevID\n1,4C4F{n:2}\n") << 1 << 2
+                                  << QStringList{"DevIDHex=1", "DevID=4C4F42"} << "";
+}
+
+void TstUnitList::goodLists()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, rows);
+    QFETCH(int, lastLine);
+    QFETCH(QStringList, set);
+    QFETCH(QString, identity);
+    const DeviceSettings base = baseFrom("[DTU]\nDevID=BASE\nIP1=base.example\n");
+    QList<UnitListFault> faults;
+    const UnitList list = readUnitList(file, base, &faults);
+    QStringList described;
+    for (const UnitListFault &f : faults)
+        described << describe(f);
+    QCOMPARE(described, QStringList());
+    QCOMPARE(list.rows.size(), rows);
+    QCOMPARE(list.rows.last().line, lastLine);
+    QCOMPARE(list.rows.first().identity, identity);
+
+    int fills = 0;
+    UnitListFault fault;
+    const DeviceSettings s = applyRow(base, list, 0, [&](const QString &p) { ++fills; return unitId(p, 42); }, &fault);
+    QCOMPARE(describe(fault), QString());
+    QCOMPARE(fills, int(rowTakesNumber(list, 0)));
+    QStringList keysSet;
+    for (const QString &kv : set) {
+        const QString key = kv.section(u'=', 0, 0);
+        keysSet << key;
+        QCOMPARE(key + u'=' + valueOf(s, key), kv);
+    }
+    for (const QString &key : profileKeys())
+        if (!keysSet.contains(key))
+            QVERIFY2(valueOf(s, key) == valueOf(base, key), qPrintable(key));
+}
+
+void TstUnitList::badLists_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("base");   // a profile; empty: the factory values
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("an unknown column") << QByteArray("DevID,Prot1\nA,1\n") << QByteArray()
+                                       << QStringList{"line 1, column Prot1: neither a profile key nor Identity"};
+    QTest::newRow("a column twice") << QByteArray("Port1,IP1,port1\n1,x,2\n") << QByteArray()
+                                    << QStringList{"line 1, column port1: given twice"};
+    QTest::newRow("a header cell empty") << QByteArray("\n\nPort1,,IP1\n1,,x\n") << QByteArray()
+                                         << QStringList{"line 3, column 2: no name in the header"};
+    QTest::newRow("port out of range") << QByteArray("DevID,Port1\nA,5001\nB,99999\n") << QByteArray()
+                                       << QStringList{"line 3, column Port1: 99999 is out of range"};
+    QTest::newRow("BaudRate=11") << QByteArray("BaudRate\n11\n") << QByteArray()
+                                 << QStringList{"line 2, column BaudRate: 11 is out of range"};
+    QTest::newRow("a hex packet that is not") << QByteArray("DevIDHex,DevID\n1,LOGIN\n") << QByteArray()
+                                              << QStringList{"line 2, column DevID: LOGIN is not hexadecimal"};
+    QTest::newRow("the hex view over the base's packet")
+        << QByteArray("DevIDHex,Port1\n1,5001\n") << QByteArray()
+        << QStringList{"line 2, column DevIDHex: DevID=LOGIN:1001 is not hexadecimal"};
+    QTest::newRow("a pattern that makes no hex") << QByteArray("DevIDHex;DevID\n1;4C{n}\n") << QByteArray()
+                                                 << QStringList{"line 2, column DevID: 4C1 is not hexadecimal "
+                                                                "(the pattern 4C{n} with number 1)"};
+    QTest::newRow("an identity twice") << QByteArray("Identity,DevID\nA1,X\nA2,Y\n A1 ,Z\n") << QByteArray()
+                                       << QStringList{"line 4, column Identity: A1 is also the identity of line 2"};
+    QTest::newRow("a short row") << QByteArray("DevID,Port1\nA,1\nB\nC,1,2\n") << QByteArray()
+                                 << QStringList{"line 3: 1 cell where the header has 2", "line 4: 3 cells where the header has 2"};
+    QTest::newRow("a pattern with a bad width") << QByteArray("DevID\nLOGIN{n:0}\n") << QByteArray()
+                                                << QStringList{"line 2, column DevID: LOGIN{n:0}: the width of {n:W} is 1 to 18"};
+    QTest::newRow("a pattern not closed") << QByteArray("DevID\nLOGIN{n\n") << QByteArray()
+                                          << QStringList{"line 2, column DevID: LOGIN{n is not a numbering pattern ({n} or {n:W})"};
+    QTest::newRow("a zero byte") << QByteArray("DevID,Port1\nA\0B,1\n", 18) << QByteArray()
+                                 << QStringList{"line 2, column DevID: a zero byte in the value"};
+    QTest::newRow("the other APN, none to send") << QByteArray("Port1,APN Index\n5001,2\n") << QByteArray("[DTU]\nAPN Str=\n")
+                                                 << QStringList{"line 2, column APN Index: APN Str is empty"};
+    // Two quotes are an empty value in a profile line, and so in a cell.
+    QTest::newRow("an empty raw command") << QByteArray("Port1,CIPMUX\n1,\"\"\"\"\"\"\n") << QByteArray()
+                                          << QStringList{"line 2, column CIPMUX: CIPMUX is empty"};
+    QTest::newRow("every fault, in file order")
+        << QByteArray("DevID,Port1,BaudRate,WorkMode\nA,0,11,\nB,5001,3,1\nC,x,,9\n") << QByteArray()
+        << QStringList{"line 2, column Port1: 0 is out of range", "line 2, column BaudRate: 11 is out of range",
+                       "line 4, column Port1: x is not a number", "line 4, column WorkMode: 9 is out of range"};
+    QTest::newRow("a quoted line break moves the lines") << QByteArray("Identity,Port1\n\"a\nb\",1\nc,0\n") << QByteArray()
+                                                         << QStringList{"line 4, column Port1: 0 is out of range"};
+    QTest::newRow("a line break in a value") << QByteArray("Port1,DevID\n1,\"A\nB\"\n") << QByteArray()
+                                             << QStringList{"line 2, column DevID: a line break in the value"};
+    QTest::newRow("a quote not closed") << QByteArray("DevID\nA\n\"B\n") << QByteArray()
+                                        << QStringList{"line 3: a quote that is not closed"};
+    QTest::newRow("text after a closing quote") << QByteArray("DevID,Port1\n\"A\"B,1\n") << QByteArray()
+                                                << QStringList{"line 2: text after a closing quote"};
+    QTest::newRow("nothing") << QByteArray("\r\n\r\n") << QByteArray() << QStringList{"no header row: the file holds nothing"};
+    QTest::newRow("no rows") << QByteArray("DevID\n") << QByteArray() << QStringList{"line 1: no unit rows after the header"};
+}
+
+void TstUnitList::badLists()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, base);
+    QFETCH(QStringList, faults);
+    QList<UnitListFault> found;
+    readUnitList(file, baseFrom(base), &found);
+    QStringList described;
+    for (const UnitListFault &f : found)
+        described << describe(f);
+    QCOMPARE(described, faults);
+}
+
+// A row in use: its own number, checked again; values for a label; found by identity.
+void TstUnitList::rowsUsed()
+{
+    const DeviceSettings base = baseFrom("[DTU]\nPort1=7000\n");
+    QList<UnitListFault> faults;
+    const UnitList list =
+        readUnitList("Identity,DevID,HeartbeatFormat,Port1\nA-1,LOGIN:{n:4},HB{n},6{n:4}\nA-2,FIXED,,\n", base, &faults);
+    QVERIFY(faults.isEmpty());
+    QCOMPARE(findRowByIdentity(list, " A-2"), 1);
+    QCOMPARE(findRowByIdentity(list, "a-2"), -1);
+    QCOMPARE(findRowByIdentity(list, ""), -1);
+    QVERIFY(rowTakesNumber(list, 0));
+    QVERIFY(!rowTakesNumber(list, 1));
+
+    QStringList asked;
+    UnitListFault fault;
+    QHash<QString, QString> values;
+    DeviceSettings s = applyRow(base, list, 0, [&](const QString &p) { asked << p; return unitId(p, 17); }, &fault, &values);
+    QCOMPARE(describe(fault), QString());
+    QCOMPARE(asked, (QStringList{"LOGIN:{n:4}", "HB{n}", "6{n:4}"}));
+    QCOMPARE(s.devId, QStringLiteral("LOGIN:0017"));
+    QCOMPARE(s.heartbeat, QStringLiteral("HB17"));
+    QCOMPARE(s.links[0].port, QStringLiteral("60017"));
+    QCOMPARE(values.value("Identity"), QStringLiteral("A-1"));
+    QCOMPARE(values.value("Port1"), QStringLiteral("60017"));
+
+    // An empty cell's value for a label is the base's.
+    s = applyRow(base, list, 1, [](const QString &) { return QString(); }, &fault, &values);
+    QCOMPARE(describe(fault), QString());
+    QCOMPARE(values.value("Port1"), QStringLiteral("7000"));
+    QCOMPARE(values.value("DevID"), QStringLiteral("FIXED"));
+
+    // The list was fine with number 1; this unit's number makes a port the device refuses.
+    s = applyRow(base, list, 0, [](const QString &p) { return unitId(p, 9999); }, &fault);
+    QCOMPARE(describe(fault), QStringLiteral("line 2, column Port1: 69999 is out of range (the pattern 6{n:4})"));
+    QVERIFY(s == base);
+    // No number to give.
+    applyRow(base, list, 0, [](const QString &) { return QString(); }, &fault);
+    QCOMPARE(describe(fault), QStringLiteral("line 2, column DevID: the pattern LOGIN:{n:4} gave no value"));
+}
+
+void TstUnitList::files()
+{
+    const DeviceSettings base = DeviceSettings::factory("h.example");
+    QList<UnitListFault> faults;
+    const QString example = QStringLiteral(DTU_EXAMPLES "/units.csv");
+    const UnitList list = readUnitListFile(example, base, &faults);
+    QVERIFY2(faults.isEmpty(), faults.isEmpty() ? "" : qPrintable(describe(faults.first())));
+    QVERIFY(list.rows.size() >= 3);
+    QCOMPARE(list.path, example);
+    QFile f(example);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(list.sha256, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+
+    // A base the list cannot mend (the panel's empty raw command): said once, not per row.
+    DeviceSettings broken = base;
+    broken.cipMux.clear();
+    readUnitList("Port1,DevID\n1,A\n2,B\n", broken, &faults);
+    QCOMPARE(faults.size(), 1);
+    QCOMPARE(describe(faults.first()), QStringLiteral("the values the list is laid over: CIPMUX is empty"));
+
+    QTemporaryDir dir;
+    readUnitListFile(dir.filePath("missing.csv"), base, &faults);
+    QCOMPARE(faults.size(), 1);
+    QVERIFY(describe(faults.first()).startsWith(dir.filePath("missing.csv") + " cannot be read: "));
+}
+
+QTEST_GUILESS_MAIN(TstUnitList)
+#include "tst_unitlist.moc"
