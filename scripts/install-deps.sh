@@ -6,16 +6,19 @@ set -euo pipefail
 # The windows are laid out for Arial's metrics (Liberation Sans) and need a
 # CJK font for the Chinese texts; the tests check that every caption fits.
 # Qt's own texts (buttons, file dialogs) in Chinese come from its translations.
-# libqrencode draws the QR code of a PDF label (found with pkg-config).
+# libqrencode draws the QR code of a PDF label (found with pkg-config); libpq
+# is PostgreSQL's client, for the records that several stations share.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
-          fonts-liberation2 fonts-wqy-microhei libqrencode-dev)
+          fonts-liberation2 fonts-wqy-microhei libqrencode-dev libpq-dev)
 for arg in "$@"; do
   case "$arg" in
     # A virtual screen for machines without one.
     --desktop) packages+=(xvfb xauth) ;;
     # clang with its sanitizer and fuzzer runtimes, for the checked test runs;
-    # pdftoppm, pdftotext and zbarimg read the PDF labels back.
-    --test) packages+=(clang libclang-rt-14-dev poppler-utils zbar-tools) ;;
+    # pdftoppm, pdftotext and zbarimg read the PDF labels back; the tests run
+    # a private PostgreSQL server of their own (util-linux's setpriv starts it
+    # as an unprivileged user when the tests run as root).
+    --test) packages+=(clang libclang-rt-14-dev poppler-utils zbar-tools postgresql util-linux) ;;
     # Building and checking the Debian package (CPack's DEB generator runs file and
     # dpkg-shlibdeps).
     --package) packages+=(dpkg-dev file desktop-file-utils) ;;

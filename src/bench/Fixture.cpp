@@ -277,6 +277,7 @@ void Fixture::onFinished(const BenchRecord &r)
         setState(State::WaitingForRecords);
         m_recordsPoll.start();
         emit unitDone(u);
+        emit waitingForRecords();
         return;
     }
     // Waiting for power-ups, a unit that restarted is taken again on the

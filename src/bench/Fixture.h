@@ -95,6 +95,9 @@ signals:
     void portWaiting();
     void portLost();
     void portBack();
+    // No unit is numbered: the database cannot be reached; the fixture waits
+    // for it (and says ready() again once it is back).
+    void waitingForRecords();
     // Armed: the port is open and the fixture waits for a power-up (at the
     // start, and again each time its port came back).
     void ready();

@@ -528,6 +528,9 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "%s: lost; waiting for it to come back\n", n.constData());
             });
             QObject::connect(f, &Fixture::portBack, &app, [n] { std::fprintf(stderr, "%s: back\n", n.constData()); });
+            QObject::connect(f, &Fixture::waitingForRecords, &app, [n] {
+                std::fprintf(stderr, "%s: waiting for the database\n", n.constData());
+            });
         }
     }
     QObject::connect(&station, &Station::unitDone, &app, [&](Fixture *f, const UnitResult &u) {

@@ -229,6 +229,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Why_UrlPassword", u8"地址中含有密码；请改用 PGPASSWORD 或 ~/.pgpass", u8"the URL holds a password; give it in PGPASSWORD or ~/.pgpass instead"},
     {"lang_Why_NewerSchema", u8"数据库中的记录来自更新版本的工具（结构版本 %1）", u8"the database holds records of a newer version of the tool (schema %1)"},
     {"lang_Why_SpoolFailed", u8"数据库和本地暂存文件 %1 均无法保存记录：%2", u8"Neither the database nor the local spool %1 takes a record: %2"},
+    {"lang_Info_DatabaseBack", u8"[提示]：数据库已恢复连接。", u8"[Note]: The database is back."},
     {"lang_Station_WaitingDatabase", u8"等待数据库", u8"waiting for the database"},
     {"lang_Reason_NoIdentity", u8"未给出识别码", u8"no identity"},
     {"lang_Reason_NoDatabase", u8"数据库无法连接", u8"the database cannot be reached"},

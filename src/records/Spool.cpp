@@ -3,6 +3,7 @@
 #include "SafeFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <QJsonDocument>
 
@@ -15,7 +16,13 @@ bool Spool::append(const BenchRecord &r, QString *why)
 
 bool Spool::writable(QString *why) const
 {
-    return canAppend(m_path, 4096, why);
+    // The probe leaves no empty spool behind.
+    FileLock lock(m_path);
+    const bool existed = QFile::exists(m_path);
+    const bool ok = canAppend(m_path, 4096, why);
+    if (!existed && QFileInfo(m_path).size() == 0)
+        QFile::remove(m_path);
+    return ok;
 }
 
 int Spool::size() const

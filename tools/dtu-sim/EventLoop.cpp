@@ -50,6 +50,10 @@ int Sim::run()
                 stdinLine.erase(0, nl + 1);
                 if (cmd == "restart" && m_fd >= 0) {
                     powerOn();
+                } else if (cmd == "restart new" && m_fd >= 0) {
+                    // Another unit on the fixture: another identity.
+                    nextUnit();
+                    powerOn();
                 } else if (cmd == "restart noise" && m_fd >= 0) {
                     // Line noise as the power comes on, in the banner's burst.
                     powerOn();

@@ -36,10 +36,13 @@ void usage(FILE *to)
                  "                     BaudRate, Stop...; also id, heartbeat, cipcfg, link1..link4\n"
                  "  --omit KEY         leave the +KEY lines out of the settings reply (e.g. CIPCFG)\n"
                  "  --pace             send and take bytes at the line's real speed\n"
+                 "  --imei N           answer AT+CGSN with the identity N (digits); 'restart new'\n"
+                 "                     powers up another unit (the next identity)\n"
                  "  --trace FILE       log every byte in both directions\n"
                  "  -h, --help         this help;  -v, --version  the version\n"
                  "Standard input: 'restart' power-cycles the device ('restart noise' with noise before the\n"
-                 "banner, 'bounce MS' with a second banner MS later), 'unplug' and 'plug' pull and put back\n"
+                 "banner, 'bounce MS' with a second banner MS later, 'restart new' another unit with --imei),\n"
+                 "'unplug' and 'plug' pull and put back\n"
                  "the cable (the pseudo-terminal goes and comes back), 'flood N' sends N random bytes,\n"
                  "'quit' ends. SIGHUP power-cycles too.\n");
 }
@@ -78,6 +81,14 @@ Options parseOptions(int argc, char **argv)
         else if (a == "--no-echo") o.echo = false;
         else if (a == "--garbage") o.garbage = true;
         else if (a == "--pace") o.pace = true;
+        else if (a == "--imei") {
+            o.imei = value();
+            if (o.imei.empty() || o.imei.size() > 18
+                || o.imei.find_first_not_of("0123456789") != std::string::npos) {
+                std::fprintf(stderr, "dtu-sim: --imei takes up to 18 digits, not '%s'\n", o.imei.c_str());
+                std::exit(2);
+            }
+        }
         else if (a == "-h" || a == "--help") { usage(stdout); std::exit(0); }
         else if (a == "-v" || a == "--version") { std::printf("dtu-sim %s\n", DTU_VERSION); std::exit(0); }
         else {

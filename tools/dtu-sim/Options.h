@@ -16,6 +16,7 @@ struct Options {
     bool garbage = false;
     int garbageGapMs = 200;
     bool pace = false;
+    std::string imei;       // the identity AT+CGSN answers; empty: the command is unknown
 };
 
 void usage(FILE *to = stderr);

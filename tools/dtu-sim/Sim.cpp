@@ -34,6 +34,7 @@ std::string escape(const std::string &b)
 
 bool Sim::start()
 {
+    m_imei = m_opt.imei;
     m_saved = factoryConfig();
     if (!m_opt.stateFile.empty())
         loadConfig(m_opt.stateFile, &m_saved);
@@ -129,6 +130,18 @@ void Sim::applyOwnLine(const LineParams &p)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d %d%c%d", p.baud, p.dataBits, p.parity, p.stopBits);
     trace("line", buf);
+}
+
+void Sim::nextUnit()
+{
+    // The number one up, carried as a person counts.
+    for (size_t i = m_imei.size(); i-- > 0;) {
+        if (m_imei[i] != '9') {
+            ++m_imei[i];
+            break;
+        }
+        m_imei[i] = '0';
+    }
 }
 
 void Sim::powerOn()
@@ -271,6 +284,13 @@ void Sim::onCommand(const std::string &line)
         at = std::max(at, m_firstByte + wire);
     }
     Response r = handleCommand(m_cfg, raw);
+    // The unit's identity, as a modem gives its IMEI.
+    std::string compact;
+    for (char c : raw)
+        if (c != ' ' && c != '\r' && c != '\n')
+            compact += char(std::toupper(static_cast<unsigned char>(c)));
+    if (!m_imei.empty() && compact == "AT+CGSN")
+        r.text = "\r\n" + m_imei + "\r\n\r\nOK\r\n";
     if (!m_opt.misstore.empty())
         misstore(raw, r);
     if (!m_opt.omit.empty()) {

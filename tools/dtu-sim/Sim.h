@@ -38,6 +38,7 @@ private:
     void unplug();
     void flood(long n);
     void powerOn();
+    void nextUnit();
     void onInput(const std::string &bytes);
     void onCommand(const std::string &raw);
     void misstore(const std::string &raw, Response &r);
@@ -52,6 +53,7 @@ private:
     timespec untilNext() const;
 
     Options m_opt;
+    std::string m_imei;     // this unit's identity
     int m_fd = -1;       // master side (or the real port)
     int m_slave = -1;    // kept open so the tool's close does not hang us up
     FILE *m_trace = nullptr;

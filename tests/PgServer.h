@@ -1,0 +1,89 @@
+#pragma once
+// A PostgreSQL server of the test's own: a new cluster in a temporary folder,
+// reached only through a socket in that folder, started and stopped by the
+// test. The server refuses to run as root, so a test running as root starts
+// it as an unprivileged user (setpriv).
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+class PgServer
+{
+public:
+    PgServer()
+    {
+        m_dir.setAutoRemove(true);
+        const QStringList found = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        if (found.isEmpty()) {
+            qWarning("no PostgreSQL server installed under /usr/lib/postgresql");
+            return;
+        }
+        m_bin = QStringLiteral("/usr/lib/postgresql/") + found.last() + QStringLiteral("/bin/");
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("65534:65534"), m_dir.path()});
+        m_ok = run(QStringLiteral("initdb"), {"-D", data(), "-A", "trust", "-U", "dtu", "--no-sync", "-E", "UTF8",
+                                              "--locale=C.UTF-8"})
+               && start();
+        // The database the tests use, as a factory would make it.
+        m_ok = m_ok && run(QStringLiteral("createdb"), {"-h", m_dir.path(), "-p", port(), "-U", "dtu", "factory"});
+    }
+    ~PgServer()
+    {
+        if (m_running)
+            stop();
+    }
+    bool ok() const { return m_ok; }
+    QString url() const
+    {
+        return QStringLiteral("postgresql://dtu@/factory?host=%1&port=%2").arg(m_dir.path(), port());
+    }
+    bool start()
+    {
+        m_running = run(QStringLiteral("pg_ctl"),
+                        {"-D", data(), "-w", "-t", "120", "-l", m_dir.filePath(QStringLiteral("log")), "-o",
+                         "-k " + m_dir.path() + " -p " + port() + " -c listen_addresses='' -c fsync=off", "start"});
+        return m_running;
+    }
+    bool stop()
+    {
+        const bool stopped = run(QStringLiteral("pg_ctl"), {"-D", data(), "-w", "-t", "120", "-m", "fast", "stop"});
+        m_running = m_running && !stopped;
+        return stopped;
+    }
+    // A statement run with psql; its output, rows as "a|b" lines.
+    QString query(const QString &sql) const
+    {
+        QProcess p;
+        p.start(m_bin + QStringLiteral("psql"), {"-h", m_dir.path(), "-p", port(), "-U", "dtu", "-d", "factory", "-A", "-t",
+                                                 "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", sql});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    QString data() const { return m_dir.filePath(QStringLiteral("data")); }
+    static QString port() { return QStringLiteral("5433"); }
+    // The server's own programs, as the folder's owner.
+    bool run(const QString &program, const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        if (::geteuid() == 0)
+            p.start(QStringLiteral("setpriv"), QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", m_bin + program} + args);
+        else
+            p.start(m_bin + program, args);
+        if (!p.waitForFinished(180000) || p.exitCode() != 0) {
+            qWarning("%s failed: %s", qPrintable(program), p.readAll().constData());
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    bool m_ok = false;
+    bool m_running = false;
+};
