@@ -1,10 +1,17 @@
 // Several stations on one database: numbers from its series, a row per
 // attempt, nothing lost while it is away, a unit's identity and its number.
+#include "AppFixture.h"
+#include "BenchUi.h"
+#include "FitLabel.h"
 #include "LoopRun.h"
 #include "PgServer.h"
 #include "SimProcess.h"
 
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QSet>
 #include <QTest>
 
@@ -34,6 +41,7 @@ private slots:
     void historyFilters();
     void databaseUnusableAtStart_data();
     void databaseUnusableAtStart();
+    void windowUsesTheDatabase();
 
 private:
     std::unique_ptr<PgServer> m_pg;
@@ -223,5 +231,47 @@ void TstRecords::databaseUnusableAtStart()
     QCOMPARE(sim.received(), QByteArray());
 }
 
-QTEST_GUILESS_MAIN(TstRecords)
+// The window on a database: its units are numbered from the series and
+// recorded with its station's name and their identity, Bench -> Records
+// shows them; a database that cannot be used at the start stops the bench.
+void TstRecords::windowUsesTheDatabase()
+{
+    SimProcess sim({"--imei", "867000000000042"});
+    const QByteArray bench = "PowerUp=2\r\nNumbering=1\r\nPattern=G{n}\r\nIdentityQuery=AT+CGSN\r\nStation=window\r\n"
+                             "Database=" + m_pg->url().toUtf8() + "\r\n";
+    {
+        AppFixture app({{"program.ini", iniWithPort(sim.link(), false, "[Bench]\r\n" + bench)}});
+        sim.restart();
+        QVERIFY(app.waitForInfo("lang_Info_Verified", 30000));
+        QCOMPARE(sim.idsSent(), QStringList{"G1"});
+        QCOMPARE(m_pg->query("SELECT station || ' ' || identity || ' ' || number FROM dtu_attempts WHERE series = 'G{n}'"),
+                 QStringLiteral("window 867000000000042 1"));
+        QStringList packets;
+        ModalWatcher look([&](QWidget *w) {
+            auto *d = qobject_cast<QDialog *>(w);
+            if (!d)
+                return;
+            if (auto *table = d->findChild<QTableWidget *>("tbl_Records")) {
+                d->findChild<QLineEdit *>("edt_Filter2")->setText("867000000000042");
+                d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
+                for (int i = 0; i < table->rowCount(); ++i)
+                    packets << table->item(i, 5)->text();
+            }
+            d->reject();
+        });
+        app.main()->benchUi().menu()->findChild<QAction *>("N_Records")->trigger();
+        QCOMPARE(packets, QStringList{"G1"});
+    }
+    SimProcess other;
+    AppFixture app({{"program.ini", iniWithPort(other.link(), false,
+                                                "[Bench]\r\nPowerUp=2\r\nNumbering=1\r\nDatabase=postgresql://dtu@/f?host=/nonexistent\r\n")}});
+    const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+    QVERIFY2(status->fullText().startsWith("stopped: The database postgresql://dtu@/nonexistent/f cannot be used: "),
+             qPrintable(status->fullText()));
+    other.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(app.info().filter("cannot be reached").size() == 1, 30000);
+    QVERIFY(!other.received().contains("AT+CSTT"));
+}
+
+QTEST_MAIN(TstRecords)
 #include "tst_records.moc"

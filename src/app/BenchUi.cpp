@@ -11,7 +11,9 @@
 #include "SafeFile.h"
 #include "Dialogs.h"
 #include "BenchLog.h"
+#include "DbRecords.h"
 #include "LocalRecords.h"
+#include "RecordsUi.h"
 #include "ResultText.h"
 #include "FitLabel.h"
 #include "WindowLook.h"
@@ -33,6 +35,7 @@
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
+#include <QSysInfo>
 #include <QVBoxLayout>
 #include <QLayout>
 
@@ -103,6 +106,19 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
         if (!path.isEmpty())
             saveInformation(path);
     });
+
+    m_identity = m_menu->addAction(QString());
+    m_identity->setObjectName(QStringLiteral("N_Identity"));
+    connect(m_identity, &QAction::triggered, this, [this] {
+        if (editIdentity(m_window, &m_bench->options))
+            keepOptions();
+    });
+    m_database = m_menu->addAction(QString());
+    m_database->setObjectName(QStringLiteral("N_Database"));
+    connect(m_database, &QAction::triggered, this, &BenchUi::editDatabase);
+    m_recordsAction = m_menu->addAction(QString());
+    m_recordsAction->setObjectName(QStringLiteral("N_Records"));
+    connect(m_recordsAction, &QAction::triggered, this, [this] { showRecords(m_window, m_records.get()); });
 
     m_menu->addSeparator();
     m_stationAction = m_menu->addAction(QString());
@@ -181,6 +197,9 @@ void BenchUi::applyTexts()
     m_loadProfile->setText(GetText("lang_Menu_LoadProfile"));
     m_saveInfo->setText(GetText("lang_Menu_SaveInfo"));
     m_stationAction->setText(GetText("lang_Menu_Station"));
+    m_identity->setText(GetText("lang_Menu_Identity"));
+    m_database->setText(GetText("lang_Menu_Database"));
+    m_recordsAction->setText(GetText("lang_Menu_Records"));
     showResult();
     if (m_station)
         m_station->applyTexts();
@@ -299,6 +318,12 @@ void BenchUi::load(const IniFile &ini)
     o.pattern = ini.readString(kBench, QStringLiteral("Pattern"), o.pattern);
     o.log = ini.readBool(kBench, QStringLiteral("Log"), false);
     o.logPath = ini.readString(kBench, QStringLiteral("LogFile"), QString());
+    o.identityQuery = ini.readString(kBench, QStringLiteral("IdentityQuery"), QString());
+    o.identityPattern = ini.readString(kBench, QStringLiteral("IdentityPattern"), QString());
+    o.newNumber = ini.readBool(kBench, QStringLiteral("NewNumber"), false);
+    m_databaseUrl = ini.readString(kBench, QStringLiteral("Database"), QString());
+    o.station = ini.readString(kBench, QStringLiteral("Station"), QSysInfo::machineHostName());
+    useRecords(true);
     m_powerUp[int(o.powerUp)]->setChecked(true);
     m_loading = true;
     m_verify->setChecked(o.verify);
@@ -322,6 +347,57 @@ void BenchUi::writeOptions(IniFile &ini) const
     ini.writeString(kBench, QStringLiteral("Pattern"), o.pattern);
     ini.writeBool(kBench, QStringLiteral("Log"), o.log);
     ini.writeString(kBench, QStringLiteral("LogFile"), o.logPath);
+    ini.writeString(kBench, QStringLiteral("IdentityQuery"), o.identityQuery);
+    ini.writeString(kBench, QStringLiteral("IdentityPattern"), o.identityPattern);
+    ini.writeBool(kBench, QStringLiteral("NewNumber"), o.newNumber);
+    // Never a password: the URL is refused with one.
+    ini.writeString(kBench, QStringLiteral("Database"), m_databaseUrl);
+    ini.writeString(kBench, QStringLiteral("Station"), o.station);
+}
+
+// The records of [Bench] Database, or of this folder. A database that cannot
+// be used at the start stops the bench, with the reason, until it can.
+void BenchUi::useRecords(bool atStart)
+{
+    if (m_databaseUrl.trimmed().isEmpty()) {
+        m_records = std::make_unique<LocalRecords>(settingsPath());
+    } else {
+        auto db = std::make_unique<DbRecords>(m_databaseUrl, m_bench->options.station,
+                                              fileBesideProgram(QStringLiteral("records-spool.jsonl")));
+        QString why;
+        if (!db->open(&why) && atStart)
+            m_startProblem = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(m_databaseUrl), why);
+        m_records = std::move(db);
+    }
+    m_bench->setRecords(m_records.get());
+    if (!m_startProblem.isEmpty())
+        m_bench->reportStop(m_startProblem);
+}
+
+void BenchUi::editDatabase()
+{
+    // Fixtures at work keep the records they started with.
+    if (m_station && m_station->running()) {
+        m_showMessage(GetText("lang_Db_StationRuns"));
+        return;
+    }
+    DatabaseChoice choice{m_databaseUrl, m_bench->options.station};
+    if (!::editDatabase(m_window, &choice, [](const DatabaseChoice &c, QString *why) {
+            if (!DbRecords::checkUrl(c.url, why))
+                return false;
+            DbRecords db(c.url, c.station, QString());
+            if (db.open(why))
+                return true;
+            *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), *why);
+            return false;
+        }))
+        return;
+    m_databaseUrl = choice.url;
+    m_bench->options.station = choice.station.isEmpty() ? QSysInfo::machineHostName() : choice.station;
+    m_startProblem.clear();
+    useRecords(false);
+    m_bench->recheck();
+    keepOptions();
 }
 
 void BenchUi::keepOptions()

@@ -93,6 +93,11 @@ private:
     // Where units are numbered and recorded: this folder's counter and log,
     // or the database of [Bench] Database.
     std::unique_ptr<Records> m_records;
+    QString m_databaseUrl;
+    QString m_startProblem;   // the database could not be used at the start
+    void useRecords(bool atStart);
+    void editDatabase();
+    QAction *m_identity, *m_database, *m_recordsAction;
     static QString settingsPath();
     void watchSettings();
 };

@@ -195,7 +195,14 @@ void StationTile::applyTexts()
     verdict->setPalette(p);
     unit->setFullText(m_last.record.number >= 0 ? GetText("lang_Unit_Number").arg(m_last.record.number) : QString());
     unitId->setFullText(m_last.record.unitId);
-    detail->setFullText(reasonText(m_last.record));
+    // Which unit it was (its identity, and whether it came back for re-work), then why.
+    QStringList lines;
+    if (!m_last.record.identity.isEmpty())
+        lines << GetText("lang_Tile_Identity").arg(m_last.record.identity)
+                     + (m_last.record.rework ? GetText("lang_Tile_Rework") : QString());
+    if (!reasonText(m_last.record).isEmpty())
+        lines << reasonText(m_last.record);
+    detail->setFullText(lines.join(QLatin1Char('\n')));
     if (m_fixture->state() == Fixture::State::Done && !m_stopReason.isEmpty())
         detail->setFullText(GetText("lang_Bench_Blocked") + m_stopReason);
 }

@@ -97,6 +97,9 @@ public:
     // Why nothing is written to a unit now (the counter or the log failed
     // at the last attempt); empty when all is well.
     QString blockedBy() const { return m_blocked; }
+    // Stops the bench for a reason found outside it (a database that could
+    // not be used at the start): said, and shown until a unit goes through.
+    void reportStop(const QString &why) { block(why); }
     // Looks again at what stopped the bench (the options changed, the disk
     // was mended): the stop is lifted when the records and numbers work.
     void recheck();

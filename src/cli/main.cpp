@@ -198,23 +198,13 @@ int history(const QCommandLineParser &p, const QList<QCommandLineOption> &o)
         std::fprintf(stderr, "dtu-cli: the records cannot be read: %s\n", qPrintable(why));
         return ExitUsage;
     }
-    if (!p.isSet(jsonl))
-        std::printf("time,station,port,action,result,number,number fate,registration packet,identity,rework,"
-                    "differences,seconds,id\r\n");
-    for (const BenchRecord &r : rows) {
-        if (p.isSet(jsonl)) {
-            std::printf("%s\n", QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact).constData());
-            continue;
-        }
-        const QStringList cells{r.when.toUTC().toString(Qt::ISODateWithMs), r.station, r.port, r.action, r.result,
-                                r.number >= 0 ? QString::number(r.number) : QString(), r.numberFate, r.unitId,
-                                r.identity, r.rework ? QStringLiteral("yes") : QString(), r.differences,
-                                QString::number(r.seconds, 'f', 1), r.id};
-        QStringList out;
-        for (const QString &c : cells)
-            out << csvField(c);
-        std::printf("%s\r\n", out.join(QLatin1Char(',')).toUtf8().constData());
+    if (!p.isSet(jsonl)) {
+        const QByteArray csv = recordsCsv(rows);
+        std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
+        return ExitOk;
     }
+    for (const BenchRecord &r : rows)
+        std::printf("%s\n", QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact).constData());
     return ExitOk;
 }
 

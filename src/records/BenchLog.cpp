@@ -90,3 +90,20 @@ bool logReady(const QString &path, QList<BenchRecord> *unlogged, QString *why)
         return sayLogFailed(path, why ? &(*why = reason) : nullptr);
     return true;
 }
+
+QByteArray recordsCsv(const QList<BenchRecord> &records)
+{
+    QByteArray out = "time,station,port,action,result,number,number fate,registration packet,identity,rework,"
+                     "differences,seconds,id\r\n";
+    for (const BenchRecord &r : records) {
+        const QStringList cells{r.when.toUTC().toString(Qt::ISODateWithMs), r.station, r.port, r.action, r.result,
+                                r.number >= 0 ? QString::number(r.number) : QString(), r.numberFate, r.unitId,
+                                r.identity, r.rework ? QStringLiteral("yes") : QString(), r.differences,
+                                QString::number(r.seconds, 'f', 1), r.id};
+        QStringList fields;
+        for (const QString &c : cells)
+            fields << csvField(c);
+        out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    }
+    return out;
+}

@@ -27,5 +27,9 @@ QString benchLogLine(const BenchRecord &record);
 // A CSV field, quoted where it must be; a cell that a spreadsheet would take
 // for a formula (=, +, -, @ first) is made inert with a leading apostrophe.
 QString csvField(const QString &text);
+// Records as a CSV table with its header (for a spreadsheet): the history of
+// a database, as dtu-cli history and the Records window export it.
+QByteArray recordsCsv(const QList<BenchRecord> &records);
+
 // The record's number column: "7", "7 returned", "7 unused", or empty.
 QString numberCell(const BenchRecord &record);

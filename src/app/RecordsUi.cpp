@@ -1,0 +1,211 @@
+#include "RecordsUi.h"
+#include "BenchLog.h"
+#include "Catalogue.h"
+#include "Dialogs.h"
+#include "IniFile.h"
+#include "Records.h"
+#include "ResultText.h"
+#include "SafeFile.h"
+#include "WindowLook.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+QString titleOf(const char *menuKey)
+{
+    return GetText(menuKey).remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+}
+} // namespace
+
+bool editDatabase(QWidget *parent, DatabaseChoice *choice,
+                  const std::function<bool(const DatabaseChoice &, QString *)> &tryIt)
+{
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("dlg_Database"));
+    d.setWindowTitle(titleOf("lang_Menu_Database"));
+    auto *form = new QFormLayout(&d);
+    auto *help = new QLabel(GetText("lang_Db_Help"), &d);
+    help->setWordWrap(true);
+    auto *url = new QLineEdit(choice->url, &d);
+    url->setObjectName(QStringLiteral("edt_DatabaseUrl"));
+    url->setMinimumWidth(url->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 52);
+    url->setPlaceholderText(QStringLiteral("postgresql://dtu@factory-db/factory"));
+    auto *station = new QLineEdit(choice->station, &d);
+    station->setObjectName(QStringLiteral("edt_StationName"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    form->addRow(help);
+    form->addRow(GetText("lang_Db_Url"), url);
+    form->addRow(GetText("lang_Db_Station"), station);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
+        const DatabaseChoice c{url->text().trimmed(), station->text().trimmed()};
+        QString why;
+        if (!c.url.isEmpty() && !tryIt(c, &why)) {
+            showPlainMessage(&d, why);
+            return;
+        }
+        *choice = c;
+        d.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    return d.exec() == QDialog::Accepted;
+}
+
+bool editIdentity(QWidget *parent, BenchOptions *o)
+{
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("dlg_Identity"));
+    d.setWindowTitle(titleOf("lang_Menu_Identity"));
+    auto *form = new QFormLayout(&d);
+    auto *help = new QLabel(GetText("lang_Id_Help"), &d);
+    help->setWordWrap(true);
+    auto *query = new QLineEdit(o->identityQuery, &d);
+    query->setObjectName(QStringLiteral("edt_IdentityQuery"));
+    query->setPlaceholderText(QStringLiteral("AT+CGSN"));
+    auto *pattern = new QLineEdit(o->identityPattern, &d);
+    pattern->setObjectName(QStringLiteral("edt_IdentityPattern"));
+    pattern->setMinimumWidth(pattern->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+    auto *renumber = new QCheckBox(GetText("lang_Id_NewNumber"), &d);
+    renumber->setObjectName(QStringLiteral("chk_NewNumber"));
+    renumber->setChecked(o->newNumber);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    form->addRow(help);
+    form->addRow(GetText("lang_Id_Query"), query);
+    form->addRow(GetText("lang_Id_Pattern"), pattern);
+    form->addRow(renumber);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
+        QString why;
+        if (!pattern->text().isEmpty() && !checkIdentityPattern(pattern->text(), &why)) {
+            showPlainMessage(&d, GetText("lang_Id_BadPattern").arg(pattern->text(), why));
+            return;
+        }
+        d.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    o->identityQuery = query->text().trimmed();
+    o->identityPattern = pattern->text();
+    o->newNumber = renumber->isChecked();
+    return true;
+}
+
+void showRecords(QWidget *parent, Records *records)
+{
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("dlg_Records"));
+    d.setWindowTitle(titleOf("lang_Menu_Records"));
+    auto *top = new QVBoxLayout(&d);
+    auto *filters = new QHBoxLayout;
+    QList<QLineEdit *> fields;
+    for (const char *key : {"lang_Rec_Number", "lang_Rec_Packet", "lang_Rec_Identity", "lang_Rec_Station", "lang_Rec_Since"}) {
+        auto *label = new QLabel(GetText(key), &d);
+        auto *edit = new QLineEdit(&d);
+        edit->setObjectName(QStringLiteral("edt_Filter%1").arg(fields.size()));
+        label->setBuddy(edit);
+        filters->addWidget(label);
+        filters->addWidget(edit, 1);
+        fields << edit;
+    }
+    fields.last()->setPlaceholderText(QStringLiteral("2026-12-14"));
+    auto *refresh = new QPushButton(GetText("lang_Rec_Refresh"), &d);
+    refresh->setObjectName(QStringLiteral("btn_RecordsRefresh"));
+    refresh->setDefault(true);
+    filters->addWidget(refresh);
+    top->addLayout(filters);
+    auto *said = new QLabel(&d);
+    said->setObjectName(QStringLiteral("lbl_RecordsSaid"));
+    said->setWordWrap(true);
+    top->addWidget(said);
+    auto *table = new QTableWidget(&d);
+    table->setObjectName(QStringLiteral("tbl_Records"));
+    const QStringList columns{GetText("lang_Rec_Time"),    GetText("lang_Rec_Station"), GetText("lang_Rec_Port"),
+                              GetText("lang_Rec_Result"),  GetText("lang_Rec_Number"),  GetText("lang_Rec_Packet"),
+                              GetText("lang_Rec_Identity"), GetText("lang_Rec_Why")};
+    table->setColumnCount(int(columns.size()));
+    table->setHorizontalHeaderLabels(columns);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setStretchLastSection(true);
+    top->addWidget(table, 1);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &d);
+    auto *exportButton = buttons->addButton(GetText("lang_Rec_Export"), QDialogButtonBox::ActionRole);
+    exportButton->setObjectName(QStringLiteral("btn_RecordsExport"));
+    top->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+
+    QList<BenchRecord> shown;
+    auto load = [&] {
+        HistoryFilter f;
+        f.number = fields.at(0)->text().trimmed();
+        f.packet = fields.at(1)->text().trimmed();
+        f.identity = fields.at(2)->text().trimmed();
+        f.station = fields.at(3)->text().trimmed();
+        const QString since = fields.at(4)->text().trimmed();
+        if (!since.isEmpty()) {
+            f.since = QDateTime::fromString(since, Qt::ISODateWithMs);
+            if (!f.since.isValid())
+                f.since = QDateTime(QDate::fromString(since, Qt::ISODate), QTime(0, 0));
+            if (!f.since.isValid()) {
+                said->setText(GetText("lang_Rec_BadSince").arg(since));
+                return;
+            }
+        }
+        if (!f.number.isEmpty() && !isDecimalDigits(f.number)) {
+            said->setText(GetText("lang_Rec_BadNumber").arg(f.number));
+            return;
+        }
+        f.limit = 1000;
+        QString why;
+        shown.clear();
+        if (!records->history(f, &shown, &why)) {
+            said->setText(GetText("lang_Rec_CannotRead").arg(why));
+            table->setRowCount(0);
+            return;
+        }
+        said->setText(GetText("lang_Rec_Shown").arg(shown.size()));
+        table->setRowCount(int(shown.size()));
+        for (int i = 0; i < shown.size(); ++i) {
+            const BenchRecord &r = shown.at(i);
+            const QStringList cells{r.when.toLocalTime().toString(Qt::ISODate), r.station, r.port,
+                                    verdictText(r) + QStringLiteral(" (") + r.result + QLatin1Char(')'),
+                                    r.number >= 0 ? QString::number(r.number) + (r.rework ? QStringLiteral(" *") : QString())
+                                                  : QString(),
+                                    r.unitId, r.identity, reasonText(r)};
+            for (int c = 0; c < cells.size(); ++c)
+                table->setItem(i, c, new QTableWidgetItem(cells.at(c)));
+        }
+        table->resizeColumnsToContents();
+    };
+    QObject::connect(refresh, &QPushButton::clicked, &d, load);
+    for (QLineEdit *e : fields)
+        QObject::connect(e, &QLineEdit::returnPressed, &d, load);
+    QObject::connect(exportButton, &QPushButton::clicked, &d, [&] {
+        const QString path = QFileDialog::getSaveFileName(&d, GetText("lang_Rec_Export").remove(QStringLiteral("...")),
+                                                          QString(), GetText("lang_Bench_CsvFilter"));
+        if (path.isEmpty())
+            return;
+        QString why;
+        if (!replaceFile(path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) || path.contains(QLatin1Char('.'))
+                             ? path
+                             : path + QStringLiteral(".csv"),
+                         recordsCsv(shown), &why))
+            showPlainMessage(&d, GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + why);
+    });
+    load();
+    d.resize(960, 560);
+    applyWindowLook(&d);
+    d.exec();
+}

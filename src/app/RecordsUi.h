@@ -1,0 +1,28 @@
+#pragma once
+#include "Bench.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+class Records;
+
+// Bench -> Database...: where numbers and records are kept when several
+// stations share them. An empty URL keeps them in the settings folder.
+struct DatabaseChoice {
+    QString url, station;
+};
+// False when cancelled. tryIt is asked before the dialog closes (the URL
+// holds no password, the database can be used); the dialog stays open,
+// with its reason, when it says no.
+bool editDatabase(QWidget *parent, DatabaseChoice *choice,
+                  const std::function<bool(const DatabaseChoice &, QString *why)> &tryIt);
+
+// Bench -> Unit identity...: the query sent to each unit before its write,
+// what of its reply is the identity, and whether a unit back for re-work
+// gets a new number. False when cancelled.
+bool editIdentity(QWidget *parent, BenchOptions *options);
+
+// Bench -> Records...: the latest attempts of the database, filtered as
+// dtu-cli history filters them, and an export to a CSV file.
+void showRecords(QWidget *parent, Records *records);
