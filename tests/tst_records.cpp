@@ -105,6 +105,17 @@ void TstRecords::twoStationsOneSeries()
     QCOMPARE(m_pg->query("SELECT id FROM dtu_attempts WHERE series = 'T{n:4}' ORDER BY id").split('\n'), attempts);
     QCOMPARE(m_pg->query("SELECT count(DISTINCT station) FROM dtu_attempts WHERE series = 'T{n:4}'"), QStringLiteral("2"));
     QCOMPARE(m_pg->query("SELECT next_number FROM dtu_series WHERE pattern = 'T{n:4}'"), QString::number(4 * rounds + 1));
+    // A block allotted to a station ends as it does with the local counter;
+    // the series moves backwards only on --rewind.
+    sims.at(0)->restart();
+    const QStringList one{"--config-dir", dir.path(), "--db", m_pg->url(), "--port", sims.at(0)->link(), "--quiet",
+                          "write", profile, "--number", "T{n:4}"};
+    QCOMPARE(runCli(one + QStringList{"--last", "5"}).code, 7);
+    const Cli back = runCli(one + QStringList{"--next", "3"});
+    QCOMPARE(back.code, 2);
+    QVERIFY2(back.err.contains("--next 3 is below the counter (13)"), back.err.constData());
+    QCOMPARE(runCli(one + QStringList{"--next", "3", "--rewind"}).code, 0);
+    QCOMPARE(sims.at(0)->idsSent().last(), QStringLiteral("T0003"));
 }
 
 // The server goes away during a shift: a unit being written is finished and

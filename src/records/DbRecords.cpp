@@ -253,13 +253,12 @@ Records::Take DbRecords::takeNumber(const QString &series, qint64 last, qint64 *
             *n = r.at(0, 0).toLongLong();
             return Take::Ok;
         }
-        Result made = exec("INSERT INTO dtu_series (pattern, next_number) VALUES ($1, 1) ON CONFLICT DO NOTHING"
-                           " RETURNING pattern",
-                           {series}, why);
-        if (!made)
+        if (round == 1)
+            break;   // the series is there: its numbers are used up
+        // A new series, unless another station made it a moment ago: either
+        // way the number is taken again.
+        if (!exec("INSERT INTO dtu_series (pattern, next_number) VALUES ($1, 1) ON CONFLICT DO NOTHING", {series}, why))
             return m_conn ? Take::NotSaved : Take::Unavailable;
-        if (made.rows() == 0)
-            return Take::NoneLeft;   // the series was there: its numbers are used up
     }
     return Take::NoneLeft;
 }
