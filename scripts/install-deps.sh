@@ -22,8 +22,9 @@ for arg in "$@"; do
     # Building and checking the Debian package (CPack's DEB generator runs file and
     # dpkg-shlibdeps).
     --package) packages+=(dpkg-dev file desktop-file-utils) ;;
-    # The benchmarks' drivers (bench/station.py).
-    --bench) packages+=(python3) ;;
+    # The benchmarks' drivers (bench/station.py; bench/records.py runs a private
+    # PostgreSQL server).
+    --bench) packages+=(python3 postgresql util-linux) ;;
   esac
 done
 
