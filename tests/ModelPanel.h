@@ -1,4 +1,5 @@
 #pragma once
+#include "DeviceSettings.h"
 #include "PanelAccess.h"
 
 #include <QStringList>
@@ -35,6 +36,8 @@ public:
             l = LinkValues{false, "TCP", "h", "1"};
     }
     PanelValues values() const override { return v; }
+    DeviceSettings settings() const override { return DeviceSettings(); }
+    void applySettings(const DeviceSettings &) override {}
     int comBaudIndex() const override { return baud; }
     void setComBaudIndex(int i) override { baud = i; }
     void setComParityIndex(int i) override { v.comParityIndex = i; }

@@ -116,6 +116,12 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     m_database = m_menu->addAction(QString());
     m_database->setObjectName(QStringLiteral("N_Database"));
     connect(m_database, &QAction::triggered, this, &BenchUi::editDatabase);
+    m_unitList = m_menu->addAction(QString());
+    m_unitList->setObjectName(QStringLiteral("N_UnitList"));
+    connect(m_unitList, &QAction::triggered, this, &BenchUi::editUnitList);
+    m_labels = m_menu->addAction(QString());
+    m_labels->setObjectName(QStringLiteral("N_Labels"));
+    connect(m_labels, &QAction::triggered, this, &BenchUi::editLabels);
     m_recordsAction = m_menu->addAction(QString());
     m_recordsAction->setObjectName(QStringLiteral("N_Records"));
     connect(m_recordsAction, &QAction::triggered, this, [this] { showRecords(m_window, m_records.get()); });
@@ -200,6 +206,8 @@ void BenchUi::applyTexts()
     m_identity->setText(GetText("lang_Menu_Identity"));
     m_database->setText(GetText("lang_Menu_Database"));
     m_recordsAction->setText(GetText("lang_Menu_Records"));
+    m_unitList->setText(GetText("lang_Menu_UnitList"));
+    m_labels->setText(GetText("lang_Menu_Labels"));
     showResult();
     if (m_station)
         m_station->applyTexts();
@@ -304,6 +312,13 @@ void BenchUi::showStatus()
     }
     if (o.log && !o.logPath.isEmpty())
         parts << GetText("lang_Bench_LogTo") + QFileInfo(o.logPath).fileName();
+    if (o.list) {
+        int left = 0;
+        m_records->checkList(o.list->path, listRows(*o.list), &left, nullptr);
+        parts << GetText("lang_Bench_ListLeft").arg(QFileInfo(o.list->path).fileName()).arg(left);
+    }
+    if (!o.labelCommand.isEmpty())
+        parts << GetText("lang_Bench_LabelsOn");
     m_status->setFullText(parts.join(QStringLiteral("  |  ")));
 }
 
@@ -324,6 +339,14 @@ void BenchUi::load(const IniFile &ini)
     m_databaseUrl = ini.readString(kBench, QStringLiteral("Database"), QString());
     o.station = ini.readString(kBench, QStringLiteral("Station"), QSysInfo::machineHostName());
     useRecords(true);
+    m_listPath = ini.readString(kBench, QStringLiteral("UnitList"), QString());
+    m_labelChoice = {ini.readString(kBench, QStringLiteral("LabelTemplate"), QString()),
+                     ini.readString(kBench, QStringLiteral("LabelPdf"), QString()),
+                     ini.readString(kBench, QStringLiteral("LabelCommand"), QString())};
+    // A list or a label that no longer reads stops the bench, with its reason.
+    QString why;
+    if (!useList(m_listPath, &why) || !useLabels(m_labelChoice, &why))
+        m_bench->reportStop(why);
     m_powerUp[int(o.powerUp)]->setChecked(true);
     m_loading = true;
     m_verify->setChecked(o.verify);
@@ -353,6 +376,88 @@ void BenchUi::writeOptions(IniFile &ini) const
     // Never a password: the URL is refused with one.
     ini.writeString(kBench, QStringLiteral("Database"), m_databaseUrl);
     ini.writeString(kBench, QStringLiteral("Station"), o.station);
+    ini.writeString(kBench, QStringLiteral("UnitList"), m_listPath);
+    ini.writeString(kBench, QStringLiteral("LabelTemplate"), m_labelChoice.templatePath);
+    ini.writeString(kBench, QStringLiteral("LabelPdf"), m_labelChoice.pdfSize);
+    ini.writeString(kBench, QStringLiteral("LabelCommand"), m_labelChoice.command);
+}
+
+// The list is read over the panel's values as they stand, checked whole, and
+// against the rows taken; false (why, every fault on a line of its own) otherwise.
+bool BenchUi::useList(const QString &path, QString *why)
+{
+    BenchOptions &o = m_bench->options;
+    if (path.isEmpty()) {
+        o.list.reset();
+        return true;
+    }
+    QList<UnitListFault> faults;
+    auto list = std::make_shared<UnitList>(readUnitListFile(QFileInfo(path).absoluteFilePath(), m_panel->settings(), &faults));
+    QStringList said;
+    for (const UnitListFault &f : faults)
+        said << describe(f);
+    int left = 0;
+    QString problem;
+    if (said.isEmpty() && !m_records->checkList(list->path, listRows(*list), &left, &problem))
+        said << problem;
+    if (!said.isEmpty()) {
+        if (why)
+            *why = GetText("lang_List_Refused").arg(path) + QLatin1Char('\n') + said.mid(0, 20).join(QLatin1Char('\n'));
+        o.list.reset();
+        return false;
+    }
+    o.list = list;
+    return true;
+}
+
+bool BenchUi::useLabels(const LabelChoice &c, QString *why)
+{
+    BenchOptions &o = m_bench->options;
+    o.labelCommand.clear();
+    o.labelTemplate.clear();
+    o.labelPdf = QSizeF();
+    if (c.command.isEmpty())
+        return true;
+    QString problem;
+    bool ok = true;
+    if (!c.pdfSize.isEmpty()) {
+        ok = parseLabelSize(c.pdfSize, &o.labelPdf, &problem);
+    } else {
+        QFile f(c.templatePath);
+        ok = f.open(QIODevice::ReadOnly);
+        problem = f.errorString();
+        o.labelTemplate = f.readAll();
+        ok = ok && checkLabelTemplate(o.labelTemplate, o.list ? o.list->columns : QStringList(), &problem);
+    }
+    if (!ok) {
+        if (why)
+            *why = GetText("lang_Label_Refused").arg(c.pdfSize.isEmpty() ? c.templatePath : c.pdfSize, problem);
+        o.labelPdf = QSizeF();
+        o.labelTemplate.clear();
+        return false;
+    }
+    o.labelCommand = c.command;
+    return true;
+}
+
+void BenchUi::editUnitList()
+{
+    QString path = m_listPath;
+    if (!::editUnitList(m_window, &path, [this](const QString &p, QString *why) { return useList(p, why); }))
+        return;
+    m_listPath = path;
+    useList(m_listPath, nullptr);
+    keepOptions();
+}
+
+void BenchUi::editLabels()
+{
+    LabelChoice c = m_labelChoice;
+    if (!::editLabels(m_window, &c, [this](const LabelChoice &choice, QString *why) { return useLabels(choice, why); }))
+        return;
+    m_labelChoice = c;
+    useLabels(m_labelChoice, nullptr);
+    keepOptions();
 }
 
 // The records of [Bench] Database, or of this folder. A database that cannot

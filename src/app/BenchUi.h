@@ -1,6 +1,7 @@
 #pragma once
 #include "Bench.h"
 #include "Records.h"
+#include "RecordsUi.h"
 
 #include <memory>
 
@@ -97,7 +98,13 @@ private:
     QString m_startProblem;   // the database could not be used at the start
     void useRecords(bool atStart);
     void editDatabase();
-    QAction *m_identity, *m_database, *m_recordsAction;
+    QAction *m_identity, *m_database, *m_recordsAction, *m_unitList, *m_labels;
+    QString m_listPath;
+    LabelChoice m_labelChoice;
+    bool useList(const QString &path, QString *why);
+    bool useLabels(const LabelChoice &choice, QString *why);
+    void editUnitList();
+    void editLabels();
     static QString settingsPath();
     void watchSettings();
 };

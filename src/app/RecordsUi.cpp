@@ -209,3 +209,87 @@ void showRecords(QWidget *parent, Records *records)
     applyWindowLook(&d);
     d.exec();
 }
+
+namespace {
+// A path field with its Choose button, for the forms below.
+QLineEdit *pathRow(QDialog *d, QFormLayout *form, const QString &label, const QString &text, const QString &filter,
+                   const char *name)
+{
+    auto *path = new QLineEdit(text, d);
+    path->setObjectName(QLatin1String(name));
+    path->setMinimumWidth(path->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
+    auto *choose = new QPushButton(GetText("lang_Bench_Choose"), d);
+    QObject::connect(choose, &QPushButton::clicked, d, [d, path, filter] {
+        const QString p = QFileDialog::getOpenFileName(d, QString(), path->text(), filter);
+        if (!p.isEmpty())
+            path->setText(p);
+    });
+    auto *row = new QHBoxLayout;
+    row->addWidget(path, 1);
+    row->addWidget(choose);
+    form->addRow(label, row);
+    return path;
+}
+} // namespace
+
+bool editUnitList(QWidget *parent, QString *path, const std::function<bool(const QString &, QString *)> &check)
+{
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("dlg_UnitList"));
+    d.setWindowTitle(titleOf("lang_Menu_UnitList"));
+    auto *form = new QFormLayout(&d);
+    auto *help = new QLabel(GetText("lang_List_Help"), &d);
+    help->setWordWrap(true);
+    form->addRow(help);
+    QLineEdit *file = pathRow(&d, form, GetText("lang_List_File"), *path, GetText("lang_Bench_CsvFilter"), "edt_UnitList");
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
+        QString why;
+        if (!file->text().trimmed().isEmpty() && !check(file->text().trimmed(), &why)) {
+            showPlainMessage(&d, why);
+            return;
+        }
+        d.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    *path = file->text().trimmed();
+    return true;
+}
+
+bool editLabels(QWidget *parent, LabelChoice *choice, const std::function<bool(const LabelChoice &, QString *)> &check)
+{
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("dlg_Labels"));
+    d.setWindowTitle(titleOf("lang_Menu_Labels"));
+    auto *form = new QFormLayout(&d);
+    auto *help = new QLabel(GetText("lang_Label_Help"), &d);
+    help->setWordWrap(true);
+    form->addRow(help);
+    QLineEdit *templ = pathRow(&d, form, GetText("lang_Label_Template"), choice->templatePath,
+                               GetText("lang_Label_Filter"), "edt_LabelTemplate");
+    auto *pdf = new QLineEdit(choice->pdfSize, &d);
+    pdf->setObjectName(QStringLiteral("edt_LabelPdf"));
+    pdf->setPlaceholderText(QStringLiteral("50x30mm"));
+    form->addRow(GetText("lang_Label_Pdf"), pdf);
+    auto *command = new QLineEdit(choice->command, &d);
+    command->setObjectName(QStringLiteral("edt_LabelCommand"));
+    command->setPlaceholderText(QStringLiteral("lp -d LABELS -o raw"));
+    form->addRow(GetText("lang_Label_Command"), command);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
+        const LabelChoice c{templ->text().trimmed(), pdf->text().trimmed(), command->text().trimmed()};
+        QString why;
+        if (!c.command.isEmpty() && !check(c, &why)) {
+            showPlainMessage(&d, why);
+            return;
+        }
+        *choice = c;
+        d.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    return d.exec() == QDialog::Accepted;
+}

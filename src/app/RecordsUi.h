@@ -23,6 +23,17 @@ bool editDatabase(QWidget *parent, DatabaseChoice *choice,
 // gets a new number. False when cancelled.
 bool editIdentity(QWidget *parent, BenchOptions *options);
 
+// Bench -> Unit list...: the list's path (empty: none). check reads it whole
+// before the dialog closes; on a fault the dialog stays open and shows them.
+bool editUnitList(QWidget *parent, QString *path, const std::function<bool(const QString &, QString *why)> &check);
+
+// Bench -> Labels...: a label for each unit that passes, from a template
+// file (or a PDF of a size, "50x30mm"), through a print command.
+struct LabelChoice {
+    QString templatePath, pdfSize, command;
+};
+bool editLabels(QWidget *parent, LabelChoice *choice, const std::function<bool(const LabelChoice &, QString *why)> &check);
+
 // Bench -> Records...: the latest attempts of the database, filtered as
 // dtu-cli history filters them, and an export to a CSV file.
 void showRecords(QWidget *parent, Records *records);

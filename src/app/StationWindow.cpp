@@ -166,6 +166,12 @@ void StationTile::showState()
         clearResult();
 }
 
+void StationTile::showNote(const QString &text)
+{
+    const QString now = detail->fullText();
+    detail->setFullText(now.isEmpty() ? text : now + QLatin1Char('\n') + text);
+}
+
 void StationTile::setStopReason(const QString &why)
 {
     m_stopReason = why;
@@ -193,7 +199,10 @@ void StationTile::applyTexts()
     p.setColor(QPalette::Window, m_last.passed() ? kPass : kFail);
     p.setColor(QPalette::WindowText, Qt::white);
     verdict->setPalette(p);
-    unit->setFullText(m_last.record.number >= 0 ? GetText("lang_Unit_Number").arg(m_last.record.number) : QString());
+    QString which = m_last.record.number >= 0 ? GetText("lang_Unit_Number").arg(m_last.record.number) : QString();
+    if (m_last.record.listRow > 0)
+        which += GetText("lang_Tile_Row").arg(m_last.record.listRow);
+    unit->setFullText(which);
     unitId->setFullText(m_last.record.unitId);
     // Which unit it was (its identity, and whether it came back for re-work), then why.
     QStringList lines;
@@ -443,6 +452,13 @@ void StationWindow::start()
         const int i = int(std::find_if(m_fixtures.begin(), m_fixtures.end(),
                                        [f](const std::unique_ptr<Fixture> &x) { return x.get() == f; })
                           - m_fixtures.begin());
+        // A label that did not print: its unit stays passed, the tile says it.
+        if (u.record.action == QLatin1String("label")) {
+            if (i >= 0 && i < m_tiles.size())
+                m_tiles.at(i)->showNote(GetText("lang_Tile_LabelFailed") + u.record.differences);
+            addInfo(f->port() + QStringLiteral(": ") + GetText("lang_Tile_LabelFailed") + u.record.differences);
+            return;
+        }
         if (i >= 0 && i < m_tiles.size())
             m_tiles.at(i)->showResult(u);
         // Nothing is written while the counter or the log fails: every tile says why.

@@ -33,6 +33,8 @@ public:
     // Why the station stopped (the counter or the log failed): said on every
     // tile once its fixture has stopped.
     void setStopReason(const QString &why);
+    // A line under the result (a label that did not print).
+    void showNote(const QString &text);
     QSize sizeHint() const override;
 
     // The name a person reads on the fixture's adapter: COM1, ttyUSB0.

@@ -7,12 +7,27 @@
 #include "Numbering.h"
 #include "SecretMask.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
 // The write step whose command carries the registration packet.
 static constexpr int kDevIdStep = 4;
+
+QList<ListRow> listRows(const UnitList &list)
+{
+    QList<ListRow> out;
+    for (const UnitList::Row &row : list.rows) {
+        // The row's values by their columns: an edited row is another row.
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        for (int c = 0; c < list.columns.size(); ++c)
+            h.addData((list.columns.at(c) + QLatin1Char('=') + row.cells.value(c) + QLatin1Char('\x1f')).toUtf8());
+        out.append({row.line, QString::fromLatin1(h.result().toHex().left(32)), row.identity});
+    }
+    return out;
+}
 
 QString identityIn(const QString &reply, const QString &pattern)
 {
@@ -48,6 +63,12 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
     connect(protocol, &Protocol::queryEnded, this, &Bench::onQueryEnded);
     connect(protocol, &Protocol::stepSent, this, [this](bool writing, int step) {
         m_lastStep = (writing ? QStringLiteral("write step ") : QStringLiteral("read step ")) + QString::number(step);
+    });
+    connect(&m_labels, &LabelPrinter::finished, this, [this](bool ok, const QString &why) {
+        const LabelJob job = m_labelQueue.takeFirst();
+        if (!ok)
+            labelFailed(job.unit, why);
+        nextLabel();
     });
 }
 
@@ -118,6 +139,10 @@ void Bench::begin(const QString &action, bool numbered)
     m_held = false;
     m_searched = false;
     m_unitAttempt = false;
+    m_series.clear();
+    m_row = -1;
+    m_rowBase.reset();
+    m_rowValues.clear();
     // The clock of a unit taken on power-up runs from its power-up.
     if (!m_fromPowerUp || !m_clock.isValid())
         m_clock.start();
@@ -125,15 +150,23 @@ void Bench::begin(const QString &action, bool numbered)
 
 bool Bench::takeNumber()
 {
-    if (!isValidUnitPattern(options.pattern)) {
-        m_addInfo(GetText("lang_Info_BadPattern") + options.pattern);
+    // A row's own pattern numbers its unit; else the numbering's.
+    m_series = options.pattern;
+    if (m_row >= 0)
+        for (const QString &cell : options.list->rows.at(m_row).cells)
+            if (isPatternCell(cell)) {
+                m_series = cell;
+                break;
+            }
+    if (!isValidUnitPattern(m_series)) {
+        m_addInfo(GetText("lang_Info_BadPattern") + m_series);
         m_fromPowerUp = false;
         m_phase = Phase::Idle;
         return false;
     }
     // A unit back for re-work keeps the number it was given.
     if (!m_identity.isEmpty() && !options.newNumber) {
-        const qint64 own = m_records->numberOf(options.pattern, m_identity);
+        const qint64 own = m_records->numberOf(m_series, m_identity);
         if (own >= 0) {
             m_number = own;
             m_rework = true;
@@ -144,7 +177,7 @@ bool Bench::takeNumber()
         // The number is taken, and its successor saved, before anything is sent.
         qint64 n = -1;
         QString why;
-        switch (m_records->takeNumber(options.pattern, options.lastNumber, &n, &why)) {
+        switch (m_records->takeNumber(m_series, options.lastNumber, &n, &why)) {
         case Records::Take::Ok: break;
         case Records::Take::NotSaved:
             block(GetText("lang_Info_CounterNotSaved").arg(m_records->place(), why));
@@ -163,16 +196,16 @@ bool Bench::takeNumber()
         m_number = n;
         emit nextNumberChanged(n + 1);
     }
-    if (!numberFitsPattern(options.pattern, m_number)) {
-        m_numberFate = m_rework ? QStringLiteral("unused")
-                       : m_records->giveBack(options.pattern, m_number) ? QStringLiteral("returned")
-                                                                         : QStringLiteral("unused");
-        m_addInfo(GetText("lang_Info_NumberTooWide") + QString::number(m_number) + QStringLiteral(" / ") + options.pattern);
+    if (!numberFitsPattern(m_series, m_number)) {
+        giveNumberBack();
+        m_addInfo(GetText("lang_Info_NumberTooWide") + QString::number(m_number) + QStringLiteral(" / ") + m_series);
         finish(QStringLiteral("no number left"));
         return false;
     }
-    const QString id = unitId(options.pattern, m_number);
-    m_panel->setDevId(m_panel->values().devIdHex ? StrToHexText(id) : id);
+    if (m_numbered) {
+        const QString id = unitId(options.pattern, m_number);
+        m_panel->setDevId(m_panel->values().devIdHex ? StrToHexText(id) : id);
+    }
     return true;
 }
 
@@ -214,9 +247,69 @@ void Bench::onQueryEnded(bool answered, const QString &reply)
     startWrite();
 }
 
+void Bench::giveNumberBack()
+{
+    if (m_number < 0 || !m_numberFate.isEmpty())
+        return;
+    m_numberFate = m_rework ? QStringLiteral("unused")
+                   : m_records->giveBack(m_series, m_number) ? QStringLiteral("returned")
+                                                              : QStringLiteral("unused");
+}
+
+bool Bench::takeRow()
+{
+    const UnitList &list = *options.list;
+    int line = 0;
+    QString why;
+    switch (m_records->takeRow(list.path, listRows(list), m_identity, &line, &why)) {
+    case Records::TakeRow::Ok: break;
+    case Records::TakeRow::NoneLeft:
+        m_addInfo(GetText("lang_Info_NoRowLeft"));
+        finish(QStringLiteral("no row left"));
+        return false;
+    case Records::TakeRow::Unavailable:
+        m_addInfo(GetText("lang_Info_Note") + GetText("lang_Info_NoDatabase").arg(m_records->place(), why));
+        emit recordsUnavailable(why);
+        finish(QStringLiteral("database unreachable"));
+        return false;
+    case Records::TakeRow::Changed:
+    case Records::TakeRow::NotSaved:
+        block(GetText("lang_Info_ListNotKept").arg(list.path, why));
+        finish(QStringLiteral("list not kept"));
+        return false;
+    }
+    for (int i = 0; i < list.rows.size() && m_row < 0; ++i)
+        if (list.rows.at(i).line == line)
+            m_row = i;
+    m_rowBase = m_panel->settings();
+    return true;
+}
+
+bool Bench::applyListRow()
+{
+    UnitListFault fault;
+    const DeviceSettings s = applyRow(
+        m_panel->settings(), *options.list, m_row, [this](const QString &pattern) { return unitId(pattern, m_number); },
+        &fault, &m_rowValues);
+    if (!fault.problem.isEmpty()) {
+        // Nothing of it was sent: the row and the number go back.
+        giveNumberBack();
+        m_addInfo(GetText("lang_Info_RowRefused") + describe(fault));
+        finish(QStringLiteral("row refused"), {}, describe(fault));
+        return false;
+    }
+    m_panel->applySettings(s);
+    return true;
+}
+
 void Bench::startWrite()
 {
-    if (m_numbered && !takeNumber())
+    if (options.list && !takeRow())
+        return;
+    const bool rowNumber = m_row >= 0 && rowTakesNumber(*options.list, m_row);
+    if ((m_numbered || rowNumber) && !takeNumber())
+        return;
+    if (m_row >= 0 && !applyListRow())
         return;
     unblock();
     m_written = m_panel->values();
@@ -293,10 +386,8 @@ void Bench::settleNumber()
         return;
     if (m_protocol->WriteStepsSent() >= kDevIdStep)
         m_numberFate = QStringLiteral("used");
-    else if (m_rework)
-        m_numberFate = QStringLiteral("unused");
     else
-        m_numberFate = m_records->giveBack(options.pattern, m_number) ? QStringLiteral("returned") : QStringLiteral("unused");
+        giveNumberBack();
 }
 
 void Bench::onBanner()
@@ -461,7 +552,14 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     r.result = result;
     r.number = m_number;
     r.numberFate = m_numberFate;
-    r.series = m_number >= 0 ? options.pattern : QString();
+    r.series = m_number >= 0 ? m_series : QString();
+    // The row: taken for good once a value of it went out; else it goes back.
+    if (m_row >= 0) {
+        r.listName = QFileInfo(options.list->path).fileName();
+        r.listRow = options.list->rows.at(m_row).line;
+        if (!m_lastStep.startsWith(QLatin1String("write step")))
+            m_records->giveBackRow(options.list->path, r.listRow);
+    }
     r.rework = m_rework;
     r.unitId = m_unitId;
     r.identity = m_identity;
@@ -487,5 +585,98 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     }
     m_clock.invalidate();
     m_speedFound = 0;
+    // The next unit starts from the values as they were, not from this row's.
+    if (m_rowBase) {
+        m_panel->applySettings(*m_rowBase);
+        m_rowBase.reset();
+    }
+    // Its label waits in the queue before the result is told: a fixture that
+    // stops on it waits for the label.
+    QString labelWhy;
+    const bool label = r.passed() && r.action != QLatin1String("read") && !options.labelCommand.isEmpty();
+    const bool queued = label && queueLabel(r, m_rowValues, &labelWhy);
+    emit finished(r);
+    if (label && !queued)
+        labelFailed(r, labelWhy);
+    else if (queued)
+        nextLabel();
+}
+
+void Bench::printLabel(const BenchRecord &unit, const QHash<QString, QString> &columns)
+{
+    QString why;
+    if (queueLabel(unit, columns, &why))
+        nextLabel();
+    else
+        labelFailed(unit, why);
+}
+
+bool Bench::queueLabel(const BenchRecord &unit, const QHash<QString, QString> &columns, QString *why)
+{
+    LabelFields f;
+    f.number = unit.number >= 0 ? QString::number(unit.number) : QString();
+    // The packet as the unit holds it, whatever its field showed.
+    f.packet = unit.unitId;
+    if (m_written.devIdHex && unit.unitId == m_written.devId) {
+        try {
+            f.packet = deviceText(HexTextToBytes(unit.unitId));
+        } catch (const std::exception &) {
+        }
+    }
+    f.identity = unit.identity.isEmpty() && m_row >= 0 ? options.list->rows.at(m_row).identity : unit.identity;
+    f.time = unit.when.toString(Qt::ISODate);
+    f.port = unit.port;
+    f.station = options.station;
+    f.columns = columns;
+    QByteArray label;
+    if (options.labelPdf.isValid()) {
+        QBuffer out(&label);
+        out.open(QIODevice::WriteOnly);
+        if (!writePdfLabel(&out, f, options.labelPdf, why))
+            label.clear();
+    } else {
+        label = fillLabel(options.labelTemplate, f, why);
+    }
+    if (label.isEmpty())
+        return false;
+    m_labelQueue.append({unit, label});
+    return true;
+}
+
+void Bench::nextLabel()
+{
+    if (m_labels.isBusy())
+        return;
+    if (m_labelQueue.isEmpty()) {
+        emit labelsDone();
+        return;
+    }
+    if (!m_labels.print(options.labelCommand, m_labelQueue.first().label, options.labelTimeoutSeconds)) {
+        const LabelJob job = m_labelQueue.takeFirst();
+        labelFailed(job.unit, GetText("lang_Why_NoLabelCommand"));
+        nextLabel();
+    }
+}
+
+// A label that did not print leaves its unit passed: the failure is an
+// attempt of its own, on record, and said.
+void Bench::labelFailed(const BenchRecord &unit, const QString &why)
+{
+    BenchRecord r = unit;
+    r.id = newAttemptId();
+    r.when = QDateTime::currentDateTime();
+    r.action = QStringLiteral("label");
+    r.result = QStringLiteral("label failed");
+    r.differences = why;
+    r.differenceList.clear();
+    r.failedStep.clear();
+    r.unit = false;
+    r.reached = false;
+    r.rework = false;
+    r.numberFate.clear();
+    m_addInfo(GetText("lang_Info_LabelFailed").arg(unit.unitId, why));
+    QString recordWhy;
+    if (!m_records->record(r, &recordWhy))
+        block(recordWhy);
     emit finished(r);
 }

@@ -1,14 +1,19 @@
 #pragma once
 #include "BenchRecord.h"
+#include "Label.h"
 #include "Protocol.h"
 #include "Records.h"
+#include "UnitList.h"
 #include "ValuesPanel.h"
 #include "Verify.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSizeF>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // What to do when a device announces itself with its start-up banner.
 enum class PowerUpAction { Nothing = 0, Read = 1, WriteAll = 2, Defaults = 3 };
@@ -29,7 +34,20 @@ struct BenchOptions {
     bool newNumber = false;                      // a unit back for re-work gets a new number all the same
     QString station;                             // the station's name, in the records
     QString profilePath, profileSha256;          // what the values came from, in the records
+    // Each unit its own values from a unit list (none: null): the next free
+    // row, or the row of the unit's identity, laid over the values.
+    std::shared_ptr<const UnitList> list;
+    // A label for each unit that passes: the filled template, or a PDF label
+    // of labelPdf's size (mm) when that is valid, on the standard input of
+    // labelCommand (none: no labels).
+    QString labelCommand;
+    QByteArray labelTemplate;
+    QSizeF labelPdf;
+    int labelTimeoutSeconds = 60;
 };
+
+// The rows of a list as the records know them (line, hash of the values, Identity).
+QList<ListRow> listRows(const UnitList &list);
 
 // The identity in a reply to the identity query, or empty.
 QString identityIn(const QString &reply, const QString &pattern);
@@ -100,6 +118,10 @@ public:
     // Stops the bench for a reason found outside it (a database that could
     // not be used at the start): said, and shown until a unit goes through.
     void reportStop(const QString &why) { block(why); }
+    // Labels still being printed (a fixture that stops waits for them).
+    bool labelsPending() const { return m_labels.isBusy() || !m_labelQueue.isEmpty(); }
+    // Prints the label of a unit that passed again (dtu-cli label).
+    void printLabel(const BenchRecord &unit, const QHash<QString, QString> &columns = {});
     // Looks again at what stopped the bench (the options changed, the disk
     // was mended): the stop is lifted when the records and numbers work.
     void recheck();
@@ -118,6 +140,9 @@ signals:
     // A device powered up (once per power-up: the banners of a bouncing
     // contact within kSettleMs of each other count as one).
     void poweredUp();
+    // The last label waiting was printed (or failed: a "label failed" record
+    // came by finished()).
+    void labelsDone();
 
 private:
     enum class Phase { Idle, Identifying, Writing, Verifying, Reading };
@@ -136,6 +161,16 @@ private:
     bool takeNumber();
     // The write, once the unit's identity is known.
     void startWrite();
+    // Takes the unit's row of the list; false when the attempt ended for want of one.
+    bool takeRow();
+    // Lays the row over the values the unit gets; false when a value it makes is refused.
+    bool applyListRow();
+    void nextLabel();
+    void labelFailed(const BenchRecord &unit, const QString &why);
+    // Fills the unit's label and queues it; false (why) when it cannot be made.
+    bool queueLabel(const BenchRecord &unit, const QHash<QString, QString> &columns, QString *why);
+    // Gives the attempt's number back when no later one was taken.
+    void giveNumberBack();
     // Says why nothing is written to a unit now, and stops the bench.
     void block(const QString &why);
     void unblock();
@@ -173,4 +208,14 @@ private:
     QElapsedTimer m_clock;       // from the unit's power-up (or the start of the action)
     qint32 m_speedFound = 0;
     ValuesPanel m_back;
+    QString m_series;            // the pattern this attempt's number is of
+    int m_row = -1;              // the unit's row of the list (an index), -1 for none
+    std::optional<DeviceSettings> m_rowBase;   // the values before the row was laid over them
+    QHash<QString, QString> m_rowValues;   // each column's value in the unit, for its label
+    LabelPrinter m_labels;
+    struct LabelJob {
+        BenchRecord unit;
+        QByteArray label;
+    };
+    QList<LabelJob> m_labelQueue;
 };

@@ -265,11 +265,19 @@ void Fixture::onFinished(const BenchRecord &r)
 {
     UnitResult u;
     u.record = r;
+    // A label comes after its unit, maybe while the next one is written: it
+    // is told, and changes nothing of the fixture or its counts.
+    if (r.action == QLatin1String("label")) {
+        emit unitDone(u);
+        return;
+    }
     if (r.unit)
         ++(r.passed() ? m_passed : m_failed);
     m_last = u;
     if (r.result == QLatin1String("no number left") && m_blocked.isEmpty())
         m_blocked = GetText("lang_Info_NoNumberLeft");
+    if (r.result == QLatin1String("no row left") && m_blocked.isEmpty())
+        m_blocked = GetText("lang_Info_NoRowLeft");
     // No unit is numbered while the database is away: the fixture waits for
     // it, then for its next unit, by itself.
     if (r.result == QLatin1String("database unreachable") && m_job.loop && !m_stopping) {
@@ -366,6 +374,12 @@ void Fixture::end()
 {
     if (m_state == State::Done)
         return;
+    // The labels of the units done are printed first.
+    if (m_bench.labelsPending()) {
+        connect(&m_bench, &Bench::labelsDone, this, &Fixture::end, Qt::UniqueConnection);
+        m_bench.options.powerUp = PowerUpAction::Nothing;
+        return;
+    }
     m_bannerWait.stop();
     m_stopWait.stop();
     m_garbageQuiet.stop();

@@ -33,6 +33,7 @@ QString reasonText(const BenchRecord &r)
         {"restarted", "lang_Reason_Restarted"},   {"no number left", "lang_Reason_NoNumber"},
         {"speed not found", "lang_Reason_NoSpeed"}, {"interrupted", "lang_Reason_Interrupted"},
         {"no identity", "lang_Reason_NoIdentity"}, {"database unreachable", "lang_Reason_NoDatabase"},
+        {"no row left", "lang_Reason_NoRow"},
     };
     const QString &x = r.result;
     if (r.passed())
@@ -45,6 +46,10 @@ QString reasonText(const BenchRecord &r)
         why = GetText("lang_Reason_NotChecked");
     else if (x == QLatin1String("incomplete"))
         why = GetText("lang_Reason_Incomplete") + r.differences;
+    else if (x == QLatin1String("row refused"))
+        why = GetText("lang_Reason_RowRefused") + r.differences;
+    else if (x == QLatin1String("label failed"))
+        why = GetText("lang_Reason_LabelFailed") + r.differences;
     for (const auto &reason : kReasons)
         if (x == QLatin1String(reason.result))
             why = GetText(reason.key);

@@ -476,3 +476,14 @@ int findRowByIdentity(const UnitList &list, const QString &identity)
             return i;
     return -1;
 }
+
+QList<QStringList> readCsvRows(const QByteArray &bytes)
+{
+    const QString text = decodeFile(bytes);
+    QList<Fault> faults;
+    QList<QStringList> out;
+    for (const Record &r : parseCsv(text, headerDelimiter(text), &faults))
+        if (!isBlank(r.cells))
+            out << r.cells;
+    return out;
+}

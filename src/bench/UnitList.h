@@ -79,6 +79,10 @@ DeviceSettings applyRow(const DeviceSettings &base, const UnitList &list, int ro
                         const std::function<QString(const QString &pattern)> &fillPattern, UnitListFault *fault,
                         QHash<QString, QString> *values = nullptr);
 
+// The rows of any CSV file read as a unit list's are (encoding, separator,
+// quoting): each row's cells, the header first; blank rows left out.
+QList<QStringList> readCsvRows(const QByteArray &bytes);
+
 // The row whose Identity is that text (spaces around it dropped; case
 // counts), or -1.
 int findRowByIdentity(const UnitList &list, const QString &identity);

@@ -10,15 +10,19 @@
 #include "IniFile.h"
 #include "Numbering.h"
 #include "Paths.h"
+#include "Label.h"
 #include "Profile.h"
+#include "UnitList.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QSysInfo>
@@ -126,8 +130,10 @@ int exitCodeFor(const UnitResult &u)
     if (x == QLatin1String("counter not saved") || x == QLatin1String("log not writable")
         || x == QLatin1String("database unreachable"))
         return ExitUsage;
-    if (x == QLatin1String("no number left"))
+    if (x == QLatin1String("no number left") || x == QLatin1String("no row left"))
         return ExitNoNumber;
+    if (x == QLatin1String("list not kept") || x == QLatin1String("row refused"))
+        return ExitUsage;
     if (x == QLatin1String("refused") || x == QLatin1String("stopped") || x == QLatin1String("restarted"))
         return ExitRefused;
     if (x == QLatin1String("not verified") && !u.record.differenceList.isEmpty())
@@ -208,6 +214,179 @@ int history(const QCommandLineParser &p, const QList<QCommandLineOption> &o)
     return ExitOk;
 }
 
+// --label or --label-pdf, with --label-command; checked before any unit.
+void readLabelOptions(const QCommandLineParser &p, const QList<QCommandLineOption> &o, BenchOptions *bench)
+{
+    const QCommandLineOption &label = o.at(0), &labelPdf = o.at(1), &labelCommand = o.at(2);
+    if (!p.isSet(label) && !p.isSet(labelPdf)) {
+        if (p.isSet(labelCommand))
+            usage(QStringLiteral("--label-command goes with --label or --label-pdf"));
+        return;
+    }
+    if (p.isSet(label) && p.isSet(labelPdf))
+        usage(QStringLiteral("--label and --label-pdf: one or the other"));
+    if (!p.isSet(labelCommand) || p.value(labelCommand).trimmed().isEmpty())
+        usage(QStringLiteral("a label needs --label-command, the command it is printed with (lp -d NAME -o raw)"));
+    bench->labelCommand = p.value(labelCommand);
+    QString why;
+    if (p.isSet(labelPdf)) {
+        if (!parseLabelSize(p.value(labelPdf), &bench->labelPdf, &why))
+            usage(QStringLiteral("--label-pdf %1: %2").arg(p.value(labelPdf), why));
+        return;
+    }
+    QFile f(p.value(label));
+    if (!f.open(QIODevice::ReadOnly))
+        usage(QStringLiteral("the label %1 cannot be read: %2").arg(p.value(label), f.errorString()));
+    bench->labelTemplate = f.readAll();
+}
+
+// The unit list, checked whole (every fault with its line and column), and
+// its rows against the records of rows taken. Exit 2 on any fault, 7 when
+// no unit is left in it.
+std::shared_ptr<const UnitList> openList(const QString &path, const DeviceSettings &base, Records *records)
+{
+    QList<UnitListFault> faults;
+    auto list = std::make_shared<UnitList>(readUnitListFile(QFileInfo(path).absoluteFilePath(), base, &faults));
+    if (!faults.isEmpty()) {
+        for (const UnitListFault &f : faults)
+            std::fprintf(stderr, "dtu-cli: %s: %s\n", qPrintable(path), qPrintable(describe(f)));
+        std::exit(ExitUsage);
+    }
+    int left = 0;
+    QString why;
+    if (!records->checkList(list->path, listRows(*list), &left, &why))
+        usage(QStringLiteral("the list %1 cannot be used: %2").arg(path, why));
+    if (left == 0) {
+        std::fprintf(stderr, "dtu-cli: no unit is left in the list %s\n", qPrintable(path));
+        std::exit(ExitNoNumber);
+    }
+    return list;
+}
+
+// dtu-cli label: the label of a unit that passed, printed again, from the
+// database or the bench log.
+int reprintLabel(QCoreApplication &app, const QCommandLineParser &p, const QList<QCommandLineOption> &o)
+{
+    const QCommandLineOption &db = o.at(0), &station = o.at(1), &number = o.at(2), &identity = o.at(3), &log = o.at(4),
+                             &list = o.at(5);
+    BenchOptions bench;
+    readLabelOptions(p, {o.at(6), o.at(7), o.at(8)}, &bench);
+    if (bench.labelCommand.isEmpty())
+        usage(QStringLiteral("label needs --label TEMPLATE or --label-pdf SIZE, and --label-command"));
+    if (p.isSet(number) == p.isSet(identity))
+        usage(QStringLiteral("label needs --number N or --identity ID (one of them)"));
+    qint64 n = -1;
+    if (p.isSet(number) && !parseNextNumber(p.value(number), &n))
+        usage(QStringLiteral("--number takes a unit number here, not '%1'").arg(p.value(number)));
+    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
+    settings.load();
+    const QString url = p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString());
+    // The latest attempt of that unit that passed a write.
+    BenchRecord unit;
+    auto wanted = [&](const BenchRecord &r) {
+        return r.passed() && (r.action == QLatin1String("write") || r.action == QLatin1String("defaults"))
+               && (p.isSet(number) ? r.number == n : r.identity == p.value(identity));
+    };
+    if (!url.trimmed().isEmpty() && !p.isSet(log)) {
+        std::unique_ptr<Records> records = openRecords(url, QString());
+        HistoryFilter f;
+        f.number = p.isSet(number) ? QString::number(n) : QString();
+        f.identity = p.value(identity);
+        QList<BenchRecord> rows;
+        QString why;
+        if (!records->history(f, &rows, &why))
+            usage(QStringLiteral("the records cannot be read: %1").arg(why));
+        for (const BenchRecord &r : rows)
+            if (unit.id.isEmpty() && wanted(r))
+                unit = r;
+    } else {
+        if (!p.isSet(log))
+            usage(QStringLiteral("label reads the records of a database (--db) or a bench log (--log FILE)"));
+        QFile f(p.value(log));
+        if (!f.open(QIODevice::ReadOnly))
+            usage(QStringLiteral("the bench log %1 cannot be read: %2").arg(p.value(log), f.errorString()));
+        // time,port,action,result,number,registration packet,differences,identity,row
+        const QList<QStringList> rows = readCsvRows(f.readAll());
+        for (int i = 1; i < rows.size(); ++i) {
+            const QStringList &c = rows.at(i);
+            BenchRecord r;
+            r.when = QDateTime::fromString(c.value(0), Qt::ISODate);
+            r.port = c.value(1);
+            r.action = c.value(2);
+            r.result = c.value(3);
+            qint64 num = -1;
+            r.number = parseNextNumber(c.value(4), &num) ? num : -1;
+            r.unitId = c.value(5).startsWith(QLatin1Char('\'')) ? c.value(5).mid(1) : c.value(5);
+            r.identity = c.value(7);
+            r.listName = c.value(8).section(QLatin1Char(':'), 0, -2);
+            r.listRow = c.value(8).section(QLatin1Char(':'), -1).toInt();
+            if (wanted(r))
+                unit = r;
+        }
+    }
+    if (unit.unitId.isEmpty() && unit.number < 0) {
+        std::fprintf(stderr, "dtu-cli: no unit that passed is on record with %s\n",
+                     qPrintable(p.isSet(number) ? QStringLiteral("number ") + p.value(number)
+                                                : QStringLiteral("identity ") + p.value(identity)));
+        return ExitNoReply;
+    }
+    // The list's columns of its row, when the list is given.
+    QHash<QString, QString> columns;
+    if (p.isSet(list) && unit.listRow > 0) {
+        QList<UnitListFault> faults;
+        const UnitList l = readUnitListFile(p.value(list), DeviceSettings::factory(QStringLiteral(DTU_DEFAULT_SERVER_HOST)), &faults);
+        for (const UnitList::Row &row : l.rows)
+            if (row.line == unit.listRow)
+                for (int c = 0; c < l.columns.size(); ++c)
+                    columns.insert(l.columns.at(c), isPatternCell(row.cells.value(c)) ? unitId(row.cells.value(c), unit.number)
+                                                                                     : row.cells.value(c));
+    }
+    bench.station = p.isSet(station) ? p.value(station) : unit.station;
+    if (!bench.labelPdf.isValid()) {
+        QString why;
+        if (!checkLabelTemplate(bench.labelTemplate, columns.keys(), &why))
+            usage(QStringLiteral("the label %1: %2").arg(p.value(o.at(6)), why));
+    }
+    LabelFields fields;
+    fields.number = unit.number >= 0 ? QString::number(unit.number) : QString();
+    fields.packet = unit.unitId;
+    fields.identity = unit.identity;
+    fields.time = unit.when.toLocalTime().toString(Qt::ISODate);
+    fields.port = unit.port;
+    fields.station = bench.station;
+    fields.columns = columns;
+    QByteArray bytes;
+    QString why;
+    if (bench.labelPdf.isValid()) {
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        if (!writePdfLabel(&out, fields, bench.labelPdf, &why))
+            bytes.clear();
+    } else {
+        bytes = fillLabel(bench.labelTemplate, fields, &why);
+    }
+    if (bytes.isEmpty()) {
+        std::fprintf(stderr, "dtu-cli: the label cannot be made: %s\n", qPrintable(why));
+        return ExitUsage;
+    }
+    LabelPrinter printer;
+    bool printed = false;
+    QObject::connect(&printer, &LabelPrinter::finished, &app, [&](bool ok, const QString &reason) {
+        printed = ok;
+        why = reason;
+        app.quit();
+    });
+    if (!printer.print(bench.labelCommand, bytes, bench.labelTimeoutSeconds))
+        return ExitUsage;
+    app.exec();
+    if (!printed) {
+        std::fprintf(stderr, "dtu-cli: the label was not printed: %s\n", qPrintable(why));
+        return ExitNoReply;
+    }
+    std::fprintf(stderr, "dtu-cli: the label of %s printed again\n", qPrintable(unit.unitId));
+    return ExitOk;
+}
+
 int g_signalPipe[2] = {-1, -1};
 
 void onStopSignal(int sig)
@@ -253,9 +432,23 @@ int runUntilDone(QCoreApplication &app, Station &station, bool loop)
 
 } // namespace
 
+// A PDF label draws its text with the fonts of a GUI application; none
+// needs a display (the offscreen platform).
+std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--label-pdf") == 0 || QByteArray(argv[i]).startsWith("--label-pdf=")) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            return std::make_unique<QGuiApplication>(argc, argv);
+        }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("dtu-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DTU_VERSION));
     LanguageSetting = false;   // messages in English
@@ -304,10 +497,19 @@ int main(int argc, char **argv)
                                                      "instead of its own.");
     const QCommandLineOption packet("packet", "history: the records of this registration packet.", "PACKET");
     const QCommandLineOption since("since", "history: the records from this time on (ISO 8601).", "TIME");
+    const QCommandLineOption list("list", "write: each unit its own values from a row of this CSV file (a header of "
+                                          "profile keys and Identity; a row per unit, laid over the profile).", "FILE");
+    const QCommandLineOption label("label", "A label for each unit that passes: this template ({number}, {packet}, "
+                                            "{identity}, {time}, {port}, {station}, {col:NAME}) on the standard input "
+                                            "of --label-command.", "TEMPLATE");
+    const QCommandLineOption labelPdf("label-pdf", "A PDF label of this size (50x30mm) instead: the registration "
+                                                   "packet as text and QR code, the identity, the time.", "SIZE");
+    const QCommandLineOption labelCommand("label-command", "The print command labels go to, run by the shell (lp -d "
+                                                           "NAME -o raw for a raw label printer).", "CMD");
     p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, rewind, last, log,
                   quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch, db, stationName, identity,
-                  identityPattern, newNumber, packet, since});
-    p.addPositionalArgument("action", "read, write PROFILE, defaults, or history.", "ACTION [PROFILE]");
+                  identityPattern, newNumber, packet, since, list, label, labelPdf, labelCommand});
+    p.addPositionalArgument("action", "read, write PROFILE, defaults, history, or label.", "ACTION [PROFILE]");
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     if (!p.parse(app.arguments()))
         usage(p.errorText());
@@ -329,6 +531,8 @@ int main(int argc, char **argv)
         setFilesFolder(QDir(p.value(configDir)).absolutePath());
     if (action == QLatin1String("history") && args.size() == 1)
         return history(p, {db, stationName, number, packet, identity, since, jsonl});
+    if (action == QLatin1String("label") && args.size() == 1)
+        return reprintLabel(app, p, {db, stationName, number, identity, log, list, label, labelPdf, labelCommand});
     if (action == QLatin1String("read") && args.size() == 1)
         job.action = FixtureJob::Read;
     else if (action == QLatin1String("write") && args.size() == 2)
@@ -421,6 +625,9 @@ int main(int argc, char **argv)
         job.bench.identityPattern = p.value(identityPattern);
     }
     job.bench.newNumber = p.isSet(newNumber);
+    if (p.isSet(list) && job.action != FixtureJob::Write)
+        usage(QStringLiteral("--list goes with write"));
+    readLabelOptions(p, {label, labelPdf, labelCommand}, &job.bench);
     if (p.isSet(log)) {
         job.bench.log = true;
         job.bench.logPath = p.value(log);
@@ -473,6 +680,14 @@ int main(int argc, char **argv)
         openRecords(p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString()),
                     job.bench.station);
     records->setLogFile(job.bench.log ? job.bench.logPath : QString());
+    if (p.isSet(list))
+        job.bench.list = openList(p.value(list), job.settings, records.get());
+    // A template's placeholders, the list's columns among them, before any unit.
+    if (!job.bench.labelCommand.isEmpty() && !job.bench.labelPdf.isValid()) {
+        QString why;
+        if (!checkLabelTemplate(job.bench.labelTemplate, job.bench.list ? job.bench.list->columns : QStringList(), &why))
+            usage(QStringLiteral("the label %1: %2").arg(p.value(label), why));
+    }
     if (job.bench.numbering) {
         QString why;
         qint64 now = -1;
@@ -538,7 +753,7 @@ int main(int argc, char **argv)
     QStringList reasons;
     for (auto &f : fixtures) {
         const QString why = f->bench().blockedBy();
-        if (!why.isEmpty() && f->last().record.result != QLatin1String("no number left") && !reasons.contains(why)) {
+        if (!why.isEmpty() && !reasons.contains(why)) {
             reasons << why;
             std::fprintf(stderr, "dtu-cli: %s\n", qPrintable(why));
         }
@@ -560,7 +775,10 @@ int main(int argc, char **argv)
             std::fprintf(results, "%s: passed %d, failed %d, yield %s%%\n", qPrintable(f->port()), f->passed(),
                          f->failed(), qPrintable(yieldText(f->passed(), f->failed())));
             if (!f->blockedBy().isEmpty())
-                (f->last().record.result == QLatin1String("no number left") ? noneLeft : blocked) = true;
+                (f->last().record.result == QLatin1String("no number left")
+                     || f->last().record.result == QLatin1String("no row left")
+                 ? noneLeft
+                 : blocked) = true;
         }
         std::fprintf(results, "total: passed %d, failed %d, yield %s%%\n", station.passed(), station.failed(),
                      qPrintable(yieldText(station.passed(), station.failed())));

@@ -59,8 +59,8 @@ public:
     // field takes its state from the list as at start, the HEX views are set
     // without converting their fields, the raw commands go to CipMuxCommand
     // and CipModeCommand.
-    DeviceSettings settings() const;
-    void applySettings(const DeviceSettings &s);
+    DeviceSettings settings() const override;
+    void applySettings(const DeviceSettings &s) override;
 
     // Link n, 1 to 4.
     const LinkControls &link(int n) const { return m_links.at(size_t(n - 1)); }

@@ -29,6 +29,8 @@ struct PanelValues {
     QString cipMode = QStringLiteral("AT + CIPMODE = 1");
 };
 
+struct DeviceSettings;
+
 // The two packet fields, each with its HEX view.
 enum class Packet { Heartbeat, DevId };
 
@@ -38,6 +40,10 @@ class PanelAccess
 public:
     virtual ~PanelAccess() = default;
     virtual PanelValues values() const = 0;
+    // Every setting at once, as a profile holds them (a unit list's row is
+    // laid over them, and they are put back after its unit).
+    virtual DeviceSettings settings() const = 0;
+    virtual void applySettings(const DeviceSettings &s) = 0;
 
     virtual int comBaudIndex() const = 0;
     virtual void setComBaudIndex(int index) = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include "DeviceSettings.h"
 #include "PanelAccess.h"
 
 #include <QSet>
@@ -32,6 +33,8 @@ public:
     }
 
     PanelValues values() const override { return m_target->values(); }
+    DeviceSettings settings() const override { return m_target->settings(); }
+    void applySettings(const DeviceSettings &s) override { m_target->applySettings(s); }
     int comBaudIndex() const override { return m_target->comBaudIndex(); }
     void setComBaudIndex(int i) override { seen("BaudRate"), m_target->setComBaudIndex(i); }
     void setComParityIndex(int i) override { seen("Parity"), m_target->setComParityIndex(i); }

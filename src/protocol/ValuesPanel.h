@@ -13,6 +13,8 @@ public:
     explicit ValuesPanel(const DeviceSettings &start = DeviceSettings()) : s(start) {}
 
     PanelValues values() const override { return s.toPanelValues(); }
+    DeviceSettings settings() const override { return s; }
+    void applySettings(const DeviceSettings &settings) override { s = settings; }
     int comBaudIndex() const override { return s.baudIndex; }
     void setComBaudIndex(int i) override { s.baudIndex = i; }
     void setComParityIndex(int i) override { s.parityIndex = i; }

@@ -37,7 +37,8 @@ QString benchLogLine(const BenchRecord &r)
     // Local time with its offset from UTC, so lines from several PCs sort.
     const QDateTime when = r.when.toOffsetFromUtc(r.when.offsetFromUtc());
     return QStringList{csvField(when.toString(Qt::ISODate)), csvField(r.port), csvField(r.action), csvField(r.result),
-                       csvField(numberCell(r)), csvField(r.unitId), csvField(r.differences), csvField(r.identity)}
+                       csvField(numberCell(r)), csvField(r.unitId), csvField(r.differences), csvField(r.identity),
+                       csvField(r.listRow > 0 ? r.listName + QLatin1Char(':') + QString::number(r.listRow) : QString())}
         .join(QLatin1Char(','));
 }
 
@@ -52,7 +53,7 @@ bool appendBenchLog(const QString &path, const QList<BenchRecord> &records, QStr
     for (const BenchRecord &r : records)
         out += benchLogLine(r) + QLatin1String("\r\n");
     return appendWhole(path, out.toUtf8(), error,
-                       "time,port,action,result,number,registration packet,differences,identity\r\n");
+                       "time,port,action,result,number,registration packet,differences,identity,row\r\n");
 }
 
 namespace {
@@ -94,12 +95,13 @@ bool logReady(const QString &path, QList<BenchRecord> *unlogged, QString *why)
 QByteArray recordsCsv(const QList<BenchRecord> &records)
 {
     QByteArray out = "time,station,port,action,result,number,number fate,registration packet,identity,rework,"
-                     "differences,seconds,id\r\n";
+                     "differences,seconds,row,id\r\n";
     for (const BenchRecord &r : records) {
         const QStringList cells{r.when.toUTC().toString(Qt::ISODateWithMs), r.station, r.port, r.action, r.result,
                                 r.number >= 0 ? QString::number(r.number) : QString(), r.numberFate, r.unitId,
                                 r.identity, r.rework ? QStringLiteral("yes") : QString(), r.differences,
-                                QString::number(r.seconds, 'f', 1), r.id};
+                                QString::number(r.seconds, 'f', 1),
+                                r.listRow > 0 ? r.listName + QLatin1Char(':') + QString::number(r.listRow) : QString(), r.id};
         QStringList fields;
         for (const QString &c : cells)
             fields << csvField(c);

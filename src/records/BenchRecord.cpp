@@ -32,6 +32,8 @@ QJsonObject recordJson(const BenchRecord &r)
     o.insert(QStringLiteral("passed"), r.passed());
     o.insert(QStringLiteral("unit_id"), r.unitId);
     o.insert(QStringLiteral("identity"), orNull(r.identity));
+    o.insert(QStringLiteral("list"), orNull(r.listName));
+    o.insert(QStringLiteral("row"), r.listRow > 0 ? QJsonValue(r.listRow) : QJsonValue());
     o.insert(QStringLiteral("number"), r.number >= 0 ? QJsonValue(double(r.number)) : QJsonValue());
     o.insert(QStringLiteral("number_fate"), orNull(r.numberFate));
     o.insert(QStringLiteral("series"), orNull(r.series));
@@ -66,6 +68,8 @@ BenchRecord recordFromJson(const QJsonObject &o)
     r.result = o.value(QStringLiteral("result")).toString();
     r.unitId = o.value(QStringLiteral("unit_id")).toString();
     r.identity = o.value(QStringLiteral("identity")).toString();
+    r.listName = o.value(QStringLiteral("list")).toString();
+    r.listRow = o.value(QStringLiteral("row")).toInt();
     r.number = o.value(QStringLiteral("number")).isDouble() ? qint64(o.value(QStringLiteral("number")).toDouble()) : -1;
     r.numberFate = o.value(QStringLiteral("number_fate")).toString();
     r.series = o.value(QStringLiteral("series")).toString();

@@ -31,6 +31,8 @@ struct BenchRecord {
     bool rework = false;   // the number is the one this unit was given before
     QString unitId;    // the registration packet written (or read)
     QString identity;  // what the unit answered to the identity query
+    QString listName;  // the unit list the unit's values came from (its file name)
+    int listRow = 0;   // the line of its row there, 0 for none
     QString differences;        // in words; or the settings a read missed
     QList<Difference> differenceList;
     // Where a failed attempt stopped ("write step 7", "read step 2",

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QSet>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -40,8 +42,18 @@ const char *const kSchema[] = {
     " profile text,"
     " profile_sha256 text,"
     " values_sha256 text,"
+    " list_name text,"
+    " list_row integer,"
     " version text NOT NULL,"
     " recorded timestamptz NOT NULL DEFAULT now())",
+    "CREATE TABLE IF NOT EXISTS dtu_list_rows ("
+    " list_name text NOT NULL,"
+    " line integer NOT NULL,"
+    " row_hash text NOT NULL,"
+    " identity text,"
+    " taken timestamptz NOT NULL DEFAULT now(),"
+    " station text NOT NULL,"
+    " PRIMARY KEY (list_name, line))",
     "CREATE INDEX IF NOT EXISTS dtu_attempts_time ON dtu_attempts (time)",
     "CREATE INDEX IF NOT EXISTS dtu_attempts_identity ON dtu_attempts (identity)",
     "CREATE INDEX IF NOT EXISTS dtu_attempts_number ON dtu_attempts (series, number)",
@@ -331,9 +343,9 @@ bool DbRecords::insert(const BenchRecord &r, QString *why)
     Result res = exec(
         "INSERT INTO dtu_attempts (id, time, station, port, action, result, passed, unit, unit_id, identity, series,"
         " number, number_fate, rework, seconds, failed_step, differences, note, speed_found, profile, profile_sha256,"
-        " values_sha256, version) VALUES ($1::uuid, $2::timestamptz, $3, $4, $5, $6, $7::boolean, $8::boolean, $9,"
-        " $10, $11, $12::bigint, $13, $14::boolean, $15::double precision, $16, $17::jsonb, $18, $19::integer, $20,"
-        " $21, $22, $23) ON CONFLICT (id) DO NOTHING",
+        " values_sha256, version, list_name, list_row) VALUES ($1::uuid, $2::timestamptz, $3, $4, $5, $6, $7::boolean,"
+        " $8::boolean, $9, $10, $11, $12::bigint, $13, $14::boolean, $15::double precision, $16, $17::jsonb, $18,"
+        " $19::integer, $20, $21, $22, $23, $24, $25::integer) ON CONFLICT (id) DO NOTHING",
         {r.id, r.when.toOffsetFromUtc(r.when.offsetFromUtc()).toString(Qt::ISODateWithMs), r.station, r.port, r.action,
          r.result, r.passed() ? QStringLiteral("true") : QStringLiteral("false"),
          r.unit ? QStringLiteral("true") : QStringLiteral("false"), r.unitId, opt(r.identity), opt(r.series),
@@ -341,7 +353,8 @@ bool DbRecords::insert(const BenchRecord &r, QString *why)
          r.rework ? QStringLiteral("true") : QStringLiteral("false"), QString::number(r.seconds, 'f', 3),
          opt(r.failedStep), diffs, r.differenceList.isEmpty() ? opt(r.differences) : QString(),
          r.speedFound > 0 ? QString::number(r.speedFound) : QString(), opt(r.profilePath), opt(r.profileSha256),
-         opt(r.valuesSha256), QStringLiteral(DTU_VERSION)},
+         opt(r.valuesSha256), QStringLiteral(DTU_VERSION), opt(r.listName),
+         r.listRow > 0 ? QString::number(r.listRow) : QString()},
         why);
     return bool(res);
 }
@@ -407,8 +420,8 @@ bool DbRecords::history(const HistoryFilter &f, QList<BenchRecord> *out, QString
         return false;
     QString sql = QStringLiteral(
         "SELECT id, time, station, port, action, result, unit, unit_id, identity, series, number, number_fate,"
-        " rework, seconds, failed_step, differences, note, speed_found, profile, profile_sha256, values_sha256"
-        " FROM dtu_attempts WHERE true");
+        " rework, seconds, failed_step, differences, note, speed_found, profile, profile_sha256, values_sha256,"
+        " list_name, list_row FROM dtu_attempts WHERE true");
     QStringList params;
     auto where = [&](const QString &column, const QString &value, const char *cast = "") {
         if (value.isEmpty())
@@ -462,7 +475,108 @@ bool DbRecords::history(const HistoryFilter &f, QList<BenchRecord> *out, QString
         b.profilePath = r.at(i, 18);
         b.profileSha256 = r.at(i, 19);
         b.valuesSha256 = r.at(i, 20);
+        b.listName = r.at(i, 21);
+        b.listRow = r.null(i, 22) ? 0 : r.at(i, 22).toInt();
         *out << b;
+    }
+    return true;
+}
+
+bool DbRecords::takenRows(const QString &list, QHash<int, QString> *taken, QString *why)
+{
+    Result r = exec("SELECT line, row_hash FROM dtu_list_rows WHERE list_name = $1",
+                    {QFileInfo(list).fileName()}, why);
+    if (!r)
+        return false;
+    for (int i = 0; i < r.rows(); ++i)
+        taken->insert(r.at(i, 0).toInt(), r.at(i, 1));
+    return true;
+}
+
+namespace {
+// A row taken that holds other values now, or that the list no longer has.
+int changedLine(const QHash<int, QString> &taken, const QList<ListRow> &rows)
+{
+    QHash<int, QString> now;
+    for (const ListRow &r : rows)
+        now.insert(r.line, r.hash);
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        if (now.value(it.key()) != it.value())
+            return it.key();
+    return 0;
+}
+} // namespace
+
+Records::TakeRow DbRecords::takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity,
+                                    int *line, QString *why)
+{
+    if (!reachable(why))
+        return TakeRow::Unavailable;
+    const QString name = QFileInfo(list).fileName();
+    // Another station may take a row at the same moment: the one whose
+    // insert lands has it, the other takes the next.
+    for (int round = 0; round < 50; ++round) {
+        QHash<int, QString> taken;
+        if (!takenRows(list, &taken, why))
+            return m_conn ? TakeRow::NotSaved : TakeRow::Unavailable;
+        if (const int changed = changedLine(taken, rows)) {
+            if (why)
+                *why = GetText("lang_Why_ListChanged").arg(changed);
+            return TakeRow::Changed;
+        }
+        const QList<int> used = taken.keys();
+        const int picked = pickRow(rows, QSet<int>(used.cbegin(), used.cend()), identity);
+        if (picked < 0)
+            return TakeRow::NoneLeft;
+        QString hash, rowIdentity;
+        for (const ListRow &r : rows)
+            if (r.line == picked) {
+                hash = r.hash;
+                rowIdentity = r.identity;
+            }
+        // A unit back for re-work takes its own row again.
+        Result got = exec("INSERT INTO dtu_list_rows (list_name, line, row_hash, identity, station)"
+                          " VALUES ($1, $2::integer, $3, $4, $5)"
+                          " ON CONFLICT (list_name, line) DO UPDATE SET taken = now()"
+                          " WHERE dtu_list_rows.identity IS NOT NULL AND dtu_list_rows.identity = EXCLUDED.identity"
+                          " RETURNING line",
+                          {name, QString::number(picked), hash, identity.isEmpty() ? rowIdentity : identity, m_station},
+                          why);
+        if (!got)
+            return m_conn ? TakeRow::NotSaved : TakeRow::Unavailable;
+        if (got.rows() == 1) {
+            *line = picked;
+            return TakeRow::Ok;
+        }
+    }
+    if (why)
+        *why = GetText("lang_Why_NoLock");
+    return TakeRow::NotSaved;
+}
+
+void DbRecords::giveBackRow(const QString &list, int line)
+{
+    if (reachable())
+        exec("DELETE FROM dtu_list_rows WHERE list_name = $1 AND line = $2::integer",
+             {QFileInfo(list).fileName(), QString::number(line)}, nullptr);
+}
+
+bool DbRecords::checkList(const QString &list, const QList<ListRow> &rows, int *rowsLeft, QString *why)
+{
+    if (!reachable(why))
+        return false;
+    QHash<int, QString> taken;
+    if (!takenRows(list, &taken, why))
+        return false;
+    if (const int changed = changedLine(taken, rows)) {
+        if (why)
+            *why = GetText("lang_Why_ListChanged").arg(changed);
+        return false;
+    }
+    if (rowsLeft) {
+        *rowsLeft = 0;
+        for (const ListRow &r : rows)
+            *rowsLeft += !taken.contains(r.line);
     }
     return true;
 }

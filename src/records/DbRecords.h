@@ -47,6 +47,10 @@ public:
     bool canRecord(QString *why) override;
     QList<BenchRecord> unrecorded() const override;
     bool history(const HistoryFilter &filter, QList<BenchRecord> *out, QString *why) override;
+    TakeRow takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity, int *line,
+                    QString *why) override;
+    void giveBackRow(const QString &list, int line) override;
+    bool checkList(const QString &list, const QList<ListRow> &rows, int *rowsLeft, QString *why) override;
 
 private:
     struct Result;
@@ -57,6 +61,8 @@ private:
     Result exec(const char *sql, const QStringList &params, QString *why);
     bool insert(const BenchRecord &r, QString *why);
     void drainSpool();
+    // The rows of a list taken so far (line -> hash); false when it cannot be read.
+    bool takenRows(const QString &list, QHash<int, QString> *taken, QString *why);
 
     QString m_url, m_station;
     Spool m_spool;

@@ -1,6 +1,11 @@
 #include "LocalRecords.h"
 #include "BenchLog.h"
 #include "Catalogue.h"
+#include "FileLock.h"
+#include "SafeFile.h"
+
+#include <QDateTime>
+#include <QFile>
 
 LocalRecords::LocalRecords(const QString &iniPath) : m_counter(iniPath) {}
 
@@ -56,4 +61,117 @@ bool LocalRecords::history(const HistoryFilter &, QList<BenchRecord> *, QString 
     if (why)
         *why = GetText("lang_Why_NoDatabase");
     return false;
+}
+
+namespace {
+struct Taken {
+    QString hash, identity;
+};
+
+QString usedPath(const QString &list)
+{
+    return list + QStringLiteral(".used");
+}
+
+// The rows taken, by line; false when the file is there but cannot be read.
+bool readTaken(const QString &list, QMap<int, Taken> *taken, QString *why)
+{
+    QFile f(usedPath(list));
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = f.errorString();
+        return false;
+    }
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> cells = line.split('\t');
+        if (cells.size() >= 2 && cells.at(0).toInt() > 0)
+            taken->insert(cells.at(0).toInt(), {QString::fromUtf8(cells.at(1)),
+                                                cells.size() > 2 ? QString::fromUtf8(cells.at(2)) : QString()});
+    }
+    return true;
+}
+
+bool writeTaken(const QString &list, const QMap<int, Taken> &taken, QString *why)
+{
+    QByteArray out;
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        out += QByteArray::number(it.key()) + '\t' + it.value().hash.toUtf8() + '\t' + it.value().identity.toUtf8() + '\t'
+               + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() + '\n';
+    return replaceFile(usedPath(list), out, why);
+}
+
+// A taken row that holds other values now: the list was edited.
+QString changedRow(const QMap<int, Taken> &taken, const QList<ListRow> &rows)
+{
+    QHash<int, QString> now;
+    for (const ListRow &r : rows)
+        now.insert(r.line, r.hash);
+    // A row taken that holds other values now, or that the list no longer has.
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        if (now.value(it.key()) != it.value().hash)
+            return GetText("lang_Why_ListChanged").arg(it.key());
+    return QString();
+}
+} // namespace
+
+Records::TakeRow LocalRecords::takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity,
+                                       int *line, QString *why)
+{
+    FileLock lock(m_counter.path());
+    QMap<int, Taken> taken;
+    if (!lock.held() || !readTaken(list, &taken, why)) {
+        if (why && !lock.held())
+            *why = GetText("lang_Why_NoLock");
+        return TakeRow::NotSaved;
+    }
+    const QString changed = changedRow(taken, rows);
+    if (!changed.isEmpty()) {
+        if (why)
+            *why = changed;
+        return TakeRow::Changed;
+    }
+    QSet<int> used;
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        used.insert(it.key());
+    const int picked = pickRow(rows, used, identity);
+    if (picked < 0)
+        return TakeRow::NoneLeft;
+    for (const ListRow &r : rows)
+        if (r.line == picked)
+            taken.insert(picked, {r.hash, identity.isEmpty() ? r.identity : identity});
+    if (!writeTaken(list, taken, why))
+        return TakeRow::NotSaved;
+    *line = picked;
+    return TakeRow::Ok;
+}
+
+void LocalRecords::giveBackRow(const QString &list, int line)
+{
+    FileLock lock(m_counter.path());
+    QMap<int, Taken> taken;
+    if (lock.held() && readTaken(list, &taken, nullptr) && taken.remove(line))
+        writeTaken(list, taken, nullptr);
+}
+
+bool LocalRecords::checkList(const QString &list, const QList<ListRow> &rows, int *rowsLeft, QString *why)
+{
+    FileLock lock(m_counter.path());
+    QMap<int, Taken> taken;
+    if (!readTaken(list, &taken, why))
+        return false;
+    const QString changed = changedRow(taken, rows);
+    if (!changed.isEmpty()) {
+        if (why)
+            *why = changed;
+        return false;
+    }
+    if (rowsLeft) {
+        *rowsLeft = 0;
+        for (const ListRow &r : rows)
+            *rowsLeft += !taken.contains(r.line);
+    }
+    // The folder must take the record of rows taken.
+    return canAppend(usedPath(list), 256, why);
 }

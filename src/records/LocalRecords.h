@@ -21,6 +21,12 @@ public:
     bool canRecord(QString *why) override;
     QList<BenchRecord> unrecorded() const override { return m_unlogged; }
     bool history(const HistoryFilter &filter, QList<BenchRecord> *out, QString *why) override;
+    // The rows taken are kept beside the list, in LIST.used (a line each:
+    // line, hash, identity, time), under the settings folder's lock.
+    TakeRow takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity, int *line,
+                    QString *why) override;
+    void giveBackRow(const QString &list, int line) override;
+    bool checkList(const QString &list, const QList<ListRow> &rows, int *rowsLeft, QString *why) override;
 
 private:
     UnitCounter m_counter;

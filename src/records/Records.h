@@ -3,7 +3,21 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
+
+// A row of a unit list, as the records know it: where it is in the file, a
+// hash of its values (a row taken once is never given again, and a list
+// whose taken rows changed since is refused), and its Identity, if any.
+struct ListRow {
+    int line = 0;
+    QString hash;
+    QString identity;
+};
+
+// The row a unit takes: the one whose Identity is the unit's (again, for a
+// unit back for re-work), else the first free row that names no unit; -1 for none.
+int pickRow(const QList<ListRow> &rows, const QSet<int> &usedLines, const QString &identity);
 
 // Which records a look-up wants; empty fields do not filter.
 struct HistoryFilter {
@@ -48,6 +62,19 @@ public:
     // The number that reached the unit of this identity before (a unit back
     // for re-work), -1 for none or where records cannot tell.
     virtual qint64 numberOf(const QString &series, const QString &identity) = 0;
+
+    // Unit lists: which rows are taken, shared as the numbers are (list: the
+    // list's path; a database knows it by its file name). A row is taken before its first value is sent and
+    // never given to another unit. Changed: rows that were taken hold other
+    // values now (the list was edited): the list is refused, why says which.
+    enum class TakeRow { Ok, NoneLeft, NotSaved, Unavailable, Changed };
+    virtual TakeRow takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity, int *line,
+                            QString *why) = 0;
+    // A row whose values never left the PC goes back.
+    virtual void giveBackRow(const QString &list, int line) = 0;
+    // Whether the list is the one whose rows were taken (none changed since);
+    // rowsLeft: the rows that no unit took yet.
+    virtual bool checkList(const QString &list, const QList<ListRow> &rows, int *rowsLeft, QString *why) = 0;
 
     // The CSV log beside the records (empty path: none). Its lines are the
     // same attempts.
