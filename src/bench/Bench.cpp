@@ -63,6 +63,7 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
     connect(protocol, &Protocol::queryEnded, this, &Bench::onQueryEnded);
     connect(protocol, &Protocol::stepSent, this, [this](bool writing, int step) {
         m_lastStep = (writing ? QStringLiteral("write step ") : QStringLiteral("read step ")) + QString::number(step);
+        m_valuesSent = m_valuesSent || writing;
     });
     connect(&m_labels, &LabelPrinter::finished, this, [this](bool ok, const QString &why) {
         const LabelJob job = m_labelQueue.takeFirst();
@@ -136,6 +137,7 @@ void Bench::begin(const QString &action, bool numbered)
     m_identity.clear();
     m_failedStep.clear();
     m_lastStep.clear();
+    m_valuesSent = false;
     m_held = false;
     m_searched = false;
     m_unitAttempt = false;
@@ -259,9 +261,15 @@ void Bench::giveNumberBack()
 bool Bench::takeRow()
 {
     const UnitList &list = *options.list;
+    // Without an identity query, Identity only names a row's unit (on its
+    // label): the rows are taken in their order.
+    QList<ListRow> rows = listRows(list);
+    if (options.identityQuery.isEmpty())
+        for (ListRow &r : rows)
+            r.identity.clear();
     int line = 0;
     QString why;
-    switch (m_records->takeRow(list.path, listRows(list), m_identity, &line, &why)) {
+    switch (m_records->takeRow(list.path, rows, m_identity, &line, &why)) {
     case Records::TakeRow::Ok: break;
     case Records::TakeRow::NoneLeft:
         m_addInfo(GetText("lang_Info_NoRowLeft"));
@@ -557,7 +565,7 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     if (m_row >= 0) {
         r.listName = QFileInfo(options.list->path).fileName();
         r.listRow = options.list->rows.at(m_row).line;
-        if (!m_lastStep.startsWith(QLatin1String("write step")))
+        if (!m_valuesSent)
             m_records->giveBackRow(options.list->path, r.listRow);
     }
     r.rework = m_rework;

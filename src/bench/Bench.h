@@ -205,6 +205,7 @@ private:
     QString m_blocked;
     QString m_failedStep;        // where the attempt failed, for the record
     QString m_lastStep;          // the last command of the attempt that went out
+    bool m_valuesSent = false;   // a command of the write went out in this attempt
     QElapsedTimer m_clock;       // from the unit's power-up (or the start of the action)
     qint32 m_speedFound = 0;
     ValuesPanel m_back;

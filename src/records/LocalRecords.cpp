@@ -65,7 +65,7 @@ bool LocalRecords::history(const HistoryFilter &, QList<BenchRecord> *, QString 
 
 namespace {
 struct Taken {
-    QString hash, identity;
+    QString hash, identity, time;
 };
 
 QString usedPath(const QString &list)
@@ -88,7 +88,8 @@ bool readTaken(const QString &list, QMap<int, Taken> *taken, QString *why)
         const QList<QByteArray> cells = line.split('\t');
         if (cells.size() >= 2 && cells.at(0).toInt() > 0)
             taken->insert(cells.at(0).toInt(), {QString::fromUtf8(cells.at(1)),
-                                                cells.size() > 2 ? QString::fromUtf8(cells.at(2)) : QString()});
+                                                cells.size() > 2 ? QString::fromUtf8(cells.at(2)) : QString(),
+                                                cells.size() > 3 ? QString::fromUtf8(cells.at(3)) : QString()});
     }
     return true;
 }
@@ -98,7 +99,7 @@ bool writeTaken(const QString &list, const QMap<int, Taken> &taken, QString *why
     QByteArray out;
     for (auto it = taken.cbegin(); it != taken.cend(); ++it)
         out += QByteArray::number(it.key()) + '\t' + it.value().hash.toUtf8() + '\t' + it.value().identity.toUtf8() + '\t'
-               + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() + '\n';
+               + it.value().time.toUtf8() + '\n';
     return replaceFile(usedPath(list), out, why);
 }
 
@@ -140,7 +141,8 @@ Records::TakeRow LocalRecords::takeRow(const QString &list, const QList<ListRow>
         return TakeRow::NoneLeft;
     for (const ListRow &r : rows)
         if (r.line == picked)
-            taken.insert(picked, {r.hash, identity.isEmpty() ? r.identity : identity});
+            taken.insert(picked, {r.hash, identity.isEmpty() ? r.identity : identity,
+                                  QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
     if (!writeTaken(list, taken, why))
         return TakeRow::NotSaved;
     *line = picked;

@@ -1,0 +1,300 @@
+// A deployment from a unit list, and a label for every unit that passes.
+#include "LoopRun.h"
+#include "PgServer.h"
+#include "SimProcess.h"
+
+#include <QSet>
+#include <QTest>
+
+namespace {
+struct Cli {
+    int code = -1;
+    QByteArray out, err;
+};
+
+Cli runCli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(DTU_CLI_PATH), args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// The hosts of link 1 the device was sent, in order.
+QStringList hostsSent(const SimProcess &sim)
+{
+    QStringList out;
+    for (const QByteArray &line : sim.received().split('\n'))
+        if (line.startsWith("AT+CIPSCONT=1,"))
+            out << QString::fromUtf8(line.split(',').at(2)).remove('"');
+    return out;
+}
+
+const QByteArray kList = "Identity;DevID;IP1;Port1\n"
+                         ";SITE-{n:3};alpha.example;5001\n"
+                         ";SITE-{n:3};beta.example;5002\n"
+                         ";FIXED-7;gamma.example;5003\n"
+                         ";SITE-{n:3};delta.example;5004\n";
+} // namespace
+
+class TstLists : public QObject
+{
+    Q_OBJECT
+private slots:
+    void shiftThroughAList();
+    void twoProcessesNeverShareARow_data();
+    void twoProcessesNeverShareARow();
+    void rowThatNeverLeftGoesBack();
+    void identityRowsMatched();
+    void badListsRefused_data();
+    void badListsRefused();
+    void labelForEachPassedUnit();
+    void pdfLabelHoldsThePacket();
+    void failedLabelLeavesTheUnitPassed();
+};
+
+// Two fixtures take the rows in order, each once; the row names itself in
+// the JSON lines and the log; a list used up ends the loop with 7.
+void TstLists::shiftThroughAList()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP2=base.example\nenable2=1\n");
+    const QString list = writeFile(dir.filePath("units.csv"), kList);
+    const QString log = dir.filePath("bench.csv");
+    SimProcess a({"--window-ms", "600000"}), b({"--window-ms", "600000"});
+    LoopRun run({"--config-dir", dir.path(), "--port", a.link(), "--port", b.link(), "--loop", "--wait-banner", "--jsonl",
+                 "write", profile, "--verify", "--list", list, "--log", log});
+    QVERIFY(run.waitForErr("waiting for power-ups", 2));
+    for (int round = 1; round <= 2; ++round) {
+        a.restart();
+        QVERIFY(run.waitForUnits(2 * round - 1));
+        b.restart();
+        QVERIFY(run.waitForUnits(2 * round));
+    }
+    a.restart();   // no row left for it
+    QCOMPARE(run.finish(), 7);
+    QStringList hosts = hostsSent(a) + hostsSent(b);
+    hosts.sort();
+    QCOMPARE(hosts, (QStringList{"alpha.example", "beta.example", "delta.example", "gamma.example"}));
+    QVERIFY(a.received().contains("AT+CIPSCONT=2,\"TCP\",\"base.example\""));   // the profile under the rows
+    QStringList ids = a.idsSent() + b.idsSent();
+    ids.sort();
+    QCOMPARE(ids, (QStringList{"FIXED-7", "SITE-001", "SITE-002", "SITE-003"}));
+    QSet<int> rows;
+    for (const QJsonObject &u : run.units().mid(0, 4)) {
+        QCOMPARE(u.value("result").toString(), QStringLiteral("verified"));
+        QCOMPARE(u.value("list").toString(), QStringLiteral("units.csv"));
+        rows.insert(u.value("row").toInt());
+    }
+    QCOMPARE(rows, (QSet<int>{2, 3, 4, 5}));
+    QCOMPARE(run.units().last().value("result").toString(), QStringLiteral("no row left"));
+    QVERIFY(readFile(log).contains(",units.csv:5\r\n"));
+    // The next run finds the list used up before it touches a unit.
+    const Cli again = runCli({"--config-dir", dir.path(), "--port", a.link(), "write", profile, "--list", list});
+    QCOMPARE(again.code, 7);
+    QCOMPARE(again.err, "dtu-cli: no unit is left in the list " + list.toUtf8() + "\n");
+}
+
+// Two processes on one settings folder, or on one database: no row twice.
+void TstLists::twoProcessesNeverShareARow_data()
+{
+    QTest::addColumn<bool>("database");
+    QTest::newRow("one settings folder") << false;
+    QTest::newRow("one database") << true;
+}
+
+void TstLists::twoProcessesNeverShareARow()
+{
+    QFETCH(bool, database);
+    std::unique_ptr<PgServer> pg;
+    if (database) {
+        pg = std::make_unique<PgServer>();
+        QVERIFY(pg->ok());
+    }
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP2=base.example\n");
+    QByteArray many = "DevID,IP1\n";
+    for (int i = 1; i <= 12; ++i)
+        many += "ROW-" + QByteArray::number(i) + ",host" + QByteArray::number(i) + ".example\n";
+    const QString list = writeFile(dir.filePath("many.csv"), many);
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (int i = 0; i < 4; ++i)
+        sims.push_back(std::make_unique<SimProcess>(QStringList{"--window-ms", "600000"}));
+    std::vector<std::unique_ptr<LoopRun>> runs;
+    for (int r = 0; r < 2; ++r) {
+        QStringList args{"--config-dir", database ? dir.filePath(QString::number(r)) : dir.path(), "--port",
+                         sims.at(2 * r)->link(), "--port", sims.at(2 * r + 1)->link(), "--loop", "--wait-banner",
+                         "--jsonl", "write", profile, "--list", list};
+        if (database)
+            args << "--db" << pg->url();
+        QDir().mkpath(args.at(1));
+        runs.push_back(std::make_unique<LoopRun>(args));
+    }
+    for (auto &run : runs)
+        QVERIFY(run->waitForErr("waiting for power-ups", 2));
+    for (int round = 1; round <= 3; ++round) {
+        for (auto &s : sims)
+            s->restart();
+        for (auto &run : runs)
+            QVERIFY(run->waitForUnits(2 * round));
+    }
+    for (auto &run : runs) {
+        run->signal(SIGINT);
+        QCOMPARE(run->finish(), 130);
+    }
+    QStringList ids;
+    for (auto &s : sims)
+        ids += s->idsSent();
+    QCOMPARE(ids.size(), 12);
+    QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), 12);
+}
+
+// A row taken for a unit that never got its values (no number left for its
+// pattern) goes back: the next unit takes it.
+void TstLists::rowThatNeverLeftGoesBack()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP2=base.example\n");
+    const QString list = writeFile(dir.filePath("units.csv"), kList);
+    SimProcess sim({"--window-ms", "600000"});
+    const QStringList args{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile, "--list", list};
+    const Cli none = runCli(args + QStringList{"--number", "SITE-{n:3}", "--next", "5", "--last", "4"});
+    QCOMPARE(none.code, 7);
+    QCOMPARE(sim.received(), QByteArray());
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(hostsSent(sim), QStringList{"alpha.example"});
+    QCOMPARE(sim.idsSent(), QStringList{"SITE-005"});
+}
+
+// With an identity query, a unit takes the row of its identity; a unit the
+// list does not name takes the next row that names no unit.
+void TstLists::identityRowsMatched()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP2=base.example\n");
+    const QString list = writeFile(dir.filePath("named.csv"), "Identity,DevID,IP1\n"
+                                                              "350000000000009,NAMED-9,nine.example\n"
+                                                              ",FREE-1,free.example\n"
+                                                              "350000000000007,NAMED-7,seven.example\n");
+    SimProcess sim({"--window-ms", "600000", "--imei", "350000000000007"});
+    const QStringList args{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile, "--list",
+                           list, "--identity", "AT+CGSN"};
+    QCOMPARE(runCli(args).code, 0);
+    sim.command("restart new");   // 350000000000008: not in the list
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(sim.idsSent(), (QStringList{"NAMED-7", "FREE-1"}));
+    QCOMPARE(hostsSent(sim), (QStringList{"seven.example", "free.example"}));
+}
+
+// A list that holds anything the device would refuse is refused whole, with
+// every fault's line and column, before any unit is touched.
+void TstLists::badListsRefused_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a port out of range") << QByteArray("DevID,Port1\nA,5001\nB,99999\n")
+                                         << "BAD: line 3, column Port1: 99999 is out of range\n";
+    QTest::newRow("an unknown column") << QByteArray("DevID,Speed\nA,1\n")
+                                       << "BAD: line 1, column Speed: neither a profile key nor Identity\n";
+    QTest::newRow("two faults") << QByteArray("DevID;BaudRate\nA;11\nB;-1\n")
+                                << "BAD: line 2, column BaudRate: 11 is out of range\n"
+                                   "BAD: line 3, column BaudRate: -1 is out of range\n";
+}
+
+void TstLists::badListsRefused()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP2=base.example\n");
+    const QString path = writeFile(dir.filePath("bad.csv"), list);
+    SimProcess sim({"--window-ms", "600000"});
+    const Cli c = runCli({"--config-dir", dir.path(), "--port", sim.link(), "write", profile, "--list", path});
+    QCOMPARE(c.code, 2);
+    QString expected;
+    for (const QString &line : said.split('\n', Qt::SkipEmptyParts))
+        expected += "dtu-cli: " + QString(line).replace("BAD", path) + "\n";
+    QCOMPARE(QString::fromUtf8(c.err), expected);
+    QCOMPARE(sim.received(), QByteArray());
+}
+
+// The print command gets the filled template of each unit that passed, and
+// nothing for one that failed.
+void TstLists::labelForEachPassedUnit()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP2=base.example\n");
+    const QString list = writeFile(dir.filePath("units.csv"), kList);
+    const QString templ = writeFile(dir.filePath("label.txt"), "{number}|{packet}|{col:IP1}|{port}|{{x}}\n");
+    const QString printed = dir.filePath("printed.txt");
+    SimProcess good({"--window-ms", "600000"}), bad({"--window-ms", "600000", "--misstore", "DevID"});
+    LoopRun run({"--config-dir", dir.path(), "--port", good.link(), "--port", bad.link(), "--loop", "--wait-banner",
+                 "--jsonl", "write", profile, "--verify", "--list", list, "--label", templ, "--label-command",
+                 "cat >> '" + printed + "'"});
+    QVERIFY(run.waitForErr("waiting for power-ups", 2));
+    good.restart();
+    QVERIFY(run.waitForUnits(1));
+    bad.restart();
+    QVERIFY(run.waitForUnits(2));
+    good.restart();
+    QVERIFY(run.waitForUnits(3));
+    run.signal(SIGINT);
+    QCOMPARE(run.finish(), 130);
+    const QStringList ids = good.idsSent();
+    QCOMPARE(ids.size(), 2);
+    // The failed unit took the second row; the good ones the first and the
+    // third (a fixed packet: no number).
+    QCOMPARE(QString::fromUtf8(readFile(printed)),
+             "1|" + ids.at(0) + "|alpha.example|" + good.link() + "|{x}\n" + "|" + ids.at(1) + "|gamma.example|"
+                 + good.link() + "|{x}\n");
+}
+
+// A PDF label, rendered and read back: its QR code holds the registration packet.
+void TstLists::pdfLabelHoldsThePacket()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nDevID=QR-PACKET-0042\n");
+    const QString pdf = dir.filePath("label.pdf");
+    SimProcess sim({"--window-ms", "600000"});
+    const Cli c = runCli({"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile, "--label-pdf",
+                          "50x30mm", "--label-command", "cat > '" + pdf + "'"});
+    QCOMPARE(c.code, 0);
+    QProcess render;
+    render.start("pdftoppm", {"-r", "300", "-png", "-singlefile", pdf, dir.filePath("label")});
+    QVERIFY(render.waitForFinished(60000));
+    QCOMPARE(render.exitCode(), 0);
+    QProcess scan;
+    scan.start("zbarimg", {"--raw", "-q", dir.filePath("label.png")});
+    QVERIFY(scan.waitForFinished(60000));
+    QCOMPARE(scan.readAllStandardOutput().trimmed(), QByteArray("QR-PACKET-0042"));
+}
+
+// A label that does not print leaves its unit passed; the failure is on
+// record (its own attempt) with the command's reason; the label can be
+// printed again from the log.
+void TstLists::failedLabelLeavesTheUnitPassed()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP2=base.example\n");
+    const QString templ = writeFile(dir.filePath("label.txt"), "{number} {packet}\n");
+    const QString log = dir.filePath("bench.csv");
+    SimProcess sim({"--window-ms", "600000"});
+    const Cli c = runCli({"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile, "--number",
+                          "L{n}", "--label", templ, "--label-command", "echo paper jam >&2; exit 3", "--log", log});
+    QCOMPARE(c.code, 0);
+    QVERIFY2(c.out.startsWith(sim.link().toUtf8() + ",write,verified,L1,"), c.out.constData());
+    const QByteArray lines = readFile(log);
+    QVERIFY2(lines.contains(",write,verified,1,L1,"), lines.constData());
+    QVERIFY2(lines.contains(",label,label failed,1,L1,exit status 3: paper jam,"), lines.constData());
+    // Printed again, from the log.
+    const QString again = dir.filePath("again.txt");
+    const Cli reprint = runCli({"--config-dir", dir.path(), "label", "--number", "1", "--log", log, "--label", templ,
+                                "--label-command", "cat > '" + again + "'"});
+    QCOMPARE(reprint.code, 0);
+    QCOMPARE(readFile(again), QByteArray("1 L1\n"));
+    QCOMPARE(runCli({"--config-dir", dir.path(), "label", "--number", "2", "--log", log, "--label", templ,
+                     "--label-command", "cat"}).code, 4);
+}
+
+QTEST_GUILESS_MAIN(TstLists)
+#include "tst_lists.moc"
