@@ -54,6 +54,7 @@ private slots:
     void savedFilesGetTheirExtension();
     void benchLogFieldHoldsAPath();
     void closedDuringAUnitLogsIt();
+    void stationTakesRowsAndPrintsLabels();
     void stationSaysWhyItStopped();
     void stationTileShowsEveryFailure_data();
     void stationTileShowsEveryFailure();
@@ -566,6 +567,59 @@ void TstBench::stationSaysWhyItStopped()
     }
     QVERIFY(!w->running());
     QCOMPARE(a.received(), QByteArray());
+}
+
+// Bench -> Unit list refuses a list with a fault, naming its line and
+// column; a good one is used by the station, whose tile names the row and
+// says when a label did not print (the unit stays passed).
+void TstBench::stationTakesRowsAndPrintsLabels()
+{
+    QTemporaryDir dir;
+    const QString bad = dir.filePath("bad.csv"), good = dir.filePath("good.csv"), templ = dir.filePath("label.txt");
+    for (const auto &f : {qMakePair(bad, QByteArray("DevID,Port1\nA,70000\n")),
+                          qMakePair(good, QByteArray("DevID,IP1\nROW-A,a.example\nROW-B,b.example\n")),
+                          qMakePair(templ, QByteArray("{packet}\n"))}) {
+        QFile file(f.first);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(f.second);
+    }
+    SimProcess sim({"--window-ms", "600000"});
+    AppFixture app({{"program.ini", benchIni(sim, "LabelTemplate=" + templ.toUtf8() + "\r\nLabelCommand=exit 5\r\n")}});
+    QStringList said;
+    QString choose = bad;
+    bool pressed = false;
+    ModalWatcher fill([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            said << box->text();
+            box->accept();
+            choose = good;
+            pressed = false;
+        } else if (auto *d = qobject_cast<QDialog *>(w); d && d->objectName() == QLatin1String("dlg_UnitList") && !pressed) {
+            // Pressed once per path, after this handler: the box it may open is the watcher's next.
+            pressed = true;
+            d->findChild<QLineEdit *>("edt_UnitList")->setText(choose);
+            QMetaObject::invokeMethod(d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), "click",
+                                      Qt::QueuedConnection);
+        }
+    });
+    app.main()->benchUi().menu()->findChild<QAction *>("N_UnitList")->trigger();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.at(0).contains("line 2, column Port1: 70000 is out of range"), qPrintable(said.at(0)));
+    const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+    QVERIFY2(status->fullText().contains("list: good.csv (2 rows left)"), qPrintable(status->fullText()));
+    app.main()->comm().CloseComm();
+    StationWindow *w = app.main()->benchUi().openStation();
+    w->choosePorts({sim.link()});
+    w->start();
+    StationTile *t = w->tiles().at(0);
+    QTRY_COMPARE_WITH_TIMEOUT(t->state->fullText(), GetText("lang_Station_Waiting"), 30000);
+    sim.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(t->detail->fullText().startsWith("label not printed: exit status 5"), 30000);
+    QCOMPARE(t->verdict->text(), QStringLiteral("PASS"));
+    QCOMPARE(t->unit->fullText(), QStringLiteral("row 2"));
+    QCOMPARE(t->unitId->fullText(), QStringLiteral("ROW-A"));
+    QCOMPARE(sim.idsSent(), QStringList{"ROW-A"});
+    w->stop();
 }
 
 // The window closed while a unit is written: asked first, and the attempt is

@@ -201,7 +201,7 @@ void StationTile::applyTexts()
     verdict->setPalette(p);
     QString which = m_last.record.number >= 0 ? GetText("lang_Unit_Number").arg(m_last.record.number) : QString();
     if (m_last.record.listRow > 0)
-        which += GetText("lang_Tile_Row").arg(m_last.record.listRow);
+        which += (which.isEmpty() ? GetText("lang_Tile_RowAlone") : GetText("lang_Tile_Row")).arg(m_last.record.listRow);
     unit->setFullText(which);
     unitId->setFullText(m_last.record.unitId);
     // Which unit it was (its identity, and whether it came back for re-work), then why.

@@ -286,6 +286,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Bench_ListLeft", u8"清单：%1（剩余 %2 行）", u8"list: %1 (%2 rows left)"},
     {"lang_Bench_LabelsOn", u8"标签：开", u8"labels on"},
     {"lang_Tile_Row", u8"，第 %1 行", u8", row %1"},
+    {"lang_Tile_RowAlone", u8"第 %1 行", u8"row %1"},
     {"lang_Tile_LabelFailed", u8"标签未打印：", u8"label not printed: "},
     {"lang_Ask_Rewind", u8"计数器当前为 %1。把下一个编号改为 %2 会再次发出已经用过的编号。确实要这样做吗？", u8"The counter is at %1. Setting the next number to %2 hands out numbers that were given already. Do that?"},
     {"lang_File_Folder", u8"文件夹", u8"Folder"},
