@@ -614,9 +614,9 @@ void TstBench::stationTakesRowsAndPrintsLabels()
     StationTile *t = w->tiles().at(0);
     QTRY_COMPARE_WITH_TIMEOUT(t->state->fullText(), GetText("lang_Station_Waiting"), 30000);
     sim.restart();
-    QTRY_VERIFY_WITH_TIMEOUT(t->detail->fullText().startsWith("label not printed: exit status 5"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(t->detail->fullText().contains("label not printed: exit status 5"), 30000);
+    QVERIFY2(t->detail->fullText().startsWith("row 2\n"), qPrintable(t->detail->fullText()));
     QCOMPARE(t->verdict->text(), QStringLiteral("PASS"));
-    QCOMPARE(t->unit->fullText(), QStringLiteral("row 2"));
     QCOMPARE(t->unitId->fullText(), QStringLiteral("ROW-A"));
     QCOMPARE(sim.idsSent(), QStringList{"ROW-A"});
     w->stop();

@@ -1,3 +1,4 @@
+#include "Catalogue.h"
 #include "DeviceText.h"
 #include "Label.h"
 
@@ -17,6 +18,8 @@ class TstLabel : public QObject
 {
     Q_OBJECT
 private slots:
+    // The messages in English, as dtu-cli gives them.
+    void initTestCase() { LanguageSetting = false; }
     void fill_data();
     void fill();
     void exampleTemplate();

@@ -199,16 +199,18 @@ void StationTile::applyTexts()
     p.setColor(QPalette::Window, m_last.passed() ? kPass : kFail);
     p.setColor(QPalette::WindowText, Qt::white);
     verdict->setPalette(p);
-    QString which = m_last.record.number >= 0 ? GetText("lang_Unit_Number").arg(m_last.record.number) : QString();
-    if (m_last.record.listRow > 0)
-        which += (which.isEmpty() ? GetText("lang_Tile_RowAlone") : GetText("lang_Tile_Row")).arg(m_last.record.listRow);
-    unit->setFullText(which);
+    unit->setFullText(m_last.record.number >= 0 ? GetText("lang_Unit_Number").arg(m_last.record.number) : QString());
     unitId->setFullText(m_last.record.unitId);
     // Which unit it was (its identity, and whether it came back for re-work), then why.
-    QStringList lines;
+    // Its row of the list and its identity on one line.
+    QStringList lines, which;
+    if (m_last.record.listRow > 0)
+        which << GetText("lang_Tile_RowAlone").arg(m_last.record.listRow);
     if (!m_last.record.identity.isEmpty())
-        lines << GetText("lang_Tile_Identity").arg(m_last.record.identity)
+        which << GetText("lang_Tile_Identity").arg(m_last.record.identity)
                      + (m_last.record.rework ? GetText("lang_Tile_Rework") : QString());
+    if (!which.isEmpty())
+        lines << which.join(QStringLiteral(" · "));
     if (!reasonText(m_last.record).isEmpty())
         lines << reasonText(m_last.record);
     detail->setFullText(lines.join(QLatin1Char('\n')));

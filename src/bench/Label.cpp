@@ -1,4 +1,5 @@
 #include "Label.h"
+#include "Catalogue.h"
 #include "DeviceText.h"
 #include "HexCodec.h"
 #include "SafeFile.h"
@@ -71,9 +72,7 @@ bool expand(const QByteArray &templ, const std::function<bool(const QByteArray &
 
 QString notAPlaceholder(const QByteArray &name)
 {
-    return QStringLiteral("{%1} is not a placeholder ({number}, {packet}, {identity}, {time}, {port}, {station}, "
-                          "{col:NAME})")
-        .arg(QString::fromUtf8(name.left(40)));
+    return GetText("lang_Label_NotPlaceholder").arg(QString::fromUtf8(name.left(40)));
 }
 
 QString findColumn(const QHash<QString, QString> &columns, const QString &name, bool *found)
@@ -143,13 +142,13 @@ bool parseLabelSize(const QString &text, QSizeF *mm, QString *error)
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch()) {
         if (error)
-            *error = QStringLiteral("'%1' is not a label size: width x height in millimetres, e.g. 50x30mm").arg(text);
+            *error = GetText("lang_Label_NotSize").arg(text);
         return false;
     }
     const QSizeF size(m.captured(1).toDouble(), m.captured(2).toDouble());
     if (size.width() < 10 || size.height() < 10 || size.width() > 1000 || size.height() > 1000) {
         if (error)
-            *error = QStringLiteral("'%1': each side of a label is 10 to 1000 mm").arg(text);
+            *error = GetText("lang_Label_SizeRange").arg(text);
         return false;
     }
     *mm = size;
@@ -283,7 +282,7 @@ bool LabelPrinter::print(const QString &command, const QByteArray &label, int ti
         return false;
     if (command.trimmed().isEmpty()) {
         // The shell would take it and end well, and the label would be lost.
-        QMetaObject::invokeMethod(this, [this] { emit finished(false, QStringLiteral("no print command")); },
+        QMetaObject::invokeMethod(this, [this] { emit finished(false, GetText("lang_Why_NoLabelCommand")); },
                                   Qt::QueuedConnection);
         return true;
     }
@@ -310,7 +309,7 @@ bool LabelPrinter::print(const QString &command, const QByteArray &label, int ti
         // Said from the event loop, as every end is, never from within print().
         if (e == QProcess::FailedToStart)
             QMetaObject::invokeMethod(
-                this, [this, why = m_process->errorString()] { done(false, QStringLiteral("could not start: %1").arg(why)); },
+                this, [this, why = m_process->errorString()] { done(false, GetText("lang_Label_CouldNotStart").arg(why)); },
                 Qt::QueuedConnection);
     });
     connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
@@ -323,11 +322,11 @@ bool LabelPrinter::print(const QString &command, const QByteArray &label, int ti
             }
         const QString said = first.isEmpty() ? QString() : QStringLiteral(": ") + first;
         if (m_timedOut)
-            done(false, QStringLiteral("did not end within %1 s (killed)").arg(m_timeout));
+            done(false, GetText("lang_Label_TimedOut").arg(m_timeout));
         else if (status != QProcess::NormalExit)
-            done(false, QStringLiteral("killed by a signal") + said);
+            done(false, GetText("lang_Label_Killed") + said);
         else if (code != 0)
-            done(false, QStringLiteral("exit status %1").arg(code) + said);
+            done(false, GetText("lang_Label_ExitStatus").arg(code) + said);
         else
             done(true, QString());
     });

@@ -1,6 +1,7 @@
 // Renders the windows in both languages to PNG files, for a person to look
-// at: dtu-screenshots [--readme] OUTPUT_FOLDER (needs a display, e.g. under
-// xvfb-run). With --readme only the README's pictures: the main window with
+// at: dtu-screenshots [--readme] [--screen] OUTPUT_FOLDER (needs a display,
+// e.g. under xvfb-run; --screen takes the whole screen for each box, as the
+// window manager shows it). With --readme only the README's pictures: the main window with
 // its verdict, and the station with PASS and FAIL tiles, both of simulated
 // units (dtu-sim) configured for real.
 #include "AppWindows.h"
@@ -15,6 +16,7 @@
 #include "Tfrm_AT.h"
 #include "Tfrm_About.h"
 #include "Tfrm_Main.h"
+#include "UnitList.h"
 
 #include "ui_Tfrm_Main.h"
 
@@ -42,12 +44,24 @@ void shoot(QWidget *w, const QString &file)
     w->hide();
 }
 
+// With --screen: the whole screen, as the window manager shows it (frames,
+// title bars, placement), instead of the window's own drawing.
+bool g_wholeScreen = false;
+
+void save(QWidget *w, const QString &file)
+{
+    if (g_wholeScreen)
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+    else
+        w->grab().save(file);
+}
+
 // Shoots the modal box that an action opens, then closes it.
 void shootModal(const std::function<void()> &open, const QString &file)
 {
-    QTimer::singleShot(400, [file] {
+    QTimer::singleShot(g_wholeScreen ? 1200 : 400, [file] {
         if (QWidget *w = QApplication::activeModalWidget()) {
-            w->grab().save(file);
+            save(w, file);
             w->close();
         }
     });
@@ -131,7 +145,7 @@ void shootStation(Tfrm_Main *main, std::vector<std::unique_ptr<Unit>> &units, co
         return std::all_of(w->tiles().begin(), w->tiles().end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
     });
     QTest::qWait(300);
-    w->grab().save(file);
+    save(w, file);
     w->stop();
     waitUntil([&] { return !w->running(); });
     w->hide();
@@ -144,6 +158,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool readme = args.removeAll(QStringLiteral("--readme")) > 0;
+    g_wholeScreen = args.removeAll(QStringLiteral("--screen")) > 0;
     const QString out = args.isEmpty() ? QStringLiteral(".") : args.first();
     QDir().mkpath(out);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/dtu-station-XXXXXX"));
@@ -181,6 +196,11 @@ int main(int argc, char **argv)
             shootModal([&] { w.frm_Main->ui->N13->trigger(); }, out + QStringLiteral("/sms_help_%1.png").arg(lang));
             shootModal([&] { w.frm_Main->panel().lbl_Hint_APNClick(w.frm_Main->ui->Label3); },
                        out + QStringLiteral("/hint_workmode_%1.png").arg(lang));
+            // The bench's dialogs.
+            for (const char *entry : {"N_Numbering", "N_BenchLog", "N_Identity", "N_Database", "N_UnitList", "N_Labels",
+                                      "N_Records"})
+                shootModal([&] { w.frm_Main->benchUi().menu()->findChild<QAction *>(QLatin1String(entry))->trigger(); },
+                           out + QStringLiteral("/%1_%2.png").arg(QString::fromLatin1(entry).mid(2).toLower(), QLatin1String(lang)));
         }
         // The main window's port goes back to the unit that passes.
         w.frm_Main->comm().CloseComm();
@@ -190,6 +210,28 @@ int main(int argc, char **argv)
         shootStation(w.frm_Main, stationUnits, links.mid(2), out + QStringLiteral("/station_%1.png").arg(lang));
         w.frm_Main->hide();
         w.frm_Main->SwitchLanguage();
+    }
+    if (!readme) {
+        // The station on a unit list, with each unit's identity and labels,
+        // one of which does not print.
+        QFile list(dir.filePath(QStringLiteral("sites.csv")));
+        list.open(QIODevice::WriteOnly);
+        list.write("Identity,DevID,IP1\n867000000000002,SITE-B,b.example\n,SITE-{n:3},free.example\n"
+                   ",SITE-{n:3},free.example\n,SITE-{n:3},free.example\n");
+        list.close();
+        BenchOptions &o = w.frm_Main->bench().options;
+        QList<UnitListFault> faults;
+        o.list = std::make_shared<UnitList>(readUnitListFile(list.fileName(), w.frm_Main->panel().settings(), &faults));
+        o.identityQuery = QStringLiteral("AT+CGSN");
+        o.labelTemplate = "{packet}\n";
+        o.labelCommand = QStringLiteral("grep -q SITE-B || { echo 'printer offline' >&2; exit 3; }");
+        std::vector<std::unique_ptr<Unit>> listed;
+        QStringList ports;
+        for (int i = 0; i < 4; ++i) {
+            ports << dev + QStringLiteral("/ttyACM%1").arg(i);
+            listed.push_back(std::make_unique<Unit>(ports.last(), QStringList{"--imei", QStringLiteral("86700000000000%1").arg(i + 1)}));
+        }
+        shootStation(w.frm_Main, listed, ports, out + QStringLiteral("/station_list_zh.png"));
     }
     destroyWindows(w);
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
