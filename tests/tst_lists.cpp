@@ -177,11 +177,14 @@ void TstLists::identityRowsMatched()
                                                               ",FREE-1,free.example\n"
                                                               "350000000000007,NAMED-7,seven.example\n");
     SimProcess sim({"--window-ms", "600000", "--imei", "350000000000007"});
+    // Numbering on: rows with a packet of their own take no number for it.
     const QStringList args{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile, "--list",
-                           list, "--identity", "AT+CGSN"};
+                           list, "--identity", "AT+CGSN", "--number", "N{n}"};
     QCOMPARE(runCli(args).code, 0);
     sim.command("restart new");   // 350000000000008: not in the list
-    QCOMPARE(runCli(args).code, 0);
+    const Cli second = runCli(args);
+    QCOMPARE(second.code, 0);
+    QVERIFY2(second.out.endsWith("next number: 1\n"), second.out.constData());
     QCOMPARE(sim.idsSent(), (QStringList{"NAMED-7", "FREE-1"}));
     QCOMPARE(hostsSent(sim), (QStringList{"seven.example", "free.example"}));
 }

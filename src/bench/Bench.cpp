@@ -315,6 +315,12 @@ void Bench::startWrite()
     if (options.list && !takeRow())
         return;
     const bool rowNumber = m_row >= 0 && rowTakesNumber(*options.list, m_row);
+    // A row with a registration packet of its own needs no number for it.
+    if (m_row >= 0) {
+        const qsizetype devId = options.list->columns.indexOf(QStringLiteral("DevID"));
+        if (devId >= 0 && !options.list->rows.at(m_row).cells.value(devId).trimmed().isEmpty())
+            m_numbered = false;
+    }
     if ((m_numbered || rowNumber) && !takeNumber())
         return;
     if (m_row >= 0 && !applyListRow())
