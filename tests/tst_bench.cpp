@@ -309,15 +309,15 @@ void TstBench::benchLogLinePerAction()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     QCOMPARE(lines.size(), 4);   // header, read, write, and the end of the file
-    QCOMPARE(lines.at(0), QByteArray("time,port,action,result,number,registration packet,differences,identity\r"));
+    QCOMPARE(lines.at(0), QByteArray("time,port,action,result,number,registration packet,differences,identity,row\r"));
     const QString port = "COM1 (" + sim.link() + ")";
     const QStringList read = QString::fromUtf8(lines.at(1)).trimmed().split(',');
     QVERIFY(QDateTime::fromString(read.at(0), Qt::ISODate).isValid());
     QVERIFY2(QRegularExpression("[+-][0-9]{2}:[0-9]{2}$|Z$").match(read.at(0)).hasMatch(), qPrintable(read.at(0)));
-    QCOMPARE(read.mid(1), (QStringList{port, "read", "ok", "", "LOGIN:1001", "", ""}));
+    QCOMPARE(read.mid(1), (QStringList{port, "read", "ok", "", "LOGIN:1001", "", "", ""}));
     const QStringList write = QString::fromUtf8(lines.at(2)).trimmed().split(',');
     QCOMPARE(write.mid(1), (QStringList{port, "write", "not verified", "", "LOGIN:1001",
-                                        "DevID: LOGIN:1001 -> LOGIN:1000", ""}));
+                                        "DevID: LOGIN:1001 -> LOGIN:1000", "", ""}));
     // The write of the factory values never ended (the port is closed): no line yet.
     QCOMPARE(lines.at(3), QByteArray());
 }

@@ -73,12 +73,20 @@ void TstCmdline::manPageListsEveryOption()
     for (int i = 1; i < lines.size(); ++i)
         if (lines[i - 1] == QLatin1String(".TP"))
             entries << QString(lines[i]).remove(QLatin1Char('\\'));
+    // Options are the names in the help's left column, not examples quoted
+    // in a description ("lp -d NAME").
+    static const QRegularExpression column(QStringLiteral("^\\s+(-[^ ].*?)(?:  |$)"));
     static const QRegularExpression option(QStringLiteral("(?:^|[\\s,])(--?[a-z][a-z-]*)"));
     QStringList options;
-    for (auto it = option.globalMatch(help); it.hasNext();) {
-        const QString name = it.next().captured(1);
-        if (!options.contains(name))
-            options << name;
+    for (const QString &line : help.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch names = column.match(line);
+        if (!names.hasMatch())
+            continue;
+        for (auto it = option.globalMatch(names.captured(1)); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            if (!options.contains(name))
+                options << name;
+        }
     }
     QVERIFY2(options.contains("--help") && options.contains("--version"), qPrintable(help));
     for (const QString &name : options) {
