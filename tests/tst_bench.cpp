@@ -27,6 +27,18 @@ static QByteArray benchIni(const SimProcess &sim, const QByteArray &bench)
 }
 
 
+// The main window's station on one simulated port, started, once its tile
+// waits for a power-up (null if it never does).
+static StationWindow *stationWaiting(AppFixture &app, const SimProcess &sim)
+{
+    app.main()->comm().CloseComm();
+    StationWindow *w = app.main()->benchUi().openStation();
+    w->choosePorts({sim.link()});
+    w->start();
+    const StationTile *t = w->tiles().at(0);
+    return QTest::qWaitFor([&] { return t->state->fullText() == GetText("lang_Station_Waiting"); }, 30000) ? w : nullptr;
+}
+
 static const QString kVerified = QStringLiteral("  [Note]: Verified: the device holds what was written.");
 static const QString kNotVerified = QStringLiteral("  [Note]: Not verified.");
 
@@ -397,6 +409,11 @@ void TstBench::stationTilesShowPassAndFail()
     QCOMPARE(g->verdict->text(), QStringLiteral("PASS"));   // held until its next unit
     QCOMPARE(b->counts->fullText(), QStringLiteral("passed 0, failed 1, yield 0.0%"));
     QCOMPARE(w->findChild<QLabel *>("lbl_StationTotal")->text(), QStringLiteral("Total: passed 1, failed 1, yield 50.0%"));
+    // The main window's verdict is the station's last unit, on its fixture, and counts it.
+    const auto *reason = app.main()->findChild<FitLabel *>("lbl_UnitReason");
+    QCOMPARE(app.main()->findChild<QLabel *>("lbl_UnitResult")->text(), QStringLiteral("FAIL unit 6"));
+    QCOMPARE(reason->fullText(), StationTile::shortName(bad.link()) + ": differs: DevID: S6 -> S0");
+    QCOMPARE(app.main()->findChild<QLabel *>("lbl_UnitCounts")->text(), QStringLiteral("passed 1, failed 1, yield 50.0%"));
     QVERIFY(good.received().contains("AT+CIPSCONT=1,\"TCP\",\"station.example\""));
     // The port choice is kept; the tile says when the fixture is stopped.
     w->stop();
@@ -530,12 +547,9 @@ void TstBench::stationTileShowsEveryFailure()
     QFETCH(QString, why);
     SimProcess sim(simOptions + QStringList{"--window-ms", "600000"});
     AppFixture app({{"program.ini", benchIni(sim, "Verify=1\r\nNumbering=1\r\nPattern=F{n}\r\nNextNumber=3\r\n")}});
-    app.main()->comm().CloseComm();
-    StationWindow *w = app.main()->benchUi().openStation();
-    w->choosePorts({sim.link()});
-    w->start();
+    StationWindow *w = stationWaiting(app, sim);
+    QVERIFY(w);
     StationTile *t = w->tiles().at(0);
-    QTRY_COMPARE_WITH_TIMEOUT(t->state->fullText(), GetText("lang_Station_Waiting"), 30000);
     sim.restart();
     QTRY_COMPARE_WITH_TIMEOUT(t->counts->fullText(), QStringLiteral("passed 0, failed 1, yield 0.0%"), 30000);
     QCOMPARE(t->verdict->text(), QStringLiteral("FAIL"));
@@ -607,15 +621,15 @@ void TstBench::stationTakesRowsAndPrintsLabels()
     QVERIFY2(said.at(0).contains("line 2, column Port1: 70000 is out of range"), qPrintable(said.at(0)));
     const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
     QVERIFY2(status->fullText().contains("list: good.csv (2 rows left)"), qPrintable(status->fullText()));
-    app.main()->comm().CloseComm();
-    StationWindow *w = app.main()->benchUi().openStation();
-    w->choosePorts({sim.link()});
-    w->start();
+    StationWindow *w = stationWaiting(app, sim);
+    QVERIFY(w);
     StationTile *t = w->tiles().at(0);
-    QTRY_COMPARE_WITH_TIMEOUT(t->state->fullText(), GetText("lang_Station_Waiting"), 30000);
     sim.restart();
     QTRY_VERIFY_WITH_TIMEOUT(t->detail->fullText().contains("label not printed: exit status 5"), 30000);
     QVERIFY2(t->detail->fullText().startsWith("row 2\n"), qPrintable(t->detail->fullText()));
+    // The PASS is not the whole story: the note stands out from a reason.
+    QVERIFY(t->detail->font().bold());
+    QCOMPARE(t->detail->palette().color(QPalette::WindowText), QColor(0xc6, 0x28, 0x28));   // a FAIL's red
     QCOMPARE(t->verdict->text(), QStringLiteral("PASS"));
     QCOMPARE(t->unitId->fullText(), QStringLiteral("ROW-A"));
     QCOMPARE(sim.idsSent(), QStringList{"ROW-A"});

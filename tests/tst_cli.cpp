@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "IniFile.h"
 #include "Profile.h"
 #include "SimProcess.h"
@@ -11,26 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-
-// dtu-cli run to its end: exit code, standard output, standard error.
-struct Cli {
-    int code = -1;
-    QByteArray out, err;
-};
-
-static Cli runCli(const QStringList &args, const std::function<void(QProcess &, QByteArray &err)> &meanwhile = {},
-                  int ms = 60000)
-{
-    QProcess p;
-    p.start(QStringLiteral(DTU_CLI_PATH), args);
-    if (!p.waitForStarted())
-        return {};
-    QByteArray err;
-    if (meanwhile)
-        meanwhile(p, err);
-    p.waitForFinished(ms);
-    return {p.exitCode(), p.readAllStandardOutput(), err + p.readAllStandardError()};
-}
 
 // Reads the program's standard error into err until it holds text (or the program ends).
 static bool waitForErr(QProcess &p, QByteArray &err, const QByteArray &text)

@@ -1,4 +1,5 @@
 // A deployment from a unit list, and a label for every unit that passes.
+#include "CliRun.h"
 #include "LoopRun.h"
 #include "PgServer.h"
 #include "SimProcess.h"
@@ -7,18 +8,6 @@
 #include <QTest>
 
 namespace {
-struct Cli {
-    int code = -1;
-    QByteArray out, err;
-};
-
-Cli runCli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(DTU_CLI_PATH), args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
 
 // The hosts of link 1 the device was sent, in order.
 QStringList hostsSent(const SimProcess &sim)

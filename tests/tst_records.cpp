@@ -2,6 +2,7 @@
 // attempt, nothing lost while it is away, a unit's identity and its number.
 #include "AppFixture.h"
 #include "BenchUi.h"
+#include "CliRun.h"
 #include "FitLabel.h"
 #include "LoopRun.h"
 #include "PgServer.h"
@@ -14,21 +15,6 @@
 #include <QTableWidget>
 #include <QSet>
 #include <QTest>
-
-namespace {
-struct Cli {
-    int code = -1;
-    QByteArray out, err;
-};
-
-Cli runCli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(DTU_CLI_PATH), args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
-} // namespace
 
 class TstRecords : public QObject
 {

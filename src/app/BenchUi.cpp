@@ -175,6 +175,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
         if (r.unit)
             ++(r.passed() ? m_passed : m_failed);
         m_last = r;
+        m_lastPort.clear();
         m_hasResult = true;
         showResult();
     });
@@ -223,7 +224,9 @@ void BenchUi::showResult()
     if (m_last.number >= 0)
         text += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(m_last.number);
     m_result->setText(text);
-    m_reason->setFullText(reasonText(m_last));
+    const QString why = reasonText(m_last);
+    m_reason->setFullText(m_lastPort.isEmpty() ? why
+                                               : why.isEmpty() ? m_lastPort : m_lastPort + QStringLiteral(": ") + why);
     m_counts->setText(m_passed + m_failed > 0 ? GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed))
                                               : QString());
     QPalette p = m_resultRow->palette();
@@ -260,6 +263,17 @@ StationWindow *BenchUi::openStation()
     if (!m_station) {
         m_station = new StationWindow(m_panel, dynamic_cast<CommView *>(m_window), m_bench, m_window);
         connect(m_station, &StationWindow::runningChanged, this, &BenchUi::showStatus);
+        // The station's units are the bench's too: one verdict and one count
+        // of every unit this window's bench took, naming the fixture.
+        connect(m_station, &StationWindow::unitFinished, this, [this](const QString &port, const BenchRecord &r) {
+            if (!r.unit)
+                return;
+            ++(r.passed() ? m_passed : m_failed);
+            m_last = r;
+            m_lastPort = StationTile::shortName(port);
+            m_hasResult = true;
+            showResult();
+        });
     }
     m_station->present();
     return m_station;

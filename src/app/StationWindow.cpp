@@ -137,6 +137,10 @@ void StationTile::clearResult()
     unit->setFullText(QString());
     unitId->setFullText(QString());
     detail->setFullText(QString());
+    QFont f = detail->font();
+    f.setBold(false);
+    detail->setFont(f);
+    detail->setPalette(QPalette());
 }
 
 void StationTile::showState()
@@ -170,6 +174,14 @@ void StationTile::showNote(const QString &text)
 {
     const QString now = detail->fullText();
     detail->setFullText(now.isEmpty() ? text : now + QLatin1Char('\n') + text);
+    // A unit that passed without its label must not be packed as it is: the
+    // note stands out from the reason text.
+    QFont f = detail->font();
+    f.setBold(true);
+    detail->setFont(f);
+    QPalette p = detail->palette();
+    p.setColor(QPalette::WindowText, kFail);
+    detail->setPalette(p);
 }
 
 void StationTile::setStopReason(const QString &why)
@@ -475,6 +487,7 @@ void StationWindow::start()
             line += QStringLiteral(" - ") + why;
         addInfo(line);
         showTotals();
+        emit unitFinished(f->port(), u.record);
     });
     connect(m_station.get(), &Station::finished, this, [this] {
         showRunning(false);

@@ -82,6 +82,8 @@ public:
 
 signals:
     void runningChanged(bool running);
+    // A unit's result, on the fixture of port.
+    void unitFinished(const QString &port, const BenchRecord &record);
 
 public slots:
     // Escape: a running station is not hidden while it writes units.

@@ -118,6 +118,13 @@ void Bench::block(const QString &why)
     emit benchBlocked(why);
 }
 
+void Bench::databaseAway(const QString &why)
+{
+    m_addInfo(GetText("lang_Info_Note") + GetText("lang_Info_NoDatabase").arg(m_records->place(), why));
+    emit recordsUnavailable(why);
+    finish(QStringLiteral("database unreachable"));
+}
+
 void Bench::unblock()
 {
     if (m_blocked.isEmpty())
@@ -186,9 +193,7 @@ bool Bench::takeNumber()
             finish(QStringLiteral("counter not saved"));
             return false;
         case Records::Take::Unavailable:
-            m_addInfo(GetText("lang_Info_Note") + GetText("lang_Info_NoDatabase").arg(m_records->place(), why));
-            emit recordsUnavailable(why);
-            finish(QStringLiteral("database unreachable"));
+            databaseAway(why);
             return false;
         case Records::Take::NoneLeft:
             m_addInfo(GetText("lang_Info_NoNumberLeft"));
@@ -276,9 +281,7 @@ bool Bench::takeRow()
         finish(QStringLiteral("no row left"));
         return false;
     case Records::TakeRow::Unavailable:
-        m_addInfo(GetText("lang_Info_Note") + GetText("lang_Info_NoDatabase").arg(m_records->place(), why));
-        emit recordsUnavailable(why);
-        finish(QStringLiteral("database unreachable"));
+        databaseAway(why);
         return false;
     case Records::TakeRow::Changed:
     case Records::TakeRow::NotSaved:

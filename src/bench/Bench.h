@@ -174,6 +174,9 @@ private:
     // Says why nothing is written to a unit now, and stops the bench.
     void block(const QString &why);
     void unblock();
+    // Ends the attempt unwritten while the database cannot be reached; the
+    // fixture waits for it and goes on by itself.
+    void databaseAway(const QString &why);
     void settleNumber();
     // Ends a write or read that timed out at its first step as held, when
     // its unit may be on another speed.
