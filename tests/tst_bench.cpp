@@ -66,6 +66,7 @@ private slots:
     void savedFilesGetTheirExtension();
     void benchLogFieldHoldsAPath();
     void closedDuringAUnitLogsIt();
+    void badPatternKeepsTheRow();
     void stationTakesRowsAndPrintsLabels();
     void stationSaysWhyItStopped();
     void stationTileShowsEveryFailure_data();
@@ -586,6 +587,28 @@ void TstBench::stationSaysWhyItStopped()
 // Bench -> Unit list refuses a list with a fault, naming its line and
 // column; a good one is used by the station, whose tile names the row and
 // says when a label did not print (the unit stays passed).
+// A numbering pattern that cannot number (a hand-edited program.ini) writes
+// nothing, and the row taken for the unit goes back to the list.
+void TstBench::badPatternKeepsTheRow()
+{
+    QTemporaryDir dir;
+    const QString list = dir.filePath("units.csv");
+    QFile f(list);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("IP1\na.example\nb.example\n");
+    f.close();
+    SimProcess sim({"--window-ms", "600000"});
+    AppFixture app({{"program.ini", benchIni(sim, "Numbering=1\r\nPattern=NOPE\r\nUnitList=" + list.toUtf8() + "\r\n")}});
+    const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+    QVERIFY2(status->fullText().contains("list: units.csv (2 rows left)"), qPrintable(status->fullText()));
+    QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(app.info().contains("  " + GetText("lang_Info_BadPattern") + "NOPE"), 10000);
+    QCOMPARE(sim.received(), QByteArray());
+    QFile used(list + ".used");   // the rows taken, beside the list
+    QVERIFY(!used.exists() || used.open(QIODevice::ReadOnly));
+    QCOMPARE(used.readAll().trimmed(), QByteArray());
+}
+
 void TstBench::stationTakesRowsAndPrintsLabels()
 {
     QTemporaryDir dir;

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 // The unit counter of a settings folder.
 class TstCounter : public QObject
@@ -16,6 +17,7 @@ private slots:
     void concurrentTakersGetDistinctNumbers();
     void givenBackOnlyWhenLast();
     void unwritableTakesNothing();
+    void unreadableTakesNothing();
     void laterSaveKeepsTheCounter();
     void lastAndLimits();
 };
@@ -85,6 +87,33 @@ void TstCounter::unwritableTakesNothing()
     QCOMPARE(c.take(&n, &why), UnitCounter::Take::NotSaved);
     QCOMPARE(n, -1);
     QVERIFY(!why.isEmpty());
+}
+
+// A counter file that is there but cannot be read is not taken for an empty
+// one: no number is taken and the file, settings and all, stays as it was.
+void TstCounter::unreadableTakesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString ini = dir.filePath("program.ini");
+    const QByteArray kept = "[Bench]\r\nNextNumber=500\r\n[DTU]\r\nAPN Pass=secret\r\n";
+    writeFile(ini, kept);
+    QVERIFY(QFile::setPermissions(ini, QFileDevice::WriteOwner));
+    QProcess p;
+    if (geteuid() == 0) {
+        QVERIFY(::chown(ini.toLocal8Bit().constData(), 65534, 65534) == 0);
+        p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", DTU_COUNTER_PROBE, ini, "1"});
+    } else {
+        p.start(DTU_COUNTER_PROBE, {ini, "1"});
+    }
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), kept);
 }
 
 // A window saves its settings from a file it read long ago: the counter

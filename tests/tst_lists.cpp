@@ -34,6 +34,7 @@ private slots:
     void twoProcessesNeverShareARow_data();
     void twoProcessesNeverShareARow();
     void rowThatNeverLeftGoesBack();
+    void numberingKeepsItsSeries();
     void identityRowsMatched();
     void badListsRefused_data();
     void badListsRefused();
@@ -153,6 +154,25 @@ void TstLists::rowThatNeverLeftGoesBack()
     QCOMPARE(runCli(args).code, 0);
     QCOMPARE(hostsSent(sim), QStringList{"alpha.example"});
     QCOMPARE(sim.idsSent(), QStringList{"SITE-005"});
+}
+
+// The numbering writes the packet: every unit's number comes from its series,
+// also when a row's other value has a pattern of its own (one series in the
+// database, never a packet twice).
+void TstLists::numberingKeepsItsSeries()
+{
+    PgServer pg;
+    QVERIFY(pg.ok());
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP2=base.example\n");
+    const QString list = writeFile(dir.filePath("units.csv"), "IP1\nh{n}.example\nplain.example\n");
+    SimProcess sim({"--window-ms", "600000"});
+    const QStringList args{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "--db", pg.url(), "write",
+                           profile, "--list", list, "--number", "LOGIN:{n:4}"};
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(sim.idsSent(), (QStringList{"LOGIN:0001", "LOGIN:0002"}));
+    QCOMPARE(hostsSent(sim), (QStringList{"h1.example", "plain.example"}));
 }
 
 // With an identity query, a unit takes the row of its identity; a unit the

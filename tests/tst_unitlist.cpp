@@ -95,7 +95,7 @@ void TstUnitList::goodLists()
     UnitListFault fault;
     const DeviceSettings s = applyRow(base, list, 0, [&](const QString &p) { ++fills; return unitId(p, 42); }, &fault);
     QCOMPARE(describe(fault), QString());
-    QCOMPARE(fills, int(rowTakesNumber(list, 0)));
+    QCOMPARE(fills, int(!rowPattern(list, 0).isEmpty()));
     QStringList keysSet;
     for (const QString &kv : set) {
         const QString key = kv.section(u'=', 0, 0);
@@ -185,8 +185,8 @@ void TstUnitList::rowsUsed()
     QCOMPARE(findRowByIdentity(list, " A-2"), 1);
     QCOMPARE(findRowByIdentity(list, "a-2"), -1);
     QCOMPARE(findRowByIdentity(list, ""), -1);
-    QVERIFY(rowTakesNumber(list, 0));
-    QVERIFY(!rowTakesNumber(list, 1));
+    QCOMPARE(rowPattern(list, 0), QStringLiteral("LOGIN:{n:4}"));   // the first of its keys
+    QVERIFY(rowPattern(list, 1).isEmpty());
 
     QStringList asked;
     UnitListFault fault;

@@ -170,14 +170,8 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     // too, without counting.
     connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
         showStatus();
-        if (!r.unit && !(r.reached && r.action != QLatin1String("read")))
-            return;
-        if (r.unit)
-            ++(r.passed() ? m_passed : m_failed);
-        m_last = r;
-        m_lastPort.clear();
-        m_hasResult = true;
-        showResult();
+        if (r.unit || (r.reached && r.action != QLatin1String("read")))
+            takeResult(r, QString());
     });
     // The next number as the file holds it, whoever moved it.
     m_settingsWatch = new QFileSystemWatcher(this);
@@ -243,19 +237,22 @@ void BenchUi::showResult()
     }
 }
 
-// A file dialog titled as its menu entry (without "..."); a name saved
-// without an extension gets the filter's, so that loading finds it again.
+// The verdict row shows r (of a station's fixture when port is given); a
+// unit the bench took counts.
+void BenchUi::takeResult(const BenchRecord &r, const QString &port)
+{
+    if (r.unit)
+        ++(r.passed() ? m_passed : m_failed);
+    m_last = r;
+    m_lastPort = port;
+    m_hasResult = true;
+    showResult();
+}
+
+// A file dialog titled as its menu entry (without "...").
 QString BenchUi::askPath(const QAction *entry, const QString &filter, const QString &suffix, bool save)
 {
-    QFileDialog d(m_window, entry->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")), QString(), filter);
-    d.setObjectName(save ? QStringLiteral("dlg_SaveFile") : QStringLiteral("dlg_OpenFile"));
-    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    d.setDefaultSuffix(suffix);
-    prepareFileDialog(&d);
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
-        return QString();
-    return d.selectedFiles().first();
+    return askFilePath(m_window, entry->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")), filter, suffix, save);
 }
 
 StationWindow *BenchUi::openStation()
@@ -266,13 +263,8 @@ StationWindow *BenchUi::openStation()
         // The station's units are the bench's too: one verdict and one count
         // of every unit this window's bench took, naming the fixture.
         connect(m_station, &StationWindow::unitFinished, this, [this](const QString &port, const BenchRecord &r) {
-            if (!r.unit)
-                return;
-            ++(r.passed() ? m_passed : m_failed);
-            m_last = r;
-            m_lastPort = StationTile::shortName(port);
-            m_hasResult = true;
-            showResult();
+            if (r.unit)
+                takeResult(r, StationTile::shortName(port));
         });
     }
     m_station->present();

@@ -57,6 +57,7 @@ public:
 
 private:
     void showStatus();
+    void takeResult(const BenchRecord &r, const QString &port);
     QString askPath(const QAction *entry, const QString &filter, const QString &suffix, bool save);
     void editNumbering();
     void editLog();

@@ -191,6 +191,20 @@ void prepareFileDialog(QFileDialog *dialog)
         });
 }
 
+QString askFilePath(QWidget *parent, const QString &title, const QString &filter, const QString &suffix, bool save,
+                    const QString &start)
+{
+    QFileDialog d(parent, title, start, filter);
+    d.setObjectName(save ? QStringLiteral("dlg_SaveFile") : QStringLiteral("dlg_OpenFile"));
+    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d.setDefaultSuffix(suffix);
+    prepareFileDialog(&d);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return QString();
+    return d.selectedFiles().first();
+}
+
 void useQtTexts(bool chinese)
 {
     // Numbers, sizes and dates (and the kinds of files) Qt writes follow the language too.

@@ -25,6 +25,11 @@ void useQtTexts(bool chinese);
 QLocale languageLocale(bool chinese);
 // A file dialog in the window's language, its list included.
 void prepareFileDialog(QFileDialog *dialog);
+// Such a dialog, titled title, for a file to open or to save; a name saved
+// without an extension gets suffix, so that loading finds it again. An empty
+// string when cancelled.
+QString askFilePath(QWidget *parent, const QString &title, const QString &filter, const QString &suffix, bool save,
+                    const QString &start = QString());
 
 void showPlainMessage(QWidget *parent, const QString &text);
 void showErrorBox(QWidget *parent, const QString &message);

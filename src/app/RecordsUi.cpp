@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -193,15 +192,12 @@ void showRecords(QWidget *parent, Records *records)
     for (QLineEdit *e : fields)
         QObject::connect(e, &QLineEdit::returnPressed, &d, load);
     QObject::connect(exportButton, &QPushButton::clicked, &d, [&] {
-        const QString path = QFileDialog::getSaveFileName(&d, GetText("lang_Rec_Export").remove(QStringLiteral("...")),
-                                                          QString(), GetText("lang_Bench_CsvFilter"));
+        const QString path = askFilePath(&d, GetText("lang_Rec_Export").remove(QStringLiteral("...")),
+                                         GetText("lang_Bench_CsvFilter"), QStringLiteral("csv"), true);
         if (path.isEmpty())
             return;
         QString why;
-        if (!replaceFile(path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) || path.contains(QLatin1Char('.'))
-                             ? path
-                             : path + QStringLiteral(".csv"),
-                         recordsCsv(shown), &why))
+        if (!replaceFile(path, recordsCsv(shown), &why))
             showPlainMessage(&d, GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + why);
     });
     load();
@@ -219,8 +215,8 @@ QLineEdit *pathRow(QDialog *d, QFormLayout *form, const QString &label, const QS
     path->setObjectName(QLatin1String(name));
     path->setMinimumWidth(path->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
     auto *choose = new QPushButton(GetText("lang_Bench_Choose"), d);
-    QObject::connect(choose, &QPushButton::clicked, d, [d, path, filter] {
-        const QString p = QFileDialog::getOpenFileName(d, QString(), path->text(), filter);
+    QObject::connect(choose, &QPushButton::clicked, d, [d, path, label, filter] {
+        const QString p = askFilePath(d, label, filter, QString(), false, path->text());
         if (!p.isEmpty())
             path->setText(p);
     });

@@ -159,16 +159,13 @@ void Bench::begin(const QString &action, bool numbered)
 
 bool Bench::takeNumber()
 {
-    // A row's own pattern numbers its unit; else the numbering's.
-    m_series = options.pattern;
-    if (m_row >= 0)
-        for (const QString &cell : options.list->rows.at(m_row).cells)
-            if (isPatternCell(cell)) {
-                m_series = cell;
-                break;
-            }
+    // The numbering's series when it writes the packet; else the row's own pattern.
+    m_series = m_numbered || m_row < 0 ? options.pattern : rowPattern(*options.list, m_row);
     if (!isValidUnitPattern(m_series)) {
         m_addInfo(GetText("lang_Info_BadPattern") + m_series);
+        // Nothing was sent: the row taken for the unit goes back.
+        if (m_row >= 0)
+            m_records->giveBackRow(options.list->path, options.list->rows.at(m_row).line);
         m_fromPowerUp = false;
         m_phase = Phase::Idle;
         return false;
@@ -317,7 +314,7 @@ void Bench::startWrite()
 {
     if (options.list && !takeRow())
         return;
-    const bool rowNumber = m_row >= 0 && rowTakesNumber(*options.list, m_row);
+    const bool rowNumber = m_row >= 0 && !rowPattern(*options.list, m_row).isEmpty();
     // A row with a registration packet of its own needs no number for it.
     if (m_row >= 0) {
         const qsizetype devId = options.list->columns.indexOf(QStringLiteral("DevID"));
@@ -619,15 +616,6 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
         nextLabel();
 }
 
-void Bench::printLabel(const BenchRecord &unit, const QHash<QString, QString> &columns)
-{
-    QString why;
-    if (queueLabel(unit, columns, &why))
-        nextLabel();
-    else
-        labelFailed(unit, why);
-}
-
 bool Bench::queueLabel(const BenchRecord &unit, const QHash<QString, QString> &columns, QString *why)
 {
     LabelFields f;
@@ -641,19 +629,10 @@ bool Bench::queueLabel(const BenchRecord &unit, const QHash<QString, QString> &c
         }
     }
     f.identity = unit.identity.isEmpty() && m_row >= 0 ? options.list->rows.at(m_row).identity : unit.identity;
-    f.time = unit.when.toString(Qt::ISODate);
     f.port = unit.port;
     f.station = options.station;
     f.columns = columns;
-    QByteArray label;
-    if (options.labelPdf.isValid()) {
-        QBuffer out(&label);
-        out.open(QIODevice::WriteOnly);
-        if (!writePdfLabel(&out, f, options.labelPdf, why))
-            label.clear();
-    } else {
-        label = fillLabel(options.labelTemplate, f, why);
-    }
+    const QByteArray label = makeLabel(unit.when, f, options.labelTemplate, options.labelPdf, why);
     if (label.isEmpty())
         return false;
     m_labelQueue.append({unit, label});

@@ -120,8 +120,6 @@ public:
     void reportStop(const QString &why) { block(why); }
     // Labels still being printed (a fixture that stops waits for them).
     bool labelsPending() const { return m_labels.isBusy() || !m_labelQueue.isEmpty(); }
-    // Prints the label of a unit that passed again (dtu-cli label).
-    void printLabel(const BenchRecord &unit, const QHash<QString, QString> &columns = {});
     // Looks again at what stopped the bench (the options changed, the disk
     // was mended): the stop is lifted when the records and numbers work.
     void recheck();

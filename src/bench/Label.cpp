@@ -345,3 +345,17 @@ void LabelPrinter::done(bool ok, const QString &why)
     m_process = nullptr;
     emit finished(ok, why);
 }
+
+QByteArray makeLabel(const QDateTime &when, LabelFields fields, const QByteArray &templ, const QSizeF &pdfMm,
+                     QString *error)
+{
+    fields.time = when.toLocalTime().toString(Qt::ISODate);
+    if (!pdfMm.isValid())
+        return fillLabel(templ, fields, error);
+    QByteArray label;
+    QBuffer out(&label);
+    out.open(QIODevice::WriteOnly);
+    if (!writePdfLabel(&out, fields, pdfMm, error))
+        label.clear();
+    return label;
+}

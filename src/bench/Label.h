@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QSizeF>
@@ -61,6 +62,12 @@ bool parseLabelSize(const QString &text, QSizeF *mm, QString *error);
 // one, to a file (the path variant replaces the file whole, or leaves it).
 bool writePdfLabel(QIODevice *out, const LabelFields &fields, const QSizeF &mm, QString *error);
 bool writePdfLabel(const QString &path, const LabelFields &fields, const QSizeF &mm, QString *error);
+
+// A unit's label, printed at its pass or again later: a PDF label when pdfMm
+// is valid, else the template filled in; empty (error) when it cannot be made.
+// The time is the unit's in local time, as it passed.
+QByteArray makeLabel(const QDateTime &when, LabelFields fields, const QByteArray &templ, const QSizeF &pdfMm,
+                     QString *error);
 
 // One label at a time to the user's print command ("lp -d NAME -o raw" for a
 // raw label printer). The command line is the user's own and is run by the

@@ -275,12 +275,12 @@ bool isPatternCell(const QString &cell)
     return cell.contains(QLatin1String("{n"));
 }
 
-bool rowTakesNumber(const UnitList &list, int row)
+QString rowPattern(const UnitList &list, int row)
 {
     for (int c : keyColumns(list.columns))
         if (isPatternCell(list.rows.at(row).cells.value(c)))
-            return true;
-    return false;
+            return list.rows.at(row).cells.value(c);
+    return QString();
 }
 
 QList<UnitListFault> checkUnitList(const UnitList &list, const DeviceSettings &base)

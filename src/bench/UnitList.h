@@ -64,8 +64,9 @@ QList<UnitListFault> checkUnitList(const UnitList &list, const DeviceSettings &b
 
 // Whether a cell is a numbering pattern: its text holds "{n".
 bool isPatternCell(const QString &cell);
-// Whether a row holds a pattern, i.e. the unit takes a number.
-bool rowTakesNumber(const UnitList &list, int row);
+// The first pattern among a row's profile keys (the unit takes a number
+// from its series), or an empty string.
+QString rowPattern(const UnitList &list, int row);
 
 // The values of one unit: `base` with the row's cells laid over it. Each
 // pattern cell is given to fillPattern once, in column order; a unit has one

@@ -351,20 +351,11 @@ int reprintLabel(QCoreApplication &app, const QCommandLineParser &p, const QList
     fields.number = unit.number >= 0 ? QString::number(unit.number) : QString();
     fields.packet = unit.unitId;
     fields.identity = unit.identity;
-    fields.time = unit.when.toLocalTime().toString(Qt::ISODate);
     fields.port = unit.port;
     fields.station = bench.station;
     fields.columns = columns;
-    QByteArray bytes;
     QString why;
-    if (bench.labelPdf.isValid()) {
-        QBuffer out(&bytes);
-        out.open(QIODevice::WriteOnly);
-        if (!writePdfLabel(&out, fields, bench.labelPdf, &why))
-            bytes.clear();
-    } else {
-        bytes = fillLabel(bench.labelTemplate, fields, &why);
-    }
+    const QByteArray bytes = makeLabel(unit.when, fields, bench.labelTemplate, bench.labelPdf, &why);
     if (bytes.isEmpty()) {
         std::fprintf(stderr, "dtu-cli: the label cannot be made: %s\n", qPrintable(why));
         return ExitUsage;

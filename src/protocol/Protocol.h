@@ -52,7 +52,6 @@ public:
     // A command of the bench's own outside the two sequences (the unit's
     // identity query): its reply, or its time-out, comes by queryEnded.
     void SendQuery(const QByteArray &command);
-    bool QueryInProgress() const { return m_queryInProgress; }
     // Puts the PC port back on a line that pcLine() gave, reopening it when it moved.
     void RestorePcLine(const QList<int> &line);
     QList<int> PcLine() const { return m_switcher->pcLine(); }

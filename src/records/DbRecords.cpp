@@ -1,4 +1,5 @@
 #include "DbRecords.h"
+#include "UnitCounter.h"
 #include "BenchLog.h"
 #include "Catalogue.h"
 
@@ -61,7 +62,6 @@ const char *const kSchema[] = {
 };
 
 constexpr int kRetryMs = 3000;
-constexpr qint64 kMaxNumber = 999999999999999;
 
 void quiet(void *, const char *) {}
 
@@ -161,6 +161,9 @@ bool DbRecords::connectNow(QString *why)
             *why = m_downWhy;
         PQfinish(m_conn);
         m_conn = nullptr;
+        // The wait till the next try runs from the end of this one, which
+        // may itself have waited for the connect timeout.
+        m_lastTry.start();
         return false;
     }
     PQsetNoticeProcessor(m_conn, quiet, nullptr);
@@ -252,7 +255,7 @@ Records::Take DbRecords::takeNumber(const QString &series, qint64 last, qint64 *
 {
     if (!reachable(why))
         return Take::Unavailable;
-    const QString limit = QString::number(last >= 0 ? qMin(last, kMaxNumber - 1) : kMaxNumber - 1);
+    const QString limit = QString::number(last >= 0 ? qMin(last, UnitCounter::kMax - 1) : UnitCounter::kMax - 1);
     // One statement: the number is taken and its successor saved at once,
     // whoever else takes numbers of the series at the same moment.
     for (int round = 0; round < 2; ++round) {
@@ -495,16 +498,6 @@ bool DbRecords::takenRows(const QString &list, QHash<int, QString> *taken, QStri
 
 namespace {
 // A row taken that holds other values now, or that the list no longer has.
-int changedLine(const QHash<int, QString> &taken, const QList<ListRow> &rows)
-{
-    QHash<int, QString> now;
-    for (const ListRow &r : rows)
-        now.insert(r.line, r.hash);
-    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
-        if (now.value(it.key()) != it.value())
-            return it.key();
-    return 0;
-}
 } // namespace
 
 Records::TakeRow DbRecords::takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity,
@@ -519,7 +512,7 @@ Records::TakeRow DbRecords::takeRow(const QString &list, const QList<ListRow> &r
         QHash<int, QString> taken;
         if (!takenRows(list, &taken, why))
             return m_conn ? TakeRow::NotSaved : TakeRow::Unavailable;
-        if (const int changed = changedLine(taken, rows)) {
+        if (const int changed = changedRow(taken, rows)) {
             if (why)
                 *why = GetText("lang_Why_ListChanged").arg(changed);
             return TakeRow::Changed;
@@ -568,7 +561,7 @@ bool DbRecords::checkList(const QString &list, const QList<ListRow> &rows, int *
     QHash<int, QString> taken;
     if (!takenRows(list, &taken, why))
         return false;
-    if (const int changed = changedLine(taken, rows)) {
+    if (const int changed = changedRow(taken, rows)) {
         if (why)
             *why = GetText("lang_Why_ListChanged").arg(changed);
         return false;

@@ -27,7 +27,6 @@ public:
     // could not, at most every few seconds.
     bool reachable(QString *why = nullptr);
     QString station() const { return m_station; }
-    int spooled() const { return m_spool.size(); }
 
     // A URL that holds a password is refused: it would be kept, shown and
     // logged in the clear. The reason in why.

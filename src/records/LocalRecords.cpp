@@ -104,16 +104,13 @@ bool writeTaken(const QString &list, const QMap<int, Taken> &taken, QString *why
 }
 
 // A taken row that holds other values now: the list was edited.
-QString changedRow(const QMap<int, Taken> &taken, const QList<ListRow> &rows)
+QString listChanged(const QMap<int, Taken> &taken, const QList<ListRow> &rows)
 {
-    QHash<int, QString> now;
-    for (const ListRow &r : rows)
-        now.insert(r.line, r.hash);
-    // A row taken that holds other values now, or that the list no longer has.
+    QHash<int, QString> hashes;
     for (auto it = taken.cbegin(); it != taken.cend(); ++it)
-        if (now.value(it.key()) != it.value().hash)
-            return GetText("lang_Why_ListChanged").arg(it.key());
-    return QString();
+        hashes.insert(it.key(), it.value().hash);
+    const int line = changedRow(hashes, rows);
+    return line ? GetText("lang_Why_ListChanged").arg(line) : QString();
 }
 } // namespace
 
@@ -127,7 +124,7 @@ Records::TakeRow LocalRecords::takeRow(const QString &list, const QList<ListRow>
             *why = GetText("lang_Why_NoLock");
         return TakeRow::NotSaved;
     }
-    const QString changed = changedRow(taken, rows);
+    const QString changed = listChanged(taken, rows);
     if (!changed.isEmpty()) {
         if (why)
             *why = changed;
@@ -163,7 +160,7 @@ bool LocalRecords::checkList(const QString &list, const QList<ListRow> &rows, in
     QMap<int, Taken> taken;
     if (!readTaken(list, &taken, why))
         return false;
-    const QString changed = changedRow(taken, rows);
+    const QString changed = listChanged(taken, rows);
     if (!changed.isEmpty()) {
         if (why)
             *why = changed;

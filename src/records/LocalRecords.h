@@ -8,7 +8,6 @@ class LocalRecords : public Records
 {
 public:
     explicit LocalRecords(const QString &iniPath);
-    UnitCounter &counter() { return m_counter; }
 
     QString place() const override { return m_counter.path(); }
     Take takeNumber(const QString &series, qint64 last, qint64 *n, QString *why) override;

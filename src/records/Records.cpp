@@ -11,3 +11,14 @@ int pickRow(const QList<ListRow> &rows, const QSet<int> &usedLines, const QStrin
             return r.line;
     return -1;
 }
+
+int changedRow(const QHash<int, QString> &taken, const QList<ListRow> &rows)
+{
+    QHash<int, QString> now;
+    for (const ListRow &r : rows)
+        now.insert(r.line, r.hash);
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        if (now.value(it.key()) != it.value())
+            return it.key();
+    return 0;
+}

@@ -2,6 +2,7 @@
 #include "BenchRecord.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -18,6 +19,9 @@ struct ListRow {
 // The row a unit takes: the one whose Identity is the unit's (again, for a
 // unit back for re-work), else the first free row that names no unit; -1 for none.
 int pickRow(const QList<ListRow> &rows, const QSet<int> &usedLines, const QString &identity);
+// The first taken row (line -> its hash when taken) that holds other values
+// now, or that the list no longer has: the list was edited. 0 for none.
+int changedRow(const QHash<int, QString> &taken, const QList<ListRow> &rows);
 
 // Which records a look-up wants; empty fields do not filter.
 struct HistoryFilter {

@@ -1,4 +1,5 @@
 #include "Spool.h"
+#include "Catalogue.h"
 #include "FileLock.h"
 #include "SafeFile.h"
 
@@ -11,6 +12,11 @@ bool Spool::append(const BenchRecord &r, QString *why)
 {
     // The same lock as a drain's: no record can land between its read and its rewrite.
     FileLock lock(m_path);
+    if (!lock.held()) {
+        if (why)
+            *why = GetText("lang_Why_NoLock");
+        return false;
+    }
     return appendWhole(m_path, QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact) + '\n', why);
 }
 
@@ -25,17 +31,14 @@ bool Spool::writable(QString *why) const
     return ok;
 }
 
-int Spool::size() const
-{
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return int(f.readAll().count('\n'));
-}
-
 bool Spool::drain(const std::function<bool(const BenchRecord &)> &deliver, QString *why)
 {
     FileLock lock(m_path);
+    if (!lock.held()) {
+        if (why)
+            *why = GetText("lang_Why_NoLock");
+        return false;
+    }
     QFile f(m_path);
     if (!f.exists())
         return true;

@@ -21,7 +21,6 @@ public:
     // did not take (it returns false at the first it cannot deliver).
     // False when the spool could not be rewritten.
     bool drain(const std::function<bool(const BenchRecord &)> &deliver, QString *why);
-    int size() const;
 
 private:
     QString m_path;

@@ -58,9 +58,8 @@ UnitCounter::Take UnitCounter::take(qint64 *n, QString *error, qint64 last)
         return Take::NotSaved;
     }
     IniFile ini(m_path);
-    ini.load();
     qint64 next = -1;
-    if (!counterIn(ini, &next, error))
+    if (!ini.load(error) || !counterIn(ini, &next, error))
         return Take::NotSaved;
     if ((last >= 0 && next > last) || next >= kMax)
         return Take::NoneLeft;
@@ -75,9 +74,8 @@ bool UnitCounter::giveBack(qint64 n)
 {
     FileLock lock(m_path);
     IniFile ini(m_path);
-    ini.load();
     qint64 next = -1;
-    if (!lock.held() || !counterIn(ini, &next, nullptr) || next != n + 1)
+    if (!lock.held() || !ini.load() || !counterIn(ini, &next, nullptr) || next != n + 1)
         return false;
     ini.writeString(kBench, kNext, QString::number(n));
     return ini.save();

@@ -61,7 +61,8 @@ bool editIniFile(const QString &path, const std::function<void(IniFile &)> &chan
         return false;
     }
     IniFile ini(path);
-    ini.load();
+    if (!ini.load(error))
+        return false;
     change(ini);
     return ini.save(error);
 }

@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "Catalogue.h"
 #include "DeviceText.h"
 #include "SafeFile.h"
 #include "TextCodec.h"
@@ -6,18 +7,34 @@
 #include <algorithm>
 
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
 #include <QSet>
 
 IniFile::IniFile(const QString &path) : m_path(path) {}
 
-void IniFile::load()
+bool IniFile::load(QString *error)
 {
     m_lines.clear();
     m_indexValid = false;
     m_notText = false;
     QFile f(m_path);
-    if (f.open(QIODevice::ReadOnly))
-        parse(f.readAll());
+    if (!f.open(QIODevice::ReadOnly)) {
+        const QFileInfo info(m_path);
+        if (!info.exists() && !info.isSymLink())
+            return true;
+        if (error)
+            *error = GetErrorText(info.isDir() ? EISDIR : f.error() == QFileDevice::PermissionsError ? EACCES : EIO);
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        if (error)
+            *error = GetErrorText(EIO);
+        return false;
+    }
+    parse(bytes);
+    return true;
 }
 
 static QString unquote(const QString &v)

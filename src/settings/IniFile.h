@@ -14,7 +14,9 @@ public:
     explicit IniFile(const QString &path = QString());
 
     // Reads the file if it exists; see TextCodec.h for how lines are decoded.
-    void load();
+    // False (why) only when the file is there but cannot be read: a missing
+    // file reads as empty. Whoever writes the file back must not go on then.
+    bool load(QString *error = nullptr);
     void parse(const QByteArray &bytes);
 
     QString readString(const QString &section, const QString &key, const QString &def) const;

@@ -107,6 +107,11 @@ public:
         do
             r = ::flock(m_fd, LOCK_EX);
         while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            say(GetErrorText(errno));
+            close();
+            return;
+        }
         struct stat st = {};
         if (::fstat(m_fd, &st) != 0) {
             say(GetErrorText(errno));
