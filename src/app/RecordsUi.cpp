@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -215,8 +216,10 @@ QLineEdit *pathRow(QDialog *d, QFormLayout *form, const QString &label, const QS
     path->setObjectName(QLatin1String(name));
     path->setMinimumWidth(path->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
     auto *choose = new QPushButton(GetText("lang_Bench_Choose"), d);
-    QObject::connect(choose, &QPushButton::clicked, d, [d, path, label, filter] {
-        const QString p = askFilePath(d, label, filter, QString(), false, path->text());
+    // The chooser is titled as the field, without its colon.
+    const QString title = QString(label).remove(QRegularExpression(QStringLiteral("[:\uFF1A]\\s*$")));
+    QObject::connect(choose, &QPushButton::clicked, d, [d, path, title, filter] {
+        const QString p = askFilePath(d, title, filter, QString(), false, path->text());
         if (!p.isEmpty())
             path->setText(p);
     });
