@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QDir>
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -492,6 +493,11 @@ void TstBench::savedFilesGetTheirExtension()
         titles << d->windowTitle();
         d->setDirectory(dir.path());
         d->selectFile(name);
+        // A listing of the folder that arrives now may select a file of its
+        // own in the list, which the dialog would take before the name typed.
+        for (QAbstractItemView *view : d->findChildren<QAbstractItemView *>())
+            if (view->selectionModel())
+                view->selectionModel()->clear();
         // The name as typed, taken as the dialog takes it; none of its own checks run.
         static_cast<QDialog *>(d)->done(QDialog::Accepted);
     });
