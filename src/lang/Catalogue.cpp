@@ -207,6 +207,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Why_NoFile", u8"没有指定文件", u8"no file given"},
     {"lang_Why_Folder", u8"这是一个文件夹", u8"it is a folder"},
     {"lang_Why_NoLock", u8"无法锁定文件", u8"the file cannot be locked"},
+    {"lang_Why_LockHeld", u8"另一个程序占用着 %1，未及时释放", u8"another program holds %1 and did not let go of it in time"},
     {"lang_Why_NotANumber", u8"[Bench] NextNumber=%1 不是数字", u8"[Bench] NextNumber=%1 is not a number"},
     {"lang_Why_NoSpace", u8"磁盘空间已满", u8"no space left on the device"},
     {"lang_Why_Quota", u8"超出磁盘配额", u8"the disk quota is used up"},

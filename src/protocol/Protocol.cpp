@@ -6,7 +6,6 @@
 #include "DeviceText.h"
 #include "ReplyDecoder.h"
 
-#include <QEventLoop>
 
 static const QByteArray kBanner("TAV-GPRS232-DTU");
 
@@ -29,6 +28,8 @@ Protocol::Protocol(Comm *comm, PanelAccess *panel, PortSwitcher *switcher,
 
 void Protocol::StartWrite()
 {
+    ++m_sequence;
+    m_switchPending = false;
     m_writeInProgress = true;
     m_writeStep = 1;
     m_writeStepsSent = 0;
@@ -60,7 +61,18 @@ void Protocol::SendWriteStep(int step)
     if (step == 13 || step == 14) {
         m_switcher->copyDeviceLinesToPc(step == 14);
         m_comm->OpenComm();
-        Delay(m_switchWaitMs);
+        // The port settles before the command goes out. The step goes on from
+        // a timer: a nested wait here would let a modal box or another
+        // fixture's step hold this one until it ends.
+        const quint64 sequence = ++m_sequence;
+        m_switchPending = true;
+        QTimer::singleShot(qMax(0, m_switchWaitMs), this, [this, sequence, step, command = *text] {
+            if (sequence != m_sequence || !m_writeInProgress || m_writeStep != step)
+                return;   // the sequence ended or was abandoned meanwhile
+            m_switchPending = false;
+            sendStep(command);
+        });
+        return;
     }
     sendStep(*text);
 }
@@ -131,7 +143,9 @@ void Protocol::ParseReply(const QByteArray &bytes)
             emit queryEnded(true, text);
             return;
         }
-        if (m_writeInProgress)
+        // Nothing of the write is in flight while the port settles: what
+        // comes meanwhile is no reply to a command not yet sent.
+        if (m_writeInProgress && !m_switchPending)
             advanceWrite(stripReply(text));
         if (!m_readInProgress) {
             m_readStep = 1;
@@ -227,6 +241,8 @@ void Protocol::SendQuery(const QByteArray &command)
 
 void Protocol::resetSequences()
 {
+    ++m_sequence;
+    m_switchPending = false;
     m_queryInProgress = false;
     m_writeInProgress = false;
     m_readInProgress = false;
@@ -252,13 +268,4 @@ void Protocol::tmr_SendInfoTimer()
 {
     m_addInfo(GetText("lang_Info_SendInfo"));
     tmr_SendInfo.stop();
-}
-
-void Protocol::Delay(int ms)
-{
-    if (ms <= 0)
-        return;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }

@@ -61,8 +61,6 @@ public:
     void tmr_TimeOutTimer();
     void tmr_SendInfoTimer();
 
-    // Waits while window events keep being handled.
-    static void Delay(int ms);
     // The wait after the port switch of steps 13 and 14 (200 ms); a harness
     // that plays the device in-process may shorten it.
     void setPortSwitchWaitMs(int ms) { m_switchWaitMs = ms; }
@@ -116,6 +114,8 @@ private:
     bool m_queryInProgress = false;
     int m_readStep = 0;
     int m_switchWaitMs = 200;
+    quint64 m_sequence = 0;        // a wait's step goes on only in the sequence it belongs to
+    bool m_switchPending = false;  // steps 13 and 14: the port settles before the command
     QString m_stepCommand;     // the command of the write step in flight
     QStringList m_refused;     // commands of this write that were not answered OK
     QList<int> m_refusedSteps;

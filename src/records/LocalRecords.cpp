@@ -121,7 +121,7 @@ Records::TakeRow LocalRecords::takeRow(const QString &list, const QList<ListRow>
     QMap<int, Taken> taken;
     if (!lock.held() || !readTaken(list, &taken, why)) {
         if (why && !lock.held())
-            *why = GetText("lang_Why_NoLock");
+            *why = lock.why();
         return TakeRow::NotSaved;
     }
     const QString changed = listChanged(taken, rows);

@@ -14,7 +14,7 @@ bool Spool::append(const BenchRecord &r, QString *why)
     FileLock lock(m_path);
     if (!lock.held()) {
         if (why)
-            *why = GetText("lang_Why_NoLock");
+            *why = lock.why();
         return false;
     }
     return appendWhole(m_path, QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact) + '\n', why);
@@ -36,7 +36,7 @@ bool Spool::drain(const std::function<bool(const BenchRecord &)> &deliver, QStri
     FileLock lock(m_path);
     if (!lock.held()) {
         if (why)
-            *why = GetText("lang_Why_NoLock");
+            *why = lock.why();
         return false;
     }
     QFile f(m_path);

@@ -54,7 +54,7 @@ UnitCounter::Take UnitCounter::take(qint64 *n, QString *error, qint64 last)
 {
     FileLock lock(m_path);
     if (!lock.held()) {
-        say(error, GetText("lang_Why_NoLock"));
+        say(error, lock.why());
         return Take::NotSaved;
     }
     IniFile ini(m_path);

@@ -3,9 +3,14 @@
 #include "Catalogue.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,9 +26,40 @@ int openLockFile(const QByteArray &path)
     while (fd < 0 && errno == EINTR);
     return fd;
 }
+// Lock files that were not had in time, and since when.
+QMutex g_stuckMutex;
+QHash<QString, qint64> g_stuck;
+constexpr qint64 kStuckForgetMs = 30000;
+constexpr int kStuckTryMs = 200;
+
+qint64 nowMs()
+{
+    static QElapsedTimer clock;
+    static QMutex m;
+    QMutexLocker l(&m);
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
 } // namespace
 
-FileLock::FileLock(const QString &file)
+bool lockWithDeadline(int fd, int deadlineMs)
+{
+    const QDeadlineTimer deadline(qMax(0, deadlineMs));
+    int pause = 1;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            return false;
+        QThread::msleep(qMin<qint64>(pause, qMax<qint64>(1, deadline.remainingTime())));
+        pause = qMin(pause * 2, 50);
+    }
+}
+
+FileLock::FileLock(const QString &file, int deadlineMs)
 {
     const QFileInfo fi(file);
     m_fd = openLockFile(QFile::encodeName(fi.absoluteFilePath() + QStringLiteral(".lock")));
@@ -34,15 +70,32 @@ FileLock::FileLock(const QString &file)
         m_fd = openLockFile(QFile::encodeName(QDir::tempPath() + QStringLiteral("/dtu-config-") + QLatin1String(key)
                                               + QStringLiteral(".lock")));
     }
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_why = GetText("lang_Why_NoLock");
         return;
-    int r;
-    do
-        r = ::flock(m_fd, LOCK_EX);
-    while (r != 0 && errno == EINTR);
-    if (r != 0) {
+    }
+    const QString key = fi.absoluteFilePath();
+    int wait = deadlineMs;
+    {
+        QMutexLocker l(&g_stuckMutex);
+        const auto it = g_stuck.constFind(key);
+        if (it != g_stuck.cend() && nowMs() - it.value() < kStuckForgetMs)
+            wait = qMin(wait, kStuckTryMs);
+    }
+    const bool got = lockWithDeadline(m_fd, wait);
+    const int err = errno;
+    {
+        QMutexLocker l(&g_stuckMutex);
+        if (got)
+            g_stuck.remove(key);
+        else if (err == EWOULDBLOCK && !g_stuck.contains(key))
+            g_stuck.insert(key, nowMs());
+    }
+    if (!got) {
         ::close(m_fd);
         m_fd = -1;
+        m_why = err == EWOULDBLOCK ? GetText("lang_Why_LockHeld").arg(QDir::toNativeSeparators(key))
+                                   : GetText("lang_Why_NoLock");
     }
 }
 
@@ -57,7 +110,7 @@ bool editIniFile(const QString &path, const std::function<void(IniFile &)> &chan
     FileLock lock(path);
     if (!lock.held()) {
         if (error)
-            *error = GetText("lang_Why_NoLock");
+            *error = lock.why();
         return false;
     }
     IniFile ini(path);

@@ -1,6 +1,8 @@
 #include "SafeFile.h"
+#include "FileLock.h"
 #include "Catalogue.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -103,12 +105,10 @@ public:
             say(GetErrorText(errno));
             return;
         }
-        int r;
-        do
-            r = ::flock(m_fd, LOCK_EX);
-        while (r != 0 && errno == EINTR);
-        if (r != 0) {
-            say(GetErrorText(errno));
+        // Another program appending is waited for, but not for ever.
+        if (!lockWithDeadline(m_fd, FileLock::kDeadlineMs)) {
+            say(errno == EWOULDBLOCK ? GetText("lang_Why_LockHeld").arg(QDir::toNativeSeparators(path))
+                                     : GetErrorText(errno));
             close();
             return;
         }
