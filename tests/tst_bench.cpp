@@ -207,7 +207,7 @@ void TstBench::numberingGivesConsecutiveIds()
         QTRY_VERIFY_WITH_TIMEOUT(app.info().contains(kVerified), 15000);
     }
     QCOMPARE(sim.idsSent(), (QStringList{"UNIT-0041", "UNIT-0042", "UNIT-0043"}));
-    QCOMPARE(app.main()->bench().records()->nextNumber(QString()), 44);
+    QCOMPARE(UnitCounter(app.path("program.ini")).peek(), 44);
     QVERIFY(app.info().contains("  [Note]: Next unit's registration packet: UNIT-0044"));
     // Kept at once, for a restart to continue the series.
     IniFile ini(app.path("program.ini"));
@@ -363,7 +363,7 @@ void TstBench::blockedBenchWritesNothing()
     }
     said.replace("PATH", app.path("program.ini"));
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
-    QVERIFY2(app.info().contains("  [Note]: " + said), qPrintable(app.info().join('\n')));
+    QTRY_VERIFY2(app.info().contains("  [Note]: " + said), qPrintable(app.info().join('\n')));
     QVERIFY(!app.main()->bench().busy());
     // The status line says it without the information area's "[Note]: ".
     const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
@@ -722,10 +722,10 @@ void TstBench::rewindNeedsAYes()
     QAction *numbering = app.main()->benchUi().menu()->findChild<QAction *>("N_Numbering");
     numbering->trigger();
     QCOMPARE(asked, QStringList{GetText("lang_Ask_Rewind").arg(9).arg(3)});
-    QCOMPARE(app.main()->bench().records()->nextNumber(QString()), qint64(9));
+    QCOMPARE(UnitCounter(app.path("program.ini")).peek(), qint64(9));
     answer = QMessageBox::Yes;
     numbering->trigger();
-    QCOMPARE(app.main()->bench().records()->nextNumber(QString()), qint64(3));
+    QCOMPARE(UnitCounter(app.path("program.ini")).peek(), qint64(3));
 }
 
 QTEST_MAIN(TstBench)

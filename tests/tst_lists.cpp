@@ -182,15 +182,15 @@ void TstLists::identityRowsMatched()
     QTemporaryDir dir;
     const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP2=base.example\n");
     const QString list = writeFile(dir.filePath("named.csv"), "Identity,DevID,IP1\n"
-                                                              "350000000000009,NAMED-9,nine.example\n"
+                                                              "350000000000022,NAMED-9,nine.example\n"
                                                               ",FREE-1,free.example\n"
-                                                              "350000000000007,NAMED-7,seven.example\n");
-    SimProcess sim({"--window-ms", "600000", "--imei", "350000000000007"});
+                                                              "350000000000006,NAMED-7,seven.example\n");
+    SimProcess sim({"--window-ms", "600000", "--imei", "350000000000006"});
     // Numbering on: rows with a packet of their own take no number for it.
     const QStringList args{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile, "--list",
                            list, "--identity", "AT+CGSN", "--number", "N{n}"};
     QCOMPARE(runCli(args).code, 0);
-    sim.command("restart new");   // 350000000000008: not in the list
+    sim.command("restart new");   // 350000000000014: not in the list
     const Cli second = runCli(args);
     QCOMPARE(second.code, 0);
     QVERIFY2(second.out.endsWith("next number: 1\n"), second.out.constData());

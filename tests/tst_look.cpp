@@ -336,7 +336,7 @@ void TstLook::verdictWhole()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
     const QString seen = visibleTexts(app.main()->statusBar());
     QVERIFY2(seen.contains(GetText("lang_Result_Fail")), qPrintable(seen));
-    QVERIFY2(seen.contains(GetText("lang_Unit_Number").arg(app.main()->bench().records()->nextNumber(QString()) - 1)), qPrintable(seen));
+    QVERIFY2(seen.contains(GetText("lang_Unit_Number").arg(UnitCounter(app.path("program.ini")).peek() - 1)), qPrintable(seen));
     QVERIFY2(seen.contains(GetText("lang_Counts").arg(1).arg(2).arg("33.3")), qPrintable(seen));
     QVERIFY2(seen.contains(QStringLiteral("tooltip:") + GetText("lang_Reason_NotVerified") + "DevID: LOGIN-OF-THE-SECOND"), qPrintable(QString(seen).replace('\n', '|')));
 }

@@ -4,6 +4,7 @@
 #include "Protocol.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -36,6 +37,10 @@ struct ProtocolRig : Rig {
     {
         panel.v = factoryPanel();
         view.lines.clear();
+        QObject::connect(&protocol, &Protocol::stepSent, [this](bool writing, int step) {
+            if (writing)
+                lastWriteStep = step;
+        });
     }
     // What the tool wrote to the line since the last call.
     QByteArray sent(int ms = 60) { return pty.receive(ms); }
@@ -53,6 +58,7 @@ struct ProtocolRig : Rig {
     ModelPanel panel;
     Switcher switcher{view, panel};
     Protocol protocol{&comm, &panel, &switcher, [this](const QString &t) { view.lines << t; }};
+    int lastWriteStep = 0;   // steps 13 and 14 go out once the switched port has settled
 };
 
 static const QByteArray kOk("\r\nOK\r\n");
@@ -78,6 +84,7 @@ private slots:
     void failurePathEndsBothSequences();
     void refusedStepsNamedAtTheEnd();
     void portSwitchStepsFormCommandFirst();
+    void boxOpenDuringSwitchHoldsNoStep();
     void endsAreSignalled();
 };
 
@@ -273,6 +280,7 @@ static void answerWrite(ProtocolRig &r, const QList<int> &refuse)
 {
     for (int step = 1; step <= 14; ++step) {
         QVERIFY2(r.protocol.WriteStep() == step, qPrintable(QString::number(step)));
+        QTRY_COMPARE(r.lastWriteStep, step);
         r.protocol.ParseReply(refuse.contains(step) ? QByteArray("\r\nERROR\r\n") : kOk);
     }
 }
@@ -313,13 +321,45 @@ void TstProtocol::portSwitchStepsFormCommandFirst()
         });
     });
     r.protocol.ParseReply(kOk);
+    QTRY_COMPARE(r.lastWriteStep, 13);
     QVERIFY(changed);
     QCOMPARE(r.sent(), QByteArray("AT+CIPR=115200\r\n"));
     QCOMPARE(r.switcher.calls, QList<bool>{false});
     r.protocol.ParseReply(kOk);
+    QTRY_COMPARE(r.lastWriteStep, 14);
     QCOMPARE(r.sent(), QByteArray("ATW\r\n"));
     QCOMPARE(r.switcher.calls, (QList<bool>{false, true}));
     QCOMPARE(r.comm.link().baudRate(), 9600);
+}
+
+// A box opened while step 13 waits for the switched port (a modal box runs
+// an event loop of its own until it is closed) does not hold the step: it
+// goes out while the box is still open.
+void TstProtocol::boxOpenDuringSwitchHoldsNoStep()
+{
+    ProtocolRig r;
+    r.start(true, false);
+    for (int step = 1; step <= 11; ++step)
+        r.protocol.ParseReply(kOk);
+    QCOMPARE(r.protocol.WriteStep(), 12);
+    r.sent();
+    bool sentWhileOpen = false, boxClosed = false;
+    QTimer::singleShot(0, [&] {
+        QEventLoop box;
+        QObject::connect(&r.protocol, &Protocol::stepSent, &box, [&](bool, int step) {
+            if (step == 13) {
+                sentWhileOpen = true;
+                box.quit();
+            }
+        });
+        QTimer::singleShot(20000, &box, &QEventLoop::quit);
+        box.exec();
+        boxClosed = true;
+    });
+    r.protocol.ParseReply(kOk);
+    QTRY_VERIFY_WITH_TIMEOUT(boxClosed, 30000);
+    QVERIFY(sentWhileOpen);
+    QVERIFY(r.sent().endsWith("AT+CIPR=115200\r\n"));
 }
 
 // Every way a sequence ends is told once, with how it ended.

@@ -150,7 +150,7 @@ void TstRecords::unitBackForRework()
 {
     QTemporaryDir dir;
     const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=rework.example\n");
-    SimProcess sim({"--window-ms", "600000", "--imei", "861234567890123"});
+    SimProcess sim({"--window-ms", "600000", "--imei", "861234567890127"});
     const QStringList args{"--config-dir", dir.path(), "--db", m_pg->url(), "--port", sim.link(), "--quiet", "write",
                            profile, "--number", "W{n}", "--identity", "AT+CGSN", "--verify"};
     QCOMPARE(runCli(args).code, 0);
@@ -162,8 +162,8 @@ void TstRecords::unitBackForRework()
     QCOMPARE(sim.idsSent(), (QStringList{"W1", "W1", "W2", "W3"}));
     QCOMPARE(m_pg->query("SELECT identity || ' ' || number || ' ' || rework FROM dtu_attempts WHERE series = 'W{n}'"
                          " ORDER BY time").split('\n'),
-             (QStringList{"861234567890123 1 false", "861234567890123 1 true", "861234567890124 2 false",
-                          "861234567890124 3 false"}));
+             (QStringList{"861234567890127 1 false", "861234567890127 1 true", "861234567890135 2 false",
+                          "861234567890135 3 false"}));
     // A unit that gives no identity is not written.
     SimProcess mute({"--window-ms", "600000"});
     const Cli none = runCli(QStringList(args).replaceInStrings(sim.link(), mute.link()));
@@ -176,7 +176,7 @@ void TstRecords::historyFilters()
 {
     QTemporaryDir dir;
     const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=history.example\n");
-    SimProcess sim({"--window-ms", "600000", "--imei", "350000000000001"});
+    SimProcess sim({"--window-ms", "600000", "--imei", "350000000000006"});
     const QStringList write{"--config-dir", dir.path(), "--db", m_pg->url(), "--station", "hist", "--port", sim.link(),
                             "--quiet", "write", profile, "--number", "H{n}", "--identity", "AT+CGSN"};
     QCOMPARE(runCli(write).code, 0);
@@ -190,8 +190,8 @@ void TstRecords::historyFilters()
     };
     QCOMPARE(rows({"--station", "hist"}).size(), 2);
     QCOMPARE(rows({"--station", "hist", "--number", "2"}).size(), 1);
-    QVERIFY(rows({"--packet", "H1"}).at(0).contains(",350000000000001,"));
-    QCOMPARE(rows({"--identity", "350000000000002"}).size(), 1);
+    QVERIFY(rows({"--packet", "H1"}).at(0).contains(",350000000000006,"));
+    QCOMPARE(rows({"--identity", "350000000000014"}).size(), 1);
     QCOMPARE(rows({"--station", "hist", "--since", "2999-01-01"}).size(), 0);
     QCOMPARE(rows({"--station", "nobody-here"}).size(), 0);
     const Cli json = runCli(history + QStringList{"--station", "hist", "--jsonl"});
@@ -233,7 +233,7 @@ void TstRecords::databaseUnusableAtStart()
 // shows them; a database that cannot be used at the start stops the bench.
 void TstRecords::windowUsesTheDatabase()
 {
-    SimProcess sim({"--imei", "867000000000042"});
+    SimProcess sim({"--imei", "867000000000044"});
     const QByteArray bench = "PowerUp=2\r\nNumbering=1\r\nPattern=G{n}\r\nIdentityQuery=AT+CGSN\r\nStation=window\r\n"
                              "Database=" + m_pg->url().toUtf8() + "\r\n";
     {
@@ -242,14 +242,14 @@ void TstRecords::windowUsesTheDatabase()
         QVERIFY(app.waitForInfo("lang_Info_Verified", 30000));
         QCOMPARE(sim.idsSent(), QStringList{"G1"});
         QCOMPARE(m_pg->query("SELECT station || ' ' || identity || ' ' || number FROM dtu_attempts WHERE series = 'G{n}'"),
-                 QStringLiteral("window 867000000000042 1"));
+                 QStringLiteral("window 867000000000044 1"));
         QStringList packets;
         ModalWatcher look([&](QWidget *w) {
             auto *d = qobject_cast<QDialog *>(w);
             if (!d)
                 return;
             if (auto *table = d->findChild<QTableWidget *>("tbl_Records")) {
-                d->findChild<QLineEdit *>("edt_Filter2")->setText("867000000000042");
+                d->findChild<QLineEdit *>("edt_Filter2")->setText("867000000000044");
                 d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
                 for (int i = 0; i < table->rowCount(); ++i)
                     packets << table->item(i, 5)->text();

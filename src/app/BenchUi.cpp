@@ -48,8 +48,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage)),
       m_infoText(std::move(infoText))
 {
-    m_records = std::make_unique<LocalRecords>(settingsPath());
-    m_bench->setRecords(m_records.get());
+    setRecords(std::make_unique<LocalRecords>(settingsPath()));
     m_menu = new QMenu(window);
     m_menu->setObjectName(QStringLiteral("mnu_Bench"));
     ui->mm1->addMenu(m_menu);
@@ -173,6 +172,12 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
         if (r.unit || (r.reached && r.action != QLatin1String("read")))
             takeResult(r, QString());
     });
+    // What the records last said, asked again now and then: another station
+    // takes numbers and rows of a shared database too.
+    m_refresh = new QTimer(this);
+    m_refresh->setInterval(5000);
+    connect(m_refresh, &QTimer::timeout, this, &BenchUi::refreshKnown);
+    m_refresh->start();
     // The next number as the file holds it, whoever moved it.
     m_settingsWatch = new QFileSystemWatcher(this);
     watchSettings();
@@ -280,8 +285,29 @@ void BenchUi::watchSettings()
         m_settingsWatch->addPath(folder);
     if (QFileInfo::exists(path) && !m_settingsWatch->files().contains(path))
         m_settingsWatch->addPath(path);
-    if (m_bench->options.numbering)
-        showStatus();
+    if (m_bench->options.numbering && !m_records->shared())
+        m_records->refreshNext(m_bench->options.pattern);
+}
+
+// Asks the records what the status line shows; it is drawn when they answer.
+void BenchUi::refreshKnown()
+{
+    const BenchOptions &o = m_bench->options;
+    if (o.numbering)
+        m_records->refreshNext(o.pattern);
+    if (o.list)
+        m_records->checkList(o.list->path, listRows(*o.list), this, nullptr);
+}
+
+void BenchUi::setRecords(std::unique_ptr<Records> records)
+{
+    m_bench->setRecords(nullptr);
+    m_records.reset();
+    m_records = std::make_unique<RecordsClient>(std::move(records));
+    m_bench->setRecords(m_records.get());
+    connect(m_records.get(), &RecordsClient::nextKnown, this, &BenchUi::showStatus);
+    connect(m_records.get(), &RecordsClient::rowsLeftKnown, this, &BenchUi::showStatus);
+    connect(m_records.get(), &RecordsClient::databaseStateChanged, this, &BenchUi::showStatus);
 }
 
 QString BenchUi::settingsPath()
@@ -299,6 +325,8 @@ void BenchUi::interruptUnits()
     m_bench->interrupt();
     if (m_station)
         m_station->interrupt();
+    // Their attempts are on record before the window goes.
+    m_records->flush();
 }
 
 void BenchUi::showStatus()
@@ -319,9 +347,9 @@ void BenchUi::showStatus()
     if (o.log && !o.logPath.isEmpty())
         parts << GetText("lang_Bench_LogTo") + QFileInfo(o.logPath).fileName();
     if (o.list) {
-        int left = 0;
-        m_records->checkList(o.list->path, listRows(*o.list), &left, nullptr);
-        parts << GetText("lang_Bench_ListLeft").arg(QFileInfo(o.list->path).fileName()).arg(left);
+        const int left = m_records->knownRowsLeft(o.list->path);
+        parts << GetText("lang_Bench_ListLeft").arg(QFileInfo(o.list->path).fileName())
+                     .arg(left < 0 ? QStringLiteral("?") : QString::number(left));
     }
     if (!o.labelCommand.isEmpty())
         parts << GetText("lang_Bench_LabelsOn");
@@ -351,7 +379,7 @@ void BenchUi::load(const IniFile &ini)
                      ini.readString(kBench, QStringLiteral("LabelCommand"), QString())};
     // A list or a label that no longer reads stops the bench, with its reason.
     QString why;
-    if (!useList(m_listPath, &why) || !useLabels(m_labelChoice, &why))
+    if (!useList(m_listPath, &why, false) || !useLabels(m_labelChoice, &why))
         m_bench->reportStop(why);
     m_powerUp[int(o.powerUp)]->setChecked(true);
     m_loading = true;
@@ -389,8 +417,10 @@ void BenchUi::writeOptions(IniFile &ini) const
 }
 
 // The list is read over the panel's values as they stand, checked whole, and
-// against the rows taken; false (why, every fault on a line of its own) otherwise.
-bool BenchUi::useList(const QString &path, QString *why)
+// against the rows taken; false (why, every fault on a line of its own)
+// otherwise. Without waitForRecords the rows taken are asked for without
+// waiting (the window's start): a list they refuse stops the bench then.
+bool BenchUi::useList(const QString &path, QString *why, bool waitForRecords)
 {
     BenchOptions &o = m_bench->options;
     if (path.isEmpty()) {
@@ -402,13 +432,28 @@ bool BenchUi::useList(const QString &path, QString *why)
     QStringList said;
     for (const UnitListFault &f : faults)
         said << describe(f);
-    int left = 0;
-    QString problem;
-    if (said.isEmpty() && !m_records->checkList(list->path, listRows(*list), &left, &problem))
-        said << problem;
+    auto refused = [path](const QStringList &said) {
+        return GetText("lang_List_Refused").arg(path) + QLatin1Char('\n') + said.mid(0, 20).join(QLatin1Char('\n'));
+    };
+    const QList<ListRow> rows = listRows(*list);
+    if (said.isEmpty() && waitForRecords) {
+        int left = 0;
+        QString problem;
+        bool ok = true;
+        // Asked with a deadline: a database that does not answer is a reason too.
+        if (!m_records->wait([&](Records &r) { ok = r.checkList(list->path, rows, &left, &problem); }) || !ok)
+            said << (problem.isEmpty() ? GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000) : problem);
+    } else if (said.isEmpty()) {
+        m_records->checkList(list->path, rows, this, [this, list, refused](bool ok, int, const QString &problem) {
+            if (ok || m_bench->options.list != list)
+                return;
+            m_bench->options.list.reset();
+            m_bench->reportStop(refused({problem}));
+        });
+    }
     if (!said.isEmpty()) {
         if (why)
-            *why = GetText("lang_List_Refused").arg(path) + QLatin1Char('\n') + said.mid(0, 20).join(QLatin1Char('\n'));
+            *why = refused(said);
         o.list.reset();
         return false;
     }
@@ -449,10 +494,10 @@ bool BenchUi::useLabels(const LabelChoice &c, QString *why)
 void BenchUi::editUnitList()
 {
     QString path = m_listPath;
-    if (!::editUnitList(m_window, &path, [this](const QString &p, QString *why) { return useList(p, why); }))
+    if (!::editUnitList(m_window, &path, [this](const QString &p, QString *why) { return useList(p, why, true); }))
         return;
     m_listPath = path;
-    useList(m_listPath, nullptr);
+    useList(m_listPath, nullptr, false);
     keepOptions();
 }
 
@@ -471,18 +516,28 @@ void BenchUi::editLabels()
 void BenchUi::useRecords(bool atStart)
 {
     if (m_databaseUrl.trimmed().isEmpty()) {
-        m_records = std::make_unique<LocalRecords>(settingsPath());
+        setRecords(std::make_unique<LocalRecords>(settingsPath()));
     } else {
-        auto db = std::make_unique<DbRecords>(m_databaseUrl, m_bench->options.station,
-                                              fileBesideProgram(QStringLiteral("records-spool.jsonl")));
-        QString why;
-        if (!db->open(&why) && atStart)
-            m_startProblem = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(m_databaseUrl), why);
-        m_records = std::move(db);
+        setRecords(std::make_unique<DbRecords>(m_databaseUrl, m_bench->options.station,
+                                               fileBesideProgram(QStringLiteral("records-spool.jsonl"))));
+        // Opened on the records' thread: the window is up meanwhile, and a
+        // database that cannot be used stops the bench once it says so.
+        const QString url = m_databaseUrl;
+        auto why = std::make_shared<QString>();
+        auto ok = std::make_shared<bool>(false);
+        m_records->ask([why, ok](Records &r) { *ok = static_cast<DbRecords &>(r).open(why.get()); }, this,
+                       [this, why, ok, url, atStart] {
+                           if (*ok || url != m_databaseUrl)
+                               return;
+                           const QString problem = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(url), *why);
+                           if (atStart)
+                               m_startProblem = problem;
+                           m_bench->reportStop(problem);
+                       });
     }
-    m_bench->setRecords(m_records.get());
     if (!m_startProblem.isEmpty())
         m_bench->reportStop(m_startProblem);
+    refreshKnown();
 }
 
 void BenchUi::editDatabase()
@@ -496,10 +551,15 @@ void BenchUi::editDatabase()
     if (!::editDatabase(m_window, &choice, [](const DatabaseChoice &c, QString *why) {
             if (!DbRecords::checkUrl(c.url, why))
                 return false;
-            DbRecords db(c.url, c.station, QString());
-            if (db.open(why))
+            // Tried on a thread of its own, with a deadline.
+            RecordsClient trial(std::make_unique<DbRecords>(c.url, c.station, QString()));
+            bool ok = false;
+            QString problem;
+            if (!trial.wait([&](Records &r) { ok = static_cast<DbRecords &>(r).open(&problem); }))
+                problem = GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000);
+            if (ok)
                 return true;
-            *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), *why);
+            *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), problem);
             return false;
         }))
         return;
@@ -576,9 +636,13 @@ void BenchUi::editNumbering()
     on->setChecked(o.numbering);
     auto *pattern = new QLineEdit(o.pattern, &d);
     pattern->setObjectName(QStringLiteral("edt_Pattern"));
-    // The counter as the file holds it now, up to fifteen digits.
-    Records *records = m_bench->records();
-    const qint64 current = qMax<qint64>(records->nextNumber(o.pattern), 1);
+    // The counter as the records hold it now, up to fifteen digits.
+    RecordsClient *records = m_bench->records();
+    qint64 asked = -1;
+    const QString askedSeries = o.pattern;
+    if (!records->wait([&](Records &r) { asked = r.nextNumber(askedSeries); }, 3000))
+        asked = records->knownNext(askedSeries);
+    const qint64 current = qMax<qint64>(asked, 1);
     auto *next = new QLineEdit(QString::number(current), &d);
     next->setObjectName(QStringLiteral("edt_NextNumber"));
     next->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,15}")), next));
@@ -621,12 +685,19 @@ void BenchUi::editNumbering()
         QString why;
         qint64 now = current;
         const QString series = pattern->text();
-        Records::Set done = records->setNext(series, n, false, &why, &now);
+        Records::Set done = Records::Set::NotSaved;
+        auto set = [&](bool rewind) {
+            done = Records::Set::NotSaved;
+            if (!records->wait([&](Records &r) { done = r.setNext(series, n, rewind, &why, &now); }))
+                why = GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000);
+        };
+        set(false);
         // Numbers below the counter were handed out already: only on an explicit yes.
         if (done == Records::Set::Backwards && askYesNo(m_window, GetText("lang_Ask_Rewind").arg(now).arg(n)))
-            done = records->setNext(series, n, true, &why);
+            set(true);
         if (done == Records::Set::NotSaved)
             m_showMessage(GetText("lang_Info_CounterNotSaved").arg(records->place(), why));
+        records->refreshNext(series);
     }
     keepOptions();
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include "Bench.h"
-#include "Records.h"
+#include "RecordsClient.h"
 #include "RecordsUi.h"
 
 #include <memory>
@@ -16,6 +16,7 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QFileSystemWatcher;
+class QTimer;
 class Panel;
 class StationWindow;
 namespace Ui { class Tfrm_Main; }
@@ -95,7 +96,10 @@ private:
     QFileSystemWatcher *m_settingsWatch;
     // Where units are numbered and recorded: this folder's counter and log,
     // or the database of [Bench] Database.
-    std::unique_ptr<Records> m_records;
+    std::unique_ptr<RecordsClient> m_records;
+    void setRecords(std::unique_ptr<Records> records);
+    void refreshKnown();
+    QTimer *m_refresh;
     QString m_databaseUrl;
     QString m_startProblem;   // the database could not be used at the start
     void useRecords(bool atStart);
@@ -103,7 +107,7 @@ private:
     QAction *m_identity, *m_database, *m_recordsAction, *m_unitList, *m_labels;
     QString m_listPath;
     LabelChoice m_labelChoice;
-    bool useList(const QString &path, QString *why);
+    bool useList(const QString &path, QString *why, bool waitForRecords);
     bool useLabels(const LabelChoice &choice, QString *why);
     void editUnitList();
     void editLabels();

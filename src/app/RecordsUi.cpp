@@ -3,7 +3,7 @@
 #include "Catalogue.h"
 #include "Dialogs.h"
 #include "IniFile.h"
-#include "Records.h"
+#include "RecordsClient.h"
 #include "ResultText.h"
 #include "SafeFile.h"
 #include "WindowLook.h"
@@ -102,7 +102,7 @@ bool editIdentity(QWidget *parent, BenchOptions *o)
     return true;
 }
 
-void showRecords(QWidget *parent, Records *records)
+void showRecords(QWidget *parent, RecordsClient *records)
 {
     QDialog d(parent);
     d.setObjectName(QStringLiteral("dlg_Records"));
@@ -168,26 +168,29 @@ void showRecords(QWidget *parent, Records *records)
             return;
         }
         f.limit = 1000;
-        QString why;
-        shown.clear();
-        if (!records->history(f, &shown, &why)) {
-            said->setText(GetText("lang_Rec_CannotRead").arg(why));
-            table->setRowCount(0);
-            return;
-        }
-        said->setText(GetText("lang_Rec_Shown").arg(shown.size()));
-        table->setRowCount(int(shown.size()));
-        for (int i = 0; i < shown.size(); ++i) {
-            const BenchRecord &r = shown.at(i);
-            const QStringList cells{r.when.toLocalTime().toString(Qt::ISODate), r.station, r.port,
-                                    verdictText(r) + QStringLiteral(" (") + r.result + QLatin1Char(')'),
-                                    r.number >= 0 ? QString::number(r.number) + (r.rework ? QStringLiteral(" *") : QString())
-                                                  : QString(),
-                                    r.unitId, r.identity, reasonText(r)};
-            for (int c = 0; c < cells.size(); ++c)
-                table->setItem(i, c, new QTableWidgetItem(cells.at(c)));
-        }
-        table->resizeColumnsToContents();
+        // Asked on the records' thread: the window goes on meanwhile.
+        said->setText(GetText("lang_Rec_Asking"));
+        records->history(f, &d, [&](bool ok, const QList<BenchRecord> &rows, const QString &why) {
+            shown = ok ? rows : QList<BenchRecord>();
+            if (!ok) {
+                said->setText(GetText("lang_Rec_CannotRead").arg(why));
+                table->setRowCount(0);
+                return;
+            }
+            said->setText(GetText("lang_Rec_Shown").arg(shown.size()));
+            table->setRowCount(int(shown.size()));
+            for (int i = 0; i < shown.size(); ++i) {
+                const BenchRecord &r = shown.at(i);
+                const QStringList cells{r.when.toLocalTime().toString(Qt::ISODate), r.station, r.port,
+                                        verdictText(r) + QStringLiteral(" (") + r.result + QLatin1Char(')'),
+                                        r.number >= 0 ? QString::number(r.number) + (r.rework ? QStringLiteral(" *") : QString())
+                                                      : QString(),
+                                        r.unitId, r.identity, reasonText(r)};
+                for (int c = 0; c < cells.size(); ++c)
+                    table->setItem(i, c, new QTableWidgetItem(cells.at(c)));
+            }
+            table->resizeColumnsToContents();
+        });
     };
     QObject::connect(refresh, &QPushButton::clicked, &d, load);
     for (QLineEdit *e : fields)

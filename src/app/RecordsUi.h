@@ -5,7 +5,7 @@
 #include <functional>
 
 class QWidget;
-class Records;
+class RecordsClient;
 
 // Bench -> Database...: where numbers and records are kept when several
 // stations share them. An empty URL keeps them in the settings folder.
@@ -36,4 +36,4 @@ bool editLabels(QWidget *parent, LabelChoice *choice, const std::function<bool(c
 
 // Bench -> Records...: the latest attempts of the database, filtered as
 // dtu-cli history filters them, and an export to a CSV file.
-void showRecords(QWidget *parent, Records *records);
+void showRecords(QWidget *parent, RecordsClient *records);

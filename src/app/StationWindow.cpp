@@ -414,7 +414,7 @@ void StationWindow::start()
         return;
     }
     // The port choice is kept for the next shift.
-    Records *records = m_bench->records();
+    RecordsClient *records = m_bench->records();
     QString why;
     const QString settings = fileBesideProgram(QStringLiteral("program.ini"));
     if (!editIniFile(settings, [&ports](IniFile &ini) {

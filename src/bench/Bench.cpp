@@ -10,7 +10,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QHash>
 #include <QTimer>
 
 // The write step whose command carries the registration packet.
@@ -29,28 +29,22 @@ QList<ListRow> listRows(const UnitList &list)
     return out;
 }
 
-QString identityIn(const QString &reply, const QString &pattern)
+
+namespace {
+// The units in hand at every bench of this program, by identity: one unit
+// must not be taken for two, nor two for one.
+QHash<QString, const Bench *> &identitiesInHand()
 {
-    static const QRegularExpression run(QStringLiteral("[A-Za-z0-9]{6,}"));
-    const QRegularExpression re = pattern.isEmpty() ? run : QRegularExpression(pattern);
-    const QRegularExpressionMatch m = re.match(reply);
-    if (!m.hasMatch())
-        return QString();
-    return (re.captureCount() > 0 ? m.captured(1) : m.captured(0)).trimmed();
+    static QHash<QString, const Bench *> held;
+    return held;
 }
 
-bool checkIdentityPattern(const QString &pattern, QString *why)
-{
-    const QRegularExpression re(pattern);
-    if (re.isValid())
-        return true;
-    if (why)
-        *why = re.errorString();
-    return false;
-}
+// How long a unit waits for the records before its fixture says so.
+constexpr int kSlowRecordsMs = 400;
+} // namespace
 
 Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QString &)> addInfo,
-             std::function<QString()> portName, Records *records, QObject *parent)
+             std::function<QString()> portName, RecordsClient *records, QObject *parent)
     : QObject(parent), m_protocol(protocol), m_panel(panel), m_addInfo(std::move(addInfo)),
       m_portName(std::move(portName)), m_records(records)
 {
@@ -58,6 +52,12 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &Bench::onPoweredUp);
+    m_slowRecords.setSingleShot(true);
+    m_slowRecords.setInterval(kSlowRecordsMs);
+    connect(&m_slowRecords, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::Numbering)
+            setWaiting(true);
+    });
     connect(protocol, &Protocol::writeEnded, this, &Bench::onWriteEnded);
     connect(protocol, &Protocol::readEnded, this, &Bench::onReadEnded);
     connect(protocol, &Protocol::queryEnded, this, &Bench::onQueryEnded);
@@ -73,42 +73,82 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
     });
 }
 
+Bench::~Bench()
+{
+    releaseIdentity();
+}
+
 QString Bench::nextUnitId() const
 {
     if (!options.numbering || !m_records)
         return QString();
-    const qint64 n = m_records->nextNumber(options.pattern);
+    const qint64 n = m_records->knownNext(options.pattern);
     return n < 0 ? QString() : unitId(options.pattern, n);
+}
+
+std::function<bool()> Bench::current()
+{
+    const quint64 attempt = m_attempt;
+    return [this, attempt] { return attempt == m_attempt; };
+}
+
+void Bench::setWaiting(bool on)
+{
+    if (!on)
+        m_slowRecords.stop();
+    if (m_waiting == on)
+        return;
+    m_waiting = on;
+    emit waitingForRecordsChanged(on);
 }
 
 // The records must be able to keep this attempt before a unit is touched:
 // first the results they could not take before, then room for this one.
-bool Bench::recordsReady()
+void Bench::prepare(std::function<void()> then)
 {
-    m_records->setLogFile(options.log ? options.logPath : QString());
-    const bool held = !m_records->unrecorded().isEmpty();
-    QString why;
-    if (m_records->canRecord(&why)) {
-        if (held)
-            m_addInfo(GetText("lang_Info_LogCaughtUp"));
-        return true;
+    // Nothing to keep but in memory (no log, no database, nothing held):
+    // the action starts at once, as a button's does.
+    if (!options.log && !m_records->shared() && m_records->unrecorded().isEmpty()) {
+        then();
+        return;
     }
-    block(why);
-    finish(QStringLiteral("log not writable"));
-    return false;
+    m_phase = Phase::Preparing;
+    const auto still = current();
+    m_records->prepare(options.log ? options.logPath : QString(), this,
+                       [this, still, then = std::move(then)](bool ok, const QString &why, bool caughtUp) {
+                           if (!still() || m_phase != Phase::Preparing)
+                               return;
+                           if (caughtUp)
+                               m_addInfo(GetText("lang_Info_LogCaughtUp"));
+                           if (!ok) {
+                               block(why);
+                               finish(QStringLiteral("log not writable"));
+                               return;
+                           }
+                           then();
+                       });
 }
 
 void Bench::recheck()
 {
-    if (m_blocked.isEmpty())
+    if (m_blocked.isEmpty() || !m_records)
         return;
-    m_records->setLogFile(options.log ? options.logPath : QString());
-    QString why;
-    if (!m_records->canRecord(&why))
-        return;
-    if (options.numbering && !m_records->canNumber(options.pattern, &why))
-        return;
-    unblock();
+    const QString logPath = options.log ? options.logPath : QString();
+    const bool numbering = options.numbering;
+    const QString pattern = options.pattern;
+    // Asked now, on the records' threads: lifted when both answer well.
+    m_records->prepare(logPath, this, [this, numbering, pattern](bool ok, const QString &, bool) {
+        if (!ok)
+            return;
+        if (!numbering) {
+            unblock();
+            return;
+        }
+        m_records->canNumber(pattern, this, [this](bool ok, const QString &) {
+            if (ok)
+                unblock();
+        });
+    });
 }
 
 void Bench::block(const QString &why)
@@ -135,6 +175,8 @@ void Bench::unblock()
 
 void Bench::begin(const QString &action, bool numbered)
 {
+    ++m_attempt;
+    releaseIdentity();
     m_action = action;
     m_numbered = numbered;
     m_number = -1;
@@ -145,6 +187,7 @@ void Bench::begin(const QString &action, bool numbered)
     m_failedStep.clear();
     m_lastStep.clear();
     m_valuesSent = false;
+    m_writeStarted = false;
     m_held = false;
     m_searched = false;
     m_unitAttempt = false;
@@ -152,65 +195,34 @@ void Bench::begin(const QString &action, bool numbered)
     m_row = -1;
     m_rowBase.reset();
     m_rowValues.clear();
+    // A list chosen while a unit is in hand is the next unit's.
+    m_list = options.list;
     // The clock of a unit taken on power-up runs from its power-up.
     if (!m_fromPowerUp || !m_clock.isValid())
         m_clock.start();
 }
 
-bool Bench::takeNumber()
+bool Bench::claimIdentity(QString *holder)
 {
-    // The numbering's series when it writes the packet; else the row's own pattern.
-    m_series = m_numbered || m_row < 0 ? options.pattern : rowPattern(*options.list, m_row);
-    if (!isValidUnitPattern(m_series)) {
-        m_addInfo(GetText("lang_Info_BadPattern") + m_series);
-        // Nothing was sent: the row taken for the unit goes back.
-        if (m_row >= 0)
-            m_records->giveBackRow(options.list->path, options.list->rows.at(m_row).line);
-        m_fromPowerUp = false;
-        m_phase = Phase::Idle;
+    QHash<QString, const Bench *> &held = identitiesInHand();
+    const Bench *other = held.value(m_identity);
+    if (other && other != this) {
+        *holder = other->m_portName ? other->m_portName() : QString();
         return false;
     }
-    // A unit back for re-work keeps the number it was given.
-    if (!m_identity.isEmpty() && !options.newNumber) {
-        const qint64 own = m_records->numberOf(m_series, m_identity);
-        if (own >= 0) {
-            m_number = own;
-            m_rework = true;
-            m_addInfo(GetText("lang_Info_Rework").arg(m_identity).arg(own));
-        }
-    }
-    if (!m_rework) {
-        // The number is taken, and its successor saved, before anything is sent.
-        qint64 n = -1;
-        QString why;
-        switch (m_records->takeNumber(m_series, options.lastNumber, &n, &why)) {
-        case Records::Take::Ok: break;
-        case Records::Take::NotSaved:
-            block(GetText("lang_Info_CounterNotSaved").arg(m_records->place(), why));
-            finish(QStringLiteral("counter not saved"));
-            return false;
-        case Records::Take::Unavailable:
-            databaseAway(why);
-            return false;
-        case Records::Take::NoneLeft:
-            m_addInfo(GetText("lang_Info_NoNumberLeft"));
-            finish(QStringLiteral("no number left"));
-            return false;
-        }
-        m_number = n;
-        emit nextNumberChanged(n + 1);
-    }
-    if (!numberFitsPattern(m_series, m_number)) {
-        giveNumberBack();
-        m_addInfo(GetText("lang_Info_NumberTooWide") + QString::number(m_number) + QStringLiteral(" / ") + m_series);
-        finish(QStringLiteral("no number left"));
-        return false;
-    }
-    if (m_numbered) {
-        const QString id = unitId(options.pattern, m_number);
-        m_panel->setDevId(m_panel->values().devIdHex ? StrToHexText(id) : id);
-    }
+    held.insert(m_identity, this);
+    m_identityClaimed = true;
     return true;
+}
+
+void Bench::releaseIdentity()
+{
+    if (!m_identityClaimed)
+        return;
+    m_identityClaimed = false;
+    QHash<QString, const Bench *> &held = identitiesInHand();
+    for (auto it = held.begin(); it != held.end();)
+        it = it.value() == this ? held.erase(it) : std::next(it);
 }
 
 void Bench::write(bool defaults)
@@ -218,90 +230,200 @@ void Bench::write(bool defaults)
     // A held attempt goes on at its unit's speed, with the number it took.
     if (m_held) {
         m_held = false;
-        m_phase = Phase::Writing;
-        m_protocol->StartWrite();
+        writeNow();
         return;
     }
     begin(defaults ? QStringLiteral("defaults") : QStringLiteral("write"), options.numbering && !defaults);
-    if (!recordsReady())
-        return;
-    // Who the unit is, before anything of the write goes to it.
-    if (!options.identityQuery.isEmpty() && m_protocol->PortOpen()) {
-        m_phase = Phase::Identifying;
-        m_lastStep = QStringLiteral("identity");
-        m_protocol->SendQuery(deviceBytes(options.identityQuery));
-        return;
-    }
-    startWrite();
+    prepare([this] {
+        // Who the unit is, before anything of the write goes to it.
+        if (!options.identityQuery.isEmpty() && m_protocol->PortOpen()) {
+            m_phase = Phase::Identifying;
+            m_lastStep = QStringLiteral("identity");
+            m_protocol->SendQuery(deviceBytes(options.identityQuery));
+            return;
+        }
+        startWrite();
+    });
 }
 
 void Bench::onQueryEnded(bool answered, const QString &reply)
 {
     if (m_phase != Phase::Identifying)
         return;
-    m_phase = Phase::Idle;
-    m_identity = answered ? identityIn(reply, options.identityPattern) : QString();
+    QString why = GetText("lang_Id_NoAnswer");
+    m_identity = answered ? identityIn(reply, options.identityQuery, options.identityPattern, &why) : QString();
     if (m_identity.isEmpty()) {
         m_failedStep = QStringLiteral("identity");
-        m_addInfo(GetText("lang_Info_NoIdentity"));
-        finish(QStringLiteral("no identity"));
+        m_addInfo(GetText("lang_Info_NoIdentityWhy").arg(why));
+        finish(QStringLiteral("no identity"), {}, why);
         return;
     }
     m_addInfo(GetText("lang_Info_Identity") + m_identity);
+    // Two units of one identity at once: one of them is not what it says.
+    QString holder;
+    if (!claimIdentity(&holder)) {
+        m_failedStep = QStringLiteral("identity");
+        const QString note = GetText("lang_Why_IdentityInUse").arg(holder);
+        m_addInfo(GetText("lang_Info_IdentityInUse").arg(m_identity, holder));
+        finish(QStringLiteral("identity in use"), {}, note);
+        return;
+    }
     startWrite();
 }
 
-void Bench::giveNumberBack()
+void Bench::startWrite()
 {
-    if (m_number < 0 || !m_numberFate.isEmpty())
-        return;
-    m_numberFate = m_rework ? QStringLiteral("unused")
-                   : m_records->giveBack(m_series, m_number) ? QStringLiteral("returned")
-                                                              : QStringLiteral("unused");
+    m_phase = Phase::Numbering;
+    m_slowRecords.start();
+    takeRow([this] {
+        const bool rowNumber = m_row >= 0 && !rowPattern(*m_list, m_row).isEmpty();
+        // A row with a registration packet of its own needs no number for it.
+        if (m_row >= 0) {
+            const qsizetype devId = m_list->columns.indexOf(QStringLiteral("DevID"));
+            if (devId >= 0 && !m_list->rows.at(m_row).cells.value(devId).trimmed().isEmpty())
+                m_numbered = false;
+        }
+        if (!(m_numbered || rowNumber)) {
+            writeNow();
+            return;
+        }
+        takeNumber([this] { writeNow(); });
+    });
 }
 
-bool Bench::takeRow()
+void Bench::takeRow(std::function<void()> then)
 {
-    const UnitList &list = *options.list;
+    if (!m_list) {
+        then();
+        return;
+    }
     // Without an identity query, Identity only names a row's unit (on its
     // label): the rows are taken in their order.
-    QList<ListRow> rows = listRows(list);
+    QList<ListRow> rows = listRows(*m_list);
     if (options.identityQuery.isEmpty())
         for (ListRow &r : rows)
             r.identity.clear();
-    int line = 0;
-    QString why;
-    switch (m_records->takeRow(list.path, rows, m_identity, &line, &why)) {
-    case Records::TakeRow::Ok: break;
-    case Records::TakeRow::NoneLeft:
-        m_addInfo(GetText("lang_Info_NoRowLeft"));
-        finish(QStringLiteral("no row left"));
-        return false;
-    case Records::TakeRow::Unavailable:
-        databaseAway(why);
-        return false;
-    case Records::TakeRow::Changed:
-    case Records::TakeRow::NotSaved:
-        block(GetText("lang_Info_ListNotKept").arg(list.path, why));
-        finish(QStringLiteral("list not kept"));
-        return false;
+    const auto still = current();
+    const QString path = m_list->path;
+    m_records->takeRow(path, rows, m_identity, this,
+                       [this, still, path, then = std::move(then)](Records::TakeRow t, int line, const QString &why) {
+                           if (!still() || m_phase != Phase::Numbering) {
+                               if (t == Records::TakeRow::Ok)
+                                   m_records->giveBackRow(path, line);   // its attempt ended meanwhile
+                               return;
+                           }
+                           switch (t) {
+                           case Records::TakeRow::Ok: break;
+                           case Records::TakeRow::NoneLeft:
+                               m_addInfo(GetText("lang_Info_NoRowLeft"));
+                               finish(QStringLiteral("no row left"));
+                               return;
+                           case Records::TakeRow::Unavailable:
+                               databaseAway(why);
+                               return;
+                           case Records::TakeRow::Changed:
+                           case Records::TakeRow::NotSaved:
+                               block(GetText("lang_Info_ListNotKept").arg(path, why));
+                               finish(QStringLiteral("list not kept"));
+                               return;
+                           }
+                           for (int i = 0; i < m_list->rows.size() && m_row < 0; ++i)
+                               if (m_list->rows.at(i).line == line)
+                                   m_row = i;
+                           m_rowBase = m_panel->settings();
+                           then();
+                       });
+}
+
+void Bench::takeNumber(std::function<void()> then)
+{
+    // The numbering's series when it writes the packet; else the row's own pattern.
+    m_series = m_numbered || m_row < 0 ? options.pattern : rowPattern(*m_list, m_row);
+    if (!isValidUnitPattern(m_series)) {
+        m_addInfo(GetText("lang_Info_BadPattern") + m_series);
+        finish(QStringLiteral("no number left"), {}, GetText("lang_Info_BadPattern") + m_series);
+        return;
     }
-    for (int i = 0; i < list.rows.size() && m_row < 0; ++i)
-        if (list.rows.at(i).line == line)
-            m_row = i;
-    m_rowBase = m_panel->settings();
-    return true;
+    // A unit back for re-work keeps the number it was given.
+    if (m_identity.isEmpty() || options.newNumber) {
+        takeNewNumber(std::move(then));
+        return;
+    }
+    const auto still = current();
+    m_records->numberOf(m_series, m_identity, this, [this, still, then = std::move(then)](qint64 own) {
+        if (!still() || m_phase != Phase::Numbering)
+            return;
+        if (own == Records::kUnknown) {
+            // Asked whether the unit has a number, the records could not
+            // tell: a new one might make it two units.
+            databaseAway(m_records->databaseDown());
+            return;
+        }
+        if (own < 0) {
+            takeNewNumber(then);
+            return;
+        }
+        m_number = own;
+        m_rework = true;
+        m_addInfo(GetText("lang_Info_Rework").arg(m_identity).arg(own));
+        useNumber(then);
+    });
+}
+
+void Bench::takeNewNumber(std::function<void()> then)
+{
+    // The number is taken, and its successor saved, before anything is sent.
+    const auto still = current();
+    const QString series = m_series;
+    m_records->takeNumber(series, options.lastNumber, this,
+                          [this, still, series, then = std::move(then)](Records::Take t, qint64 n, const QString &why) {
+                              if (!still() || m_phase != Phase::Numbering) {
+                                  if (t == Records::Take::Ok)
+                                      m_records->giveBack(series, n);   // its attempt ended meanwhile
+                                  return;
+                              }
+                              switch (t) {
+                              case Records::Take::Ok: break;
+                              case Records::Take::NotSaved:
+                                  block(GetText("lang_Info_CounterNotSaved").arg(m_records->place(), why));
+                                  finish(QStringLiteral("counter not saved"));
+                                  return;
+                              case Records::Take::Unavailable:
+                                  databaseAway(why);
+                                  return;
+                              case Records::Take::NoneLeft:
+                                  m_addInfo(GetText("lang_Info_NoNumberLeft"));
+                                  finish(QStringLiteral("no number left"));
+                                  return;
+                              }
+                              m_number = n;
+                              emit nextNumberChanged(n + 1);
+                              useNumber(then);
+                          });
+}
+
+void Bench::useNumber(std::function<void()> then)
+{
+    if (!numberFitsPattern(m_series, m_number)) {
+        m_addInfo(GetText("lang_Info_NumberTooWide") + QString::number(m_number) + QStringLiteral(" / ") + m_series);
+        finish(QStringLiteral("no number left"));
+        return;
+    }
+    if (m_numbered) {
+        const QString id = unitId(options.pattern, m_number);
+        m_panel->setDevId(m_panel->values().devIdHex ? StrToHexText(id) : id);
+    }
+    then();
 }
 
 bool Bench::applyListRow()
 {
     UnitListFault fault;
     const DeviceSettings s = applyRow(
-        m_panel->settings(), *options.list, m_row, [this](const QString &pattern) { return unitId(pattern, m_number); },
+        m_panel->settings(), *m_list, m_row, [this](const QString &pattern) { return unitId(pattern, m_number); },
         &fault, &m_rowValues);
     if (!fault.problem.isEmpty()) {
         // Nothing of it was sent: the row and the number go back.
-        giveNumberBack();
         m_addInfo(GetText("lang_Info_RowRefused") + describe(fault));
         finish(QStringLiteral("row refused"), {}, describe(fault));
         return false;
@@ -310,24 +432,17 @@ bool Bench::applyListRow()
     return true;
 }
 
-void Bench::startWrite()
+void Bench::writeNow()
 {
-    if (options.list && !takeRow())
-        return;
-    const bool rowNumber = m_row >= 0 && !rowPattern(*options.list, m_row).isEmpty();
-    // A row with a registration packet of its own needs no number for it.
-    if (m_row >= 0) {
-        const qsizetype devId = options.list->columns.indexOf(QStringLiteral("DevID"));
-        if (devId >= 0 && !options.list->rows.at(m_row).cells.value(devId).trimmed().isEmpty())
-            m_numbered = false;
-    }
-    if ((m_numbered || rowNumber) && !takeNumber())
-        return;
-    if (m_row >= 0 && !applyListRow())
+    setWaiting(false);
+    if (m_row >= 0 && !m_writeStarted && !applyListRow())
         return;
     unblock();
-    m_written = m_panel->values();
-    m_unitId = m_written.devId;
+    if (!m_writeStarted) {
+        m_written = m_panel->values();
+        m_unitId = m_written.devId;
+    }
+    m_writeStarted = true;
     m_phase = Phase::Writing;
     m_protocol->StartWrite();
 }
@@ -341,11 +456,11 @@ void Bench::read()
         return;
     }
     begin(QStringLiteral("read"), false);
-    if (!recordsReady())
-        return;
-    unblock();
-    m_phase = Phase::Reading;
-    m_protocol->StartRead();
+    prepare([this] {
+        unblock();
+        m_phase = Phase::Reading;
+        m_protocol->StartRead();
+    });
 }
 
 void Bench::attemptFailed(const QString &action, const QString &result, bool unit)
@@ -361,10 +476,9 @@ void Bench::interrupt()
         abandonHeld(QStringLiteral("interrupted"));
         return;
     }
-    if (m_phase == Phase::Idle)
+    if (m_phase == Phase::Idle || m_phase == Phase::Concluding)
         return;
-    if (m_phase == Phase::Writing)
-        settleNumber();
+    m_protocol->AbandonSequences();
     m_failedStep = m_lastStep;
     finish(QStringLiteral("interrupted"));
 }
@@ -374,7 +488,6 @@ void Bench::abandonHeld(const QString &result)
     if (!m_held)
         return;
     m_held = false;
-    settleNumber();
     finish(result);
 }
 
@@ -391,27 +504,12 @@ bool Bench::holdUnanswered()
     return true;
 }
 
-// Once the write has ended: a number whose command went out is used; one
-// that never left the PC goes back when no later number was taken. A unit's
-// own number (re-work) is never given back.
-void Bench::settleNumber()
-{
-    if (m_number < 0 || !m_numberFate.isEmpty())
-        return;
-    if (m_protocol->WriteStepsSent() >= kDevIdStep)
-        m_numberFate = QStringLiteral("used");
-    else
-        giveNumberBack();
-}
-
 void Bench::onBanner()
 {
     // A banner in the middle of an action: the unit restarted and holds
     // none of what this action did. That is never a success.
-    if (m_phase != Phase::Idle) {
+    if (m_phase != Phase::Idle && m_phase != Phase::Concluding) {
         m_protocol->AbandonSequences();
-        if (m_phase == Phase::Writing)
-            settleNumber();
         m_addInfo(GetText("lang_Info_Restarted"));
         m_failedStep = m_lastStep;
         finish(QStringLiteral("restarted"));
@@ -426,6 +524,12 @@ void Bench::onPoweredUp()
     emit poweredUp();
     if (!m_held)
         m_clock.start();
+    // The last attempt is still being put on record: this unit is taken
+    // as soon as it is.
+    if (m_phase == Phase::Concluding) {
+        m_powerUpPending = true;
+        return;
+    }
     takeUnit(m_homeLine.isEmpty() ? m_protocol->PcLine() : m_homeLine);
 }
 
@@ -461,7 +565,9 @@ void Bench::onWriteEnded(SequenceEnd how)
         return;
     if (how == SequenceEnd::TimedOut && holdUnanswered())
         return;
-    settleNumber();
+    // A number whose command went out is used, whatever comes next.
+    if (m_number >= 0 && m_numberFate.isEmpty() && m_protocol->WriteStepsSent() >= kDevIdStep)
+        m_numberFate = QStringLiteral("used");
     if (how == SequenceEnd::Refused) {
         QStringList steps;
         for (int k : m_protocol->RefusedSteps())
@@ -478,8 +584,9 @@ void Bench::onWriteEnded(SequenceEnd how)
     m_phase = Phase::Verifying;
     m_back = readBackPanel();
     m_addInfo(GetText("lang_Info_Verifying"));
-    QTimer::singleShot(0, this, [this] {
-        if (m_phase == Phase::Verifying)
+    const auto still = current();
+    QTimer::singleShot(0, this, [this, still] {
+        if (still() && m_phase == Phase::Verifying)
             m_protocol->StartReadInto(&m_back);
     });
 }
@@ -545,9 +652,16 @@ static QString valuesHash(const PanelValues &v)
     return QString::fromLatin1(h.result().toHex());
 }
 
+// The attempt has its result: what it took is settled (a number whose
+// command went out is used; one that never left the PC goes back when no
+// later number was taken; a row none of whose values went out goes back),
+// and it is put on record, all on the records' threads. The result is
+// told once it is on record (or said to be held).
 void Bench::finish(const QString &result, const QList<Difference> &differences, const QString &note)
 {
-    m_phase = Phase::Idle;
+    setWaiting(false);
+    m_phase = Phase::Concluding;
+    ++m_attempt;   // late answers of the records are for an attempt that ended
     m_held = false;
     BenchRecord r;
     r.id = newAttemptId();
@@ -564,15 +678,24 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     r.port = m_portName ? m_portName() : QString();
     r.action = m_action;
     r.result = result;
+    RecordsClient::Conclusion c;
+    if (m_number >= 0 && m_numberFate.isEmpty()) {
+        if (m_writeStarted && m_protocol->WriteStepsSent() >= kDevIdStep)
+            m_numberFate = QStringLiteral("used");
+        else if (m_rework)
+            m_numberFate = QStringLiteral("unused");   // a unit's own number is never given back
+        else
+            c.giveBackNumber = true;
+    }
     r.number = m_number;
     r.numberFate = m_numberFate;
     r.series = m_number >= 0 ? m_series : QString();
     // The row: taken for good once a value of it went out; else it goes back.
     if (m_row >= 0) {
-        r.listName = QFileInfo(options.list->path).fileName();
-        r.listRow = options.list->rows.at(m_row).line;
-        if (!m_valuesSent)
-            m_records->giveBackRow(options.list->path, r.listRow);
+        r.listName = QFileInfo(m_list->path).fileName();
+        r.listRow = m_list->rows.at(m_row).line;
+        c.giveBackRow = !m_valuesSent;
+        c.listPath = m_list->path;
     }
     r.rework = m_rework;
     r.unitId = m_unitId;
@@ -587,51 +710,78 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     r.speedFound = m_speedFound;
     r.profilePath = options.profilePath;
     r.profileSha256 = options.profileSha256;
-    if (m_action != QLatin1String("read") && r.reached)
+    if (m_action != QLatin1String("read") && r.reached && m_writeStarted)
         r.valuesSha256 = valuesHash(m_written);
-    // A result the records do not take is held, and said, until they do.
-    if (result != QLatin1String("log not writable")) {
-        QString why;
-        if (!m_records->record(r, &why)) {
-            block(why);
-            m_addInfo(GetText("lang_Info_NotLogged") + benchLogLine(r));
-        }
-    }
     m_clock.invalidate();
     m_speedFound = 0;
+    releaseIdentity();
     // The next unit starts from the values as they were, not from this row's.
     if (m_rowBase) {
         m_panel->applySettings(*m_rowBase);
         m_rowBase.reset();
     }
+    c.record = r;
+    // What its label needs of this attempt, which the next one clears.
+    LabelFacts facts;
+    facts.devIdHex = m_writeStarted && m_written.devIdHex && r.unitId == m_written.devId;
+    facts.rowIdentity = m_row >= 0 ? m_list->rows.at(m_row).identity : QString();
+    facts.columns = m_rowValues;
+    const quint64 attempt = m_attempt;
+    // A log that could not take a line holds nothing to record: it is said.
+    if (result == QLatin1String("log not writable")) {
+        concluded(r, true, QString(), attempt, facts);
+        return;
+    }
+    m_records->conclude(c, this, [this, attempt, facts](const BenchRecord &rec, bool kept, const QString &why) {
+        concluded(rec, kept, why, attempt, facts);
+    });
+}
+
+void Bench::concluded(const BenchRecord &r, bool kept, const QString &why, quint64 attempt, const LabelFacts &facts)
+{
+    // A result the records do not take is held, and said, until they do.
+    if (!kept) {
+        block(why);
+        m_addInfo(GetText("lang_Info_NotLogged") + benchLogLine(r));
+    }
+    // A button may have started the next action meanwhile: it is left alone.
+    const bool latest = attempt == m_attempt && m_phase == Phase::Concluding;
+    if (latest)
+        m_phase = Phase::Idle;
     // Its label waits in the queue before the result is told: a fixture that
     // stops on it waits for the label.
     QString labelWhy;
     const bool label = r.passed() && r.action != QLatin1String("read") && !options.labelCommand.isEmpty();
-    const bool queued = label && queueLabel(r, m_rowValues, &labelWhy);
+    const bool queued = label && queueLabel(r, facts, &labelWhy);
     emit finished(r);
     if (label && !queued)
         labelFailed(r, labelWhy);
     else if (queued)
         nextLabel();
+    if (latest && m_powerUpPending && m_phase == Phase::Idle) {
+        m_powerUpPending = false;
+        takeUnit(m_homeLine.isEmpty() ? m_protocol->PcLine() : m_homeLine);
+    }
+    if (latest)
+        m_powerUpPending = false;
 }
 
-bool Bench::queueLabel(const BenchRecord &unit, const QHash<QString, QString> &columns, QString *why)
+bool Bench::queueLabel(const BenchRecord &unit, const LabelFacts &facts, QString *why)
 {
     LabelFields f;
     f.number = unit.number >= 0 ? QString::number(unit.number) : QString();
     // The packet as the unit holds it, whatever its field showed.
     f.packet = unit.unitId;
-    if (m_written.devIdHex && unit.unitId == m_written.devId) {
+    if (facts.devIdHex) {
         try {
             f.packet = deviceText(HexTextToBytes(unit.unitId));
         } catch (const std::exception &) {
         }
     }
-    f.identity = unit.identity.isEmpty() && m_row >= 0 ? options.list->rows.at(m_row).identity : unit.identity;
+    f.identity = unit.identity.isEmpty() ? facts.rowIdentity : unit.identity;
     f.port = unit.port;
     f.station = options.station;
-    f.columns = columns;
+    f.columns = facts.columns;
     const QByteArray label = makeLabel(unit.when, f, options.labelTemplate, options.labelPdf, why);
     if (label.isEmpty())
         return false;
@@ -644,7 +794,8 @@ void Bench::nextLabel()
     if (m_labels.isBusy())
         return;
     if (m_labelQueue.isEmpty()) {
-        emit labelsDone();
+        if (m_labelRecords == 0)
+            emit labelsDone();
         return;
     }
     if (!m_labels.print(options.labelCommand, m_labelQueue.first().label, options.labelTimeoutSeconds)) {
@@ -671,8 +822,15 @@ void Bench::labelFailed(const BenchRecord &unit, const QString &why)
     r.rework = false;
     r.numberFate.clear();
     m_addInfo(GetText("lang_Info_LabelFailed").arg(unit.unitId, why));
-    QString recordWhy;
-    if (!m_records->record(r, &recordWhy))
-        block(recordWhy);
-    emit finished(r);
+    RecordsClient::Conclusion c;
+    c.record = r;
+    ++m_labelRecords;
+    m_records->conclude(c, this, [this](const BenchRecord &rec, bool kept, const QString &recordWhy) {
+        --m_labelRecords;
+        if (!kept)
+            block(recordWhy);
+        emit finished(rec);
+        if (!labelsPending())
+            emit labelsDone();
+    });
 }

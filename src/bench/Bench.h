@@ -1,8 +1,9 @@
 #pragma once
 #include "BenchRecord.h"
+#include "Identity.h"
 #include "Label.h"
 #include "Protocol.h"
-#include "Records.h"
+#include "RecordsClient.h"
 #include "UnitList.h"
 #include "ValuesPanel.h"
 #include "Verify.h"
@@ -27,8 +28,8 @@ struct BenchOptions {
     bool log = false;                            // append a line per action to logPath
     QString logPath;
     // The unit's identity: a query sent before a write (empty: none) and
-    // what of its reply is the identity (empty: the first run of at least
-    // six letters or digits; a capture group, when the pattern has one).
+    // what of its reply is the identity (Identity.h: empty with AT+CGSN, an
+    // IMEI; a capture group, when the pattern has one).
     QString identityQuery;
     QString identityPattern;
     bool newNumber = false;                      // a unit back for re-work gets a new number all the same
@@ -49,16 +50,16 @@ struct BenchOptions {
 // The rows of a list as the records know them (line, hash of the values, Identity).
 QList<ListRow> listRows(const UnitList &list);
 
-// The identity in a reply to the identity query, or empty.
-QString identityIn(const QString &reply, const QString &pattern);
-// Whether a pattern for identityIn is usable; the reason when not.
-bool checkIdentityPattern(const QString &pattern, QString *why);
-
 // Configuring unit after unit: writes and reads as the buttons do, and on
 // top of them, as the options say, acts on a device's power-up, asks the
 // unit its identity, gives each unit its number, checks a write by reading
 // the device back, and records every attempt. Widget-free: the window and
 // the command line share it.
+//
+// Nothing here waits: the records answer later (RecordsClient) and each
+// step of an attempt goes on from their answer, so a slow disk or database
+// holds up neither the window nor another fixture. An answer that comes
+// after its attempt has ended is given back (a number, a row), never used.
 class Bench : public QObject
 {
     Q_OBJECT
@@ -67,11 +68,12 @@ public:
     // records are the records' (shared with every bench on the same settings
     // folder, or the same database).
     Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QString &)> addInfo,
-          std::function<QString()> portName, Records *records, QObject *parent = nullptr);
+          std::function<QString()> portName, RecordsClient *records, QObject *parent = nullptr);
+    ~Bench() override;
 
     BenchOptions options;
-    Records *records() const { return m_records; }
-    void setRecords(Records *records) { m_records = records; }
+    RecordsClient *records() const { return m_records; }
+    void setRecords(RecordsClient *records) { m_records = records; }
     static constexpr int kSettleMs = 150;
 
     // Write-all; with numbering (not for the factory values) the panel's
@@ -81,6 +83,10 @@ public:
     void read();
     bool busy() const { return m_phase != Phase::Idle; }
     bool verifying() const { return m_phase == Phase::Verifying; }
+    // The attempt has its result and is being put on record.
+    bool concluding() const { return m_phase == Phase::Concluding; }
+    // A number or a row is being asked of the records for the unit in hand.
+    bool waitingForRecords() const { return m_phase == Phase::Numbering; }
     // A unit is being configured: a sequence runs on an open port, or the
     // attempt is held while its unit's speed is looked for.
     bool unitInHand() const { return (busy() && m_protocol->PortOpen()) || m_held; }
@@ -88,7 +94,8 @@ public:
     // port back on startLine when it is done (a station that had to find the
     // unit's speed first starts from its own line all the same).
     void takeUnit(const QList<int> &startLine);
-    // The registration packet of the next unit, or empty without numbering.
+    // The registration packet of the next unit as the records last said,
+    // or empty without numbering (or before they said).
     QString nextUnitId() const;
     // Logs an attempt that ended before the bench could act (no banner, a
     // port that would not open, a unit whose speed was not found), and tells
@@ -119,7 +126,7 @@ public:
     // not be used at the start): said, and shown until a unit goes through.
     void reportStop(const QString &why) { block(why); }
     // Labels still being printed (a fixture that stops waits for them).
-    bool labelsPending() const { return m_labels.isBusy() || !m_labelQueue.isEmpty(); }
+    bool labelsPending() const { return m_labels.isBusy() || !m_labelQueue.isEmpty() || m_labelRecords > 0; }
     // Looks again at what stopped the bench (the options changed, the disk
     // was mended): the stop is lifted when the records and numbers work.
     void recheck();
@@ -133,6 +140,9 @@ signals:
     void benchBlocked(const QString &why);
     // The database cannot be reached: no unit is numbered until it can.
     void recordsUnavailable(const QString &why);
+    // The unit in hand waits for the records (a number, a row) longer than
+    // a moment; and its write starts, or its attempt ends.
+    void waitingForRecordsChanged(bool waiting);
     // The held attempt's unit did not answer its first command.
     void unanswered();
     // A device powered up (once per power-up: the banners of a bouncing
@@ -143,7 +153,9 @@ signals:
     void labelsDone();
 
 private:
-    enum class Phase { Idle, Identifying, Writing, Verifying, Reading };
+    // Preparing: the records make room for the attempt. Numbering: a row
+    // and a number are taken. Concluding: the result is being recorded.
+    enum class Phase { Idle, Preparing, Identifying, Numbering, Writing, Verifying, Reading, Concluding };
     void onBanner();
     void onPoweredUp();
     void onWriteEnded(SequenceEnd how);
@@ -151,42 +163,62 @@ private:
     void onQueryEnded(bool answered, const QString &reply);
     // note stands in the log's differences column (the settings a read missed).
     void finish(const QString &result, const QList<Difference> &differences = {}, const QString &note = {});
-    bool recordsReady();
+    // What a unit's label takes from its attempt.
+    struct LabelFacts {
+        bool devIdHex = false;       // the packet was written from its HEX view
+        QString rowIdentity;         // the Identity of its row of the list
+        QHash<QString, QString> columns;   // each column's value in the unit
+    };
+    void concluded(const BenchRecord &r, bool kept, const QString &why, quint64 attempt, const LabelFacts &facts);
+    // The records must be able to keep this attempt before a unit is
+    // touched: then goes on with it, else the attempt ends.
+    void prepare(std::function<void()> then);
+    // Whether an answer of the records is for the attempt in hand.
+    std::function<bool()> current();
     // Clears what the last attempt left (action name, number, packet).
     void begin(const QString &action, bool numbered);
-    // Takes the unit's number (or its own, back for re-work) before anything
-    // of the write is sent; false when the attempt ended for want of one.
-    bool takeNumber();
-    // The write, once the unit's identity is known.
+    // After the identity: the row, the number, the row's values, the write.
     void startWrite();
-    // Takes the unit's row of the list; false when the attempt ended for want of one.
-    bool takeRow();
+    void takeRow(std::function<void()> then);
+    void takeNumber(std::function<void()> then);
+    void takeNewNumber(std::function<void()> then);
+    // The number taken (or the unit's own) fits the pattern: on with it.
+    void useNumber(std::function<void()> then);
+    void writeNow();
     // Lays the row over the values the unit gets; false when a value it makes is refused.
     bool applyListRow();
     void nextLabel();
     void labelFailed(const BenchRecord &unit, const QString &why);
     // Fills the unit's label and queues it; false (why) when it cannot be made.
-    bool queueLabel(const BenchRecord &unit, const QHash<QString, QString> &columns, QString *why);
-    // Gives the attempt's number back when no later one was taken.
-    void giveNumberBack();
+    bool queueLabel(const BenchRecord &unit, const LabelFacts &facts, QString *why);
     // Says why nothing is written to a unit now, and stops the bench.
     void block(const QString &why);
     void unblock();
     // Ends the attempt unwritten while the database cannot be reached; the
     // fixture waits for it and goes on by itself.
     void databaseAway(const QString &why);
-    void settleNumber();
     // Ends a write or read that timed out at its first step as held, when
     // its unit may be on another speed.
     bool holdUnanswered();
+    void setWaiting(bool on);
+    // The identities of the units in hand at every fixture of this program.
+    bool claimIdentity(QString *holder);
+    void releaseIdentity();
     static QString resultName(SequenceEnd how);
 
     Protocol *m_protocol;
     PanelAccess *m_panel;
     std::function<void(const QString &)> m_addInfo;
     std::function<QString()> m_portName;
-    Records *m_records;
+    RecordsClient *m_records;
     Phase m_phase = Phase::Idle;
+    quint64 m_attempt = 0;       // which attempt the records' answers are for
+    bool m_writeStarted = false; // this attempt's write went to the protocol
+    bool m_powerUpPending = false;   // a power-up came while the last attempt was put on record
+    QTimer m_slowRecords;        // the unit has waited a moment for the records
+    bool m_waiting = false;
+    bool m_identityClaimed = false;
+    std::shared_ptr<const UnitList> m_list;   // the list as it stood when the attempt began
     QString m_action;
     QString m_unitId;
     QString m_identity;
@@ -220,4 +252,5 @@ private:
         QByteArray label;
     };
     QList<LabelJob> m_labelQueue;
+    int m_labelRecords = 0;      // labels that failed, being put on record
 };

@@ -80,9 +80,10 @@ static PowerUpAction powerUpFor(FixtureJob::Action a)
 }
 
 Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QString, QString> &portMap,
-                 const FixtureJob &job, Records *records, QObject *parent)
+                 const FixtureJob &job, RecordsClient *records, QObject *parent)
     : QObject(parent), m_port(port), m_job(job), m_line(line), m_panel(job.settings), m_comm(&m_line),
       m_protocol(&m_comm, &m_panel, &m_line, [this](const QString &t) { m_line.addInfo(t); }),
+      m_records(records),
       m_bench(&m_protocol, &m_panel, [this](const QString &t) { m_line.addInfo(t); },
               [this] {
                   const QString device = m_comm.link().portName();
@@ -143,15 +144,29 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
             setState(writing ? State::Writing : State::Reading, step);
     });
     connect(&m_bench, &Bench::finished, this, &Fixture::onFinished);
+    // A unit in hand that waits for the database says so; its attempt goes
+    // on, or ends unwritten, by itself.
+    connect(&m_bench, &Bench::waitingForRecordsChanged, this, [this](bool waiting) {
+        if (!waiting || m_state == State::Done)
+            return;
+        setState(State::WaitingForRecords);
+        emit waitingForRecords();
+    });
+    // Waiting for the database to come back: asked again now and then (one
+    // question at a time for every fixture), and on again once it answers.
     m_recordsPoll.setInterval(2000);
     connect(&m_recordsPoll, &QTimer::timeout, this, [this] {
-        if (m_state != State::WaitingForRecords || !m_bench.records()->canNumber(m_bench.options.pattern, nullptr))
+        if (m_state != State::WaitingForRecords || m_bench.busy())
             return;
-        m_recordsPoll.stop();
-        m_line.addInfo(GetText("lang_Info_DatabaseBack"));
-        m_bench.options.powerUp = powerUpFor(m_job.action);
-        setState(m_comm.PortIsOpen() ? State::Waiting : State::Closed);
-        emit ready();
+        if (!m_records->databaseDown().isEmpty()) {
+            m_records->probe(m_bench.options.pattern);
+            return;
+        }
+        databaseBack();
+    });
+    connect(m_records, &RecordsClient::databaseStateChanged, this, [this](const QString &why) {
+        if (why.isEmpty() && m_recordsPoll.isActive() && m_state == State::WaitingForRecords && !m_bench.busy())
+            databaseBack();
     });
     connect(&m_bench, &Bench::benchBlocked, this, [this](const QString &why) {
         if (!why.isEmpty())
@@ -174,6 +189,15 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
         setState(State::Waiting);
         emit ready();
     });
+}
+
+void Fixture::databaseBack()
+{
+    m_recordsPoll.stop();
+    m_line.addInfo(GetText("lang_Info_DatabaseBack"));
+    m_bench.options.powerUp = powerUpFor(m_job.action);
+    setState(m_comm.PortIsOpen() ? State::Waiting : State::Closed);
+    emit ready();
 }
 
 void Fixture::setState(State s, int step)
@@ -374,6 +398,12 @@ void Fixture::end()
 {
     if (m_state == State::Done)
         return;
+    // An attempt still being put on record ends first: its result comes by
+    // onFinished, which ends the fixture then.
+    if (m_bench.busy() && !m_bench.held()) {
+        m_bench.options.powerUp = PowerUpAction::Nothing;
+        return;
+    }
     // The labels of the units done are printed first.
     if (m_bench.labelsPending()) {
         connect(&m_bench, &Bench::labelsDone, this, &Fixture::end, Qt::UniqueConnection);

@@ -62,7 +62,7 @@ public:
     enum class State { Closed, Waiting, FindingSpeed, Writing, Verifying, Reading, WaitingForRecords, Done };
 
     Fixture(const QString &port, const FixtureLine &line, const QHash<QString, QString> &portMap,
-            const FixtureJob &job, Records *records, QObject *parent = nullptr);
+            const FixtureJob &job, RecordsClient *records, QObject *parent = nullptr);
 
     void start();
     // No further unit: ends at once when idle, else once the unit is done
@@ -112,6 +112,7 @@ private:
     void tryNextSpeed();
     void end();
     bool busy() const;
+    void databaseBack();
 
     QString m_port;
     FixtureJob m_job;
@@ -119,6 +120,7 @@ private:
     ValuesPanel m_panel;
     Comm m_comm;
     Protocol m_protocol;
+    RecordsClient *m_records;
     Bench m_bench;
     State m_state = State::Closed;
     int m_step = 0;

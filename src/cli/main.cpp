@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "DbRecords.h"
 #include "LocalRecords.h"
+#include "RecordsClient.h"
 #include "ResultText.h"
 #include "Station.h"
 #include "IniFile.h"
@@ -160,15 +161,26 @@ QString unitLine(const Fixture &f, const UnitResult &u)
 
 // The database when one is given (exit 2 with the reason when it cannot be
 // used), else the counter and the log of the settings folder.
-std::unique_ptr<Records> openRecords(const QString &url, const QString &station)
+std::unique_ptr<RecordsClient> openRecords(const QString &url, const QString &station)
 {
     if (url.trimmed().isEmpty())
-        return std::make_unique<LocalRecords>(fileBesideProgram(QStringLiteral("program.ini")));
-    auto db = std::make_unique<DbRecords>(url, station, fileBesideProgram(QStringLiteral("records-spool.jsonl")));
+        return std::make_unique<RecordsClient>(std::make_unique<LocalRecords>(fileBesideProgram(QStringLiteral("program.ini"))));
+    auto records = std::make_unique<RecordsClient>(
+        std::make_unique<DbRecords>(url, station, fileBesideProgram(QStringLiteral("records-spool.jsonl"))));
     QString why;
-    if (!db->open(&why))
+    bool ok = false;
+    if (!records->wait([&](Records &r) { ok = static_cast<DbRecords &>(r).open(&why); }))
+        why = QStringLiteral("it did not answer within %1 s").arg(RecordsClient::kWaitMs / 1000);
+    if (!ok)
         usage(QStringLiteral("the database %1 cannot be used: %2").arg(DbRecords::describe(url), why));
-    return db;
+    return records;
+}
+
+// A question to the records before any device is touched, with a deadline.
+void ask(RecordsClient &records, const std::function<void(Records &)> &job)
+{
+    if (!records.wait(job))
+        usage(QStringLiteral("the records %1 did not answer within %2 s").arg(records.place()).arg(RecordsClient::kWaitMs / 1000));
 }
 
 // dtu-cli history: the records of the database, as CSV or JSON lines.
@@ -197,10 +209,12 @@ int history(const QCommandLineParser &p, const QList<QCommandLineOption> &o)
             usage(QStringLiteral("--since takes a time in ISO 8601 (2026-12-14 or 2026-12-14T08:00:00+01:00), not '%1'")
                       .arg(p.value(since)));
     }
-    std::unique_ptr<Records> records = openRecords(url, QString());
+    std::unique_ptr<RecordsClient> records = openRecords(url, QString());
     QList<BenchRecord> rows;
     QString why;
-    if (!records->history(f, &rows, &why)) {
+    bool ok = false;
+    ask(*records, [&](Records &r) { ok = r.history(f, &rows, &why); });
+    if (!ok) {
         std::fprintf(stderr, "dtu-cli: the records cannot be read: %s\n", qPrintable(why));
         return ExitUsage;
     }
@@ -243,7 +257,7 @@ void readLabelOptions(const QCommandLineParser &p, const QList<QCommandLineOptio
 // The unit list, checked whole (every fault with its line and column), and
 // its rows against the records of rows taken. Exit 2 on any fault, 7 when
 // no unit is left in it.
-std::shared_ptr<const UnitList> openList(const QString &path, const DeviceSettings &base, Records *records)
+std::shared_ptr<const UnitList> openList(const QString &path, const DeviceSettings &base, RecordsClient *records)
 {
     QList<UnitListFault> faults;
     auto list = std::make_shared<UnitList>(readUnitListFile(QFileInfo(path).absoluteFilePath(), base, &faults));
@@ -254,7 +268,10 @@ std::shared_ptr<const UnitList> openList(const QString &path, const DeviceSettin
     }
     int left = 0;
     QString why;
-    if (!records->checkList(list->path, listRows(*list), &left, &why))
+    bool ok = false;
+    const QList<ListRow> rows = listRows(*list);
+    ask(*records, [&](Records &r) { ok = r.checkList(list->path, rows, &left, &why); });
+    if (!ok)
         usage(QStringLiteral("the list %1 cannot be used: %2").arg(path, why));
     if (left == 0) {
         std::fprintf(stderr, "dtu-cli: no unit is left in the list %s\n", qPrintable(path));
@@ -288,13 +305,15 @@ int reprintLabel(QCoreApplication &app, const QCommandLineParser &p, const QList
                && (p.isSet(number) ? r.number == n : r.identity == p.value(identity));
     };
     if (!url.trimmed().isEmpty() && !p.isSet(log)) {
-        std::unique_ptr<Records> records = openRecords(url, QString());
+        std::unique_ptr<RecordsClient> records = openRecords(url, QString());
         HistoryFilter f;
         f.number = p.isSet(number) ? QString::number(n) : QString();
         f.identity = p.value(identity);
         QList<BenchRecord> rows;
         QString why;
-        if (!records->history(f, &rows, &why))
+        bool ok = false;
+        ask(*records, [&](Records &r) { ok = r.history(f, &rows, &why); });
+        if (!ok)
             usage(QStringLiteral("the records cannot be read: %1").arg(why));
         for (const BenchRecord &r : rows)
             if (unit.id.isEmpty() && wanted(r))
@@ -667,10 +686,9 @@ int main(int argc, char **argv)
     job.bench.station = p.isSet(stationName) ? p.value(stationName)
                                              : settings.readString(QStringLiteral("Bench"), QStringLiteral("Station"),
                                                                    QSysInfo::machineHostName());
-    std::unique_ptr<Records> records =
+    std::unique_ptr<RecordsClient> records =
         openRecords(p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString()),
                     job.bench.station);
-    records->setLogFile(job.bench.log ? job.bench.logPath : QString());
     if (p.isSet(list))
         job.bench.list = openList(p.value(list), job.settings, records.get());
     // A template's placeholders, the list's columns among them, before any unit.
@@ -682,9 +700,16 @@ int main(int argc, char **argv)
     if (job.bench.numbering) {
         QString why;
         qint64 now = -1;
-        const Records::Set set = firstNumber >= 0 ? records->setNext(job.bench.pattern, firstNumber, p.isSet(rewind), &why, &now)
-                                 : records->canNumber(job.bench.pattern, &why) ? Records::Set::Ok
-                                                                                : Records::Set::NotSaved;
+        Records::Set set = Records::Set::NotSaved;
+        const bool rewinding = p.isSet(rewind);
+        ask(*records, [&](Records &r) {
+            set = firstNumber >= 0 ? r.setNext(job.bench.pattern, firstNumber, rewinding, &why, &now)
+                  : r.canNumber(job.bench.pattern, &why) ? Records::Set::Ok
+                                                          : Records::Set::NotSaved;
+            if (set != Records::Set::Backwards)
+                r.nextNumber(job.bench.pattern);
+        });
+        records->refreshNext(job.bench.pattern);
         if (set == Records::Set::Backwards)
             usage(QStringLiteral("--next %1 is below the counter (%2): the numbers from %1 on were handed out "
                                  "already; add --rewind to hand them out again")
@@ -750,10 +775,16 @@ int main(int argc, char **argv)
         }
     }
     // Records the log (or the database and its spool) did not take, as log lines.
-    if (!records->canRecord(nullptr) && !records->unrecorded().isEmpty()) {
+    QList<BenchRecord> unrecorded;
+    records->waitLocal([&](Records &r) {
+        r.setLogFile(job.bench.log ? job.bench.logPath : QString());
+        if (!r.canRecord(nullptr))
+            unrecorded = r.unrecorded();
+    });
+    if (!unrecorded.isEmpty()) {
         std::fprintf(stderr, "dtu-cli: not in the bench log %s:\n",
                      qPrintable(job.bench.log ? job.bench.logPath : records->place()));
-        for (const BenchRecord &r : records->unrecorded())
+        for (const BenchRecord &r : unrecorded)
             std::fprintf(stderr, "%s\n", benchLogLine(r).toUtf8().constData());
     }
 
@@ -806,8 +837,11 @@ int main(int argc, char **argv)
             std::printf("%s\n", fields.join(QLatin1Char(',')).toLocal8Bit().constData());
         }
     }
-    if (job.bench.numbering)
-        std::fprintf(results, "next number: %lld\n", static_cast<long long>(records->nextNumber(job.bench.pattern)));
+    if (job.bench.numbering) {
+        qint64 next = records->knownNext(job.bench.pattern);
+        records->wait([&](Records &r) { next = r.nextNumber(job.bench.pattern); }, 5000);
+        std::fprintf(results, "next number: %lld\n", static_cast<long long>(next));
+    }
     std::fflush(stdout);
     return stoppedBy ? 128 + stoppedBy : worst;
 }

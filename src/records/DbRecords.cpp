@@ -8,8 +8,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
+#include <QDeadlineTimer>
+#include <QMutexLocker>
 #include <libpq-fe.h>
 #include <memory>
+#include <poll.h>
+#include <cerrno>
 
 namespace {
 
@@ -62,6 +66,28 @@ const char *const kSchema[] = {
 };
 
 constexpr int kRetryMs = 3000;
+
+// Waits until the socket is ready for `events` or the deadline passes;
+// false on the deadline (or a socket that fails).
+bool waitSocket(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut)
+{
+    *timedOut = false;
+    if (fd < 0)
+        return false;
+    for (;;) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) {
+            *timedOut = true;
+            return false;
+        }
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, int(qMin<qint64>(left < 0 ? 1000 : left, 1000)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
 
 void quiet(void *, const char *) {}
 
@@ -150,31 +176,65 @@ bool DbRecords::connectNow(QString *why)
     m_lastTry.start();
     const QByteArray url = m_url.toUtf8();
     const QByteArray app = QCoreApplication::applicationName().toUtf8();
-    // A server that does not answer is given up after a few seconds: the
-    // fixtures wait for it meanwhile.
-    const char *keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char *values[] = {"3", app.constData(), url.constData(), nullptr};
-    m_conn = PQconnectdbParams(keys, values, 1);
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        m_downWhy = pgText(m_conn);
+    // A server that stops answering is noticed within seconds, not when TCP
+    // gives up many minutes later: keepalives, a TCP user time-out, and a
+    // deadline on every step that this side keeps itself (a stopped server's
+    // kernel still answers keepalives).
+    const char *keys[] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+    const QByteArray connectSeconds = QByteArray::number(qMax(2, kConnectMs / 1000));
+    const QByteArray userTimeout = QByteArray::number(kStatementMs);
+    const char *values[] = {connectSeconds.constData(), app.constData(), "1", "5", "2", "2",
+                            userTimeout.constData(), url.constData(), nullptr};
+    m_conn = PQconnectStartParams(keys, values, 1);
+    const QDeadlineTimer deadline(kConnectMs);
+    bool timedOut = false;
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (m_conn && PQstatus(m_conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        if (!waitSocket(PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
+            break;
+        st = PQconnectPoll(m_conn);
+    }
+    if (!m_conn || st != PGRES_POLLING_OK || PQstatus(m_conn) != CONNECTION_OK) {
+        const QString text = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kConnectMs / 1000)
+                             : m_conn ? pgText(m_conn)
+                                      : GetText("lang_Why_NoMemory");
+        setDown(text);
         if (why)
-            *why = m_downWhy;
-        PQfinish(m_conn);
+            *why = text;
+        if (m_conn)
+            PQfinish(m_conn);
         m_conn = nullptr;
         // The wait till the next try runs from the end of this one, which
-        // may itself have waited for the connect timeout.
+        // may itself have waited for the deadline.
         m_lastTry.start();
         return false;
     }
     PQsetNoticeProcessor(m_conn, quiet, nullptr);
-    if (!makeTables(why)) {
-        PQfinish(m_conn);
+    PQsetnonblocking(m_conn, 1);
+    // A transaction left open by a station that froze holds no series for
+    // every other station: the server ends it.
+    exec("SET idle_in_transaction_session_timeout = 10000", {}, nullptr);
+    if (!m_conn || !makeTables(why)) {
+        if (m_conn)
+            PQfinish(m_conn);
         m_conn = nullptr;
         return false;
     }
-    m_downWhy.clear();
-    drainSpool();
+    setDown(QString());
     return true;
+}
+
+void DbRecords::setDown(const QString &why)
+{
+    QMutexLocker l(&m_stateMutex);
+    m_downWhy = why;
+}
+
+QString DbRecords::downReason() const
+{
+    QMutexLocker l(&m_stateMutex);
+    return m_downWhy;
 }
 
 bool DbRecords::reachable(QString *why)
@@ -184,7 +244,7 @@ bool DbRecords::reachable(QString *why)
     // Not at every event: a server that is down is asked again after a while.
     if (m_lastTry.isValid() && m_lastTry.elapsed() < kRetryMs) {
         if (why)
-            *why = m_downWhy;
+            *why = downReason();
         return false;
     }
     return connectNow(why);
@@ -219,7 +279,7 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
     Result out;
     if (!m_conn) {
         if (why)
-            *why = m_downWhy;
+            *why = downReason();
         return out;
     }
     QList<QByteArray> bytes;
@@ -228,26 +288,64 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
         bytes << p.toUtf8();
         values.push_back(p.isNull() ? nullptr : bytes.last().constData());
     }
-    PGresult *r = PQexecParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    const ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+    // Sent and awaited with a deadline: a server that stopped answering
+    // after the connect (a hung server, a network that drops packets) costs
+    // this long, and then the connection is given up.
+    const QDeadlineTimer deadline(kStatementMs);
+    bool timedOut = false;
+    bool sent = PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+    while (sent) {
+        const int f = PQflush(m_conn);
+        if (f == 0)
+            break;
+        if (f < 0 || !waitSocket(PQsocket(m_conn), POLLIN | POLLOUT, deadline, &timedOut)
+            || PQconsumeInput(m_conn) != 1)
+            sent = false;
+    }
+    PGresult *r = nullptr;
+    QString failure;
+    while (sent) {
+        while (PQisBusy(m_conn)) {
+            if (!waitSocket(PQsocket(m_conn), POLLIN, deadline, &timedOut) || PQconsumeInput(m_conn) != 1) {
+                sent = false;
+                break;
+            }
+        }
+        if (!sent)
+            break;
+        PGresult *next = PQgetResult(m_conn);
+        if (!next)
+            break;
+        const ExecStatusType st = PQresultStatus(next);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && failure.isEmpty())
+            failure = QString::fromUtf8(PQresultErrorMessage(next)).trimmed();
+        PQclear(r);
+        r = next;
+    }
+    if (sent && failure.isEmpty() && r) {
         out.r.reset(r, PQclear);
         return out;
     }
-    const QString text = r ? QString::fromUtf8(PQresultErrorMessage(r)).trimmed() : pgText(m_conn);
     PQclear(r);
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        // The server went away: the next call waits before trying again.
-        m_downWhy = text.isEmpty() ? pgText(m_conn) : text;
+    if (!sent || PQstatus(m_conn) != CONNECTION_OK) {
+        // The server went away or did not answer in time: the next call
+        // waits before trying again.
+        const QString text = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kStatementMs / 1000)
+                             : failure.isEmpty() ? pgText(m_conn)
+                                                 : failure;
+        setDown(text);
         PQfinish(m_conn);
         m_conn = nullptr;
         m_lastTry.start();
-    } else {
-        PGresult *rb = PQexec(m_conn, "ROLLBACK");   // a transaction left open would take every later statement down
-        PQclear(rb);
+        if (why)
+            *why = text.section(QLatin1Char('\n'), 0, 0);
+        return out;
     }
+    // A transaction left open would take every later statement down.
+    PGresult *rb = PQexec(m_conn, "ROLLBACK");
+    PQclear(rb);
     if (why)
-        *why = text.section(QLatin1Char('\n'), 0, 0);
+        *why = failure.section(QLatin1Char('\n'), 0, 0);
     return out;
 }
 
@@ -329,12 +427,16 @@ bool DbRecords::canNumber(const QString &, QString *why)
 
 qint64 DbRecords::numberOf(const QString &series, const QString &identity)
 {
-    if (identity.isEmpty() || !reachable())
+    if (identity.isEmpty())
         return -1;
+    if (!reachable())
+        return kUnknown;
     Result r = exec("SELECT number FROM dtu_attempts WHERE series = $1 AND identity = $2 AND number_fate = 'used'"
                     " ORDER BY time DESC LIMIT 1",
                     {series, identity}, nullptr);
-    return r && r.rows() == 1 ? r.at(0, 0).toLongLong() : -1;
+    if (!r)
+        return kUnknown;
+    return r.rows() == 1 ? r.at(0, 0).toLongLong() : -1;
 }
 
 bool DbRecords::insert(const BenchRecord &r, QString *why)
@@ -362,58 +464,90 @@ bool DbRecords::insert(const BenchRecord &r, QString *why)
     return bool(res);
 }
 
-void DbRecords::drainSpool()
+bool DbRecords::deliver(QString *why)
 {
-    if (!m_held.isEmpty()) {
-        QList<BenchRecord> still;
-        for (const BenchRecord &r : m_held)
-            if (!insert(r, nullptr))
-                still << r;
-        m_held = still;
+    if (!reachable(why))
+        return false;
+    m_spool.drain([this](const BenchRecord &r) { return insert(r, nullptr); }, why);
+    // Attempts the spool could not take (its disk full) go straight in.
+    QList<BenchRecord> held;
+    {
+        QMutexLocker l(&m_stateMutex);
+        held = m_held;
     }
-    m_spool.drain([this](const BenchRecord &r) { return insert(r, nullptr); }, nullptr);
+    QSet<QString> done;
+    for (const BenchRecord &r : held)
+        if (insert(r, nullptr))
+            done.insert(r.id);
+    if (!done.isEmpty()) {
+        QMutexLocker l(&m_stateMutex);
+        m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [&](const BenchRecord &r) { return done.contains(r.id); }),
+                     m_held.end());
+    }
+    return !undelivered();
 }
 
+bool DbRecords::undelivered() const
+{
+    {
+        QMutexLocker l(&m_stateMutex);
+        if (!m_held.isEmpty())
+            return true;
+    }
+    return QFileInfo::exists(m_spool.path());
+}
+
+// Every attempt goes to the local spool first, synced, and from there into
+// the database (each once: the database knows each attempt's id), so a
+// fixture never waits for the server to keep its record.
 bool DbRecords::record(const BenchRecord &r, QString *why)
 {
     // The CSV log, when one is set, holds the same attempts.
     const bool logged = logRecord(m_logPath, r, &m_unlogged, why);
-    if (reachable()) {
-        drainSpool();
-        if (insert(r, nullptr))
-            return logged;
-    }
-    // Down: kept on the local disk until it is back.
     QString spoolWhy;
-    if (m_spool.append(r, &spoolWhy))
-        return logged;
-    m_held.append(r);
+    const bool spooled = spoolHeld(&r, &spoolWhy);
+    if (spooled || downReason().isEmpty())
+        return logged;   // on disk, or kept for a database that answers
     if (why && logged)
         *why = GetText("lang_Why_SpoolFailed").arg(m_spool.path(), spoolWhy);
     return false;
+}
+
+bool DbRecords::spoolHeld(const BenchRecord *r, QString *why)
+{
+    QMutexLocker l(&m_stateMutex);
+    if (r)
+        m_held.append(*r);
+    while (!m_held.isEmpty()) {
+        if (!m_spool.append(m_held.first(), why))
+            return false;
+        m_held.removeFirst();
+    }
+    return true;
 }
 
 bool DbRecords::canRecord(QString *why)
 {
     if (!logReady(m_logPath, &m_unlogged, why))
         return false;
-    if (reachable())
-        drainSpool();
-    if (!m_held.isEmpty() || !m_spool.writable(nullptr)) {
-        // Neither the database nor the local disk takes a record now.
-        if (!reachable()) {
-            QString spoolWhy;
-            m_spool.writable(&spoolWhy);
-            if (why)
-                *why = GetText("lang_Why_SpoolFailed").arg(m_spool.path(), spoolWhy);
-            return false;
-        }
+    QString spoolWhy;
+    if (spoolHeld(nullptr, &spoolWhy) && m_spool.writable(&spoolWhy))
+        return true;
+    // The local disk takes no record: a database that answers still does,
+    // a few at a time.
+    {
+        QMutexLocker l(&m_stateMutex);
+        if (m_downWhy.isEmpty() && m_held.size() < kHeldMax)
+            return true;
     }
-    return m_held.isEmpty();
+    if (why)
+        *why = GetText("lang_Why_SpoolFailed").arg(m_spool.path(), spoolWhy);
+    return false;
 }
 
 QList<BenchRecord> DbRecords::unrecorded() const
 {
+    QMutexLocker l(&m_stateMutex);
     return m_unlogged + m_held;
 }
 

@@ -3,14 +3,19 @@
 #include "Spool.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 
 struct pg_conn;
 
 // The records of several stations in one PostgreSQL database: a series of
 // numbers per pattern, taken in a transaction, and a row per attempt. While
-// the database cannot be reached no number is taken (Unavailable), and the
-// attempts are kept in a spool file in the settings folder, written to the
-// database, each once, when it is back.
+// the database cannot be reached no number is taken (Unavailable). Every
+// attempt is kept in a spool file in the settings folder first, and written
+// from there to the database, each once (deliver()).
+//
+// Two threads use it: the numbers, rows, history and deliver() one (the
+// database connection), record() and canRecord() another (the local files).
+// Every call to the server has a deadline.
 class DbRecords : public Records
 {
 public:
@@ -34,6 +39,10 @@ public:
     // host:port/dbname as a person reads it.
     static QString describe(const QString &url);
     static constexpr int kSchemaVersion = 1;
+    // How long a connect, and a statement, may take before the server is
+    // taken for away.
+    static constexpr int kConnectMs = 3000;
+    static constexpr int kStatementMs = 4000;
 
     QString place() const override { return describe(m_url); }
     Take takeNumber(const QString &series, qint64 last, qint64 *n, QString *why) override;
@@ -46,6 +55,10 @@ public:
     bool canRecord(QString *why) override;
     QList<BenchRecord> unrecorded() const override;
     bool history(const HistoryFilter &filter, QList<BenchRecord> *out, QString *why) override;
+    bool shared() const override { return true; }
+    bool deliver(QString *why) override;
+    bool undelivered() const override;
+    QString downReason() const override;
     TakeRow takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity, int *line,
                     QString *why) override;
     void giveBackRow(const QString &list, int line) override;
@@ -59,7 +72,11 @@ private:
     // failed, and the connection is dropped when it is bad.
     Result exec(const char *sql, const QStringList &params, QString *why);
     bool insert(const BenchRecord &r, QString *why);
-    void drainSpool();
+    void setDown(const QString &why);
+    // Appends r (when given) and every attempt held before it to the spool,
+    // in order; false (why) when the spool does not take them all.
+    bool spoolHeld(const BenchRecord *r, QString *why);
+    static constexpr int kHeldMax = 1000;
     // The rows of a list taken so far (line -> hash); false when it cannot be read.
     bool takenRows(const QString &list, QHash<int, QString> *taken, QString *why);
 
@@ -67,6 +84,9 @@ private:
     Spool m_spool;
     pg_conn *m_conn = nullptr;
     QElapsedTimer m_lastTry;
-    QString m_downWhy;
-    QList<BenchRecord> m_unlogged, m_held;   // the CSV log's, and the spool's when it failed too
+    QList<BenchRecord> m_unlogged;   // the CSV log's (the local files' thread)
+    // Shared by the two threads.
+    mutable QMutex m_stateMutex;
+    QString m_downWhy;               // why the server cannot be reached, as last seen
+    QList<BenchRecord> m_held;       // attempts the spool did not take
 };

@@ -64,7 +64,9 @@ public:
     // Whether numbers can be taken now (saved, reachable).
     virtual bool canNumber(const QString &series, QString *why) = 0;
     // The number that reached the unit of this identity before (a unit back
-    // for re-work), -1 for none or where records cannot tell.
+    // for re-work), -1 for none, kUnknown where records cannot tell now (the
+    // database is away): the unit must not be given a new number then.
+    static constexpr qint64 kUnknown = -2;
     virtual qint64 numberOf(const QString &series, const QString &identity) = 0;
 
     // Unit lists: which rows are taken, shared as the numbers are (list: the
@@ -96,6 +98,17 @@ public:
     // The latest attempts, newest first; false (why) where records cannot be
     // looked up.
     virtual bool history(const HistoryFilter &filter, QList<BenchRecord> *out, QString *why) = 0;
+
+    // Records shared with other stations (a database): its numbers, rows and
+    // history are asked on a thread of their own, apart from the local files,
+    // so that a server that does not answer holds up neither.
+    virtual bool shared() const { return false; }
+    // Hands the attempts kept locally (the spool) to the shared store; false
+    // (why) when some are still kept. Whether some are kept.
+    virtual bool deliver(QString *why) { Q_UNUSED(why) return true; }
+    virtual bool undelivered() const { return false; }
+    // Why the shared store cannot be reached, as last seen; empty when it could.
+    virtual QString downReason() const { return QString(); }
 
 protected:
     QString m_logPath;

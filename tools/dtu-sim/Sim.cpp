@@ -132,16 +132,52 @@ void Sim::applyOwnLine(const LineParams &p)
     trace("line", buf);
 }
 
+namespace {
+// The Luhn check digit of an IMEI's first fourteen digits.
+char imeiCheckDigit(const std::string &body)
+{
+    int sum = 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+        int d = body[body.size() - 1 - i] - '0';
+        if (i % 2 == 0) {
+            d *= 2;
+            if (d > 9)
+                d -= 9;
+        }
+        sum += d;
+    }
+    return char('0' + (10 - sum % 10) % 10);
+}
+
+bool isImei(const std::string &s)
+{
+    return s.size() == 15 && s.find_first_not_of("0123456789") == std::string::npos
+           && imeiCheckDigit(s.substr(0, 14)) == s[14];
+}
+
+// The number one up, carried as a person counts.
+void countUp(std::string &digits)
+{
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return;
+        }
+        digits[i] = '0';
+    }
+}
+} // namespace
+
 void Sim::nextUnit()
 {
-    // The number one up, carried as a person counts.
-    for (size_t i = m_imei.size(); i-- > 0;) {
-        if (m_imei[i] != '9') {
-            ++m_imei[i];
-            break;
-        }
-        m_imei[i] = '0';
+    // An IMEI stays one: the next serial number with its own check digit.
+    if (isImei(m_imei)) {
+        std::string body = m_imei.substr(0, 14);
+        countUp(body);
+        m_imei = body + imeiCheckDigit(body);
+        return;
     }
+    countUp(m_imei);
 }
 
 void Sim::powerOn()
