@@ -4,10 +4,12 @@
 // test. The server refuses to run as root, so a test running as root starts
 // it as an unprivileged user (setpriv).
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 class PgServer
@@ -49,10 +51,16 @@ public:
     }
     bool stop()
     {
+        thaw();   // a server left hung by a test that failed shuts down all the same
         const bool stopped = run(QStringLiteral("pg_ctl"), {"-D", data(), "-w", "-t", "120", "-m", "fast", "stop"});
         m_running = m_running && !stopped;
         return stopped;
     }
+    // The server hung: every one of its processes stopped (SIGSTOP), its
+    // sockets still open, as a server that stops answering after the connect;
+    // and going on again.
+    bool freeze() { return signalAll(SIGSTOP); }
+    bool thaw() { return signalAll(SIGCONT); }
     // A statement run with psql; its output, rows as "a|b" lines.
     QString query(const QString &sql) const
     {
@@ -65,6 +73,27 @@ public:
 
 private:
     QString data() const { return m_dir.filePath(QStringLiteral("data")); }
+    // The postmaster (first line of postmaster.pid) and every process it started.
+    bool signalAll(int sig) const
+    {
+        QFile pidFile(data() + QStringLiteral("/postmaster.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const pid_t master = pid_t(pidFile.readLine().trimmed().toLong());
+        if (master <= 0 || ::kill(master, sig) != 0)
+            return false;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (comm) state ppid ...: the command may hold blanks, the ppid follows its ')'.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && pid_t(rest.at(1).toLong()) == master)
+                ::kill(pid_t(entry.toLong()), sig);
+        }
+        return true;
+    }
     static QString port() { return QStringLiteral("5433"); }
     // The server's own programs, as the folder's owner.
     bool run(const QString &program, const QStringList &args) const

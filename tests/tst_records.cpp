@@ -9,6 +9,7 @@
 #include "SimProcess.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -28,6 +29,7 @@ private slots:
     void databaseUnusableAtStart_data();
     void databaseUnusableAtStart();
     void windowUsesTheDatabase();
+    void reworkCounted();
 
 private:
     std::unique_ptr<PgServer> m_pg;
@@ -251,6 +253,9 @@ void TstRecords::windowUsesTheDatabase()
             if (auto *table = d->findChild<QTableWidget *>("tbl_Records")) {
                 d->findChild<QLineEdit *>("edt_Filter2")->setText("867000000000044");
                 d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
+                // Asked on the records' thread: the table fills when they answer.
+                const auto *said = d->findChild<QLabel *>("lbl_RecordsSaid");
+                QTRY_VERIFY_WITH_TIMEOUT(said->text() == GetText("lang_Rec_Shown").arg(1), 30000);
                 for (int i = 0; i < table->rowCount(); ++i)
                     packets << table->item(i, 5)->text();
             }
@@ -263,11 +268,32 @@ void TstRecords::windowUsesTheDatabase()
     AppFixture app({{"program.ini", iniWithPort(other.link(), false,
                                                 "[Bench]\r\nPowerUp=2\r\nNumbering=1\r\nDatabase=postgresql://dtu@/f?host=/nonexistent\r\n")}});
     const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
-    QVERIFY2(status->fullText().startsWith("stopped: The database postgresql://dtu@/nonexistent/f cannot be used: "),
-             qPrintable(status->fullText()));
+    QTRY_VERIFY2_WITH_TIMEOUT(status->fullText().startsWith("stopped: The database postgresql://dtu@/nonexistent/f cannot be used: "),
+                              qPrintable(status->fullText()), 30000);
     other.restart();
     QTRY_VERIFY_WITH_TIMEOUT(app.info().filter("cannot be reached").size() == 1, 30000);
     QVERIFY(!other.received().contains("AT+CSTT"));
+}
+
+// A unit back for re-work keeps its number and is counted as re-work in
+// the shift's summary.
+void TstRecords::reworkCounted()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=counted.example\n");
+    SimProcess sim({"--window-ms", "600000", "--imei", "359000000000007"});
+    LoopRun run({"--config-dir", dir.path(), "--db", m_pg->url(), "--port", sim.link(), "--loop", "--wait-banner",
+                 "--jsonl", "write", profile, "--number", "K{n}", "--identity", "AT+CGSN"});
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    sim.restart();
+    QVERIFY(run.waitForUnits(1));
+    sim.restart();   // the same unit again
+    QVERIFY(run.waitForUnits(2));
+    run.signal(SIGINT);
+    QCOMPARE(run.finish(), 130);
+    QCOMPARE(run.units().at(1).value("rework").toBool(), true);
+    QCOMPARE(sim.idsSent(), (QStringList{"K1", "K1"}));
+    QVERIFY2(run.err().contains("total: passed 2, failed 0, yield 100.0%, re-work 1"), run.err().constData());
 }
 
 QTEST_MAIN(TstRecords)

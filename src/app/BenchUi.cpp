@@ -227,6 +227,7 @@ void BenchUi::showResult()
     m_reason->setFullText(m_lastPort.isEmpty() ? why
                                                : why.isEmpty() ? m_lastPort : m_lastPort + QStringLiteral(": ") + why);
     m_counts->setText(m_passed + m_failed > 0 ? GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed))
+                                                    + (m_reworked > 0 ? GetText("lang_Counts_Rework").arg(m_reworked) : QString())
                                               : QString());
     QPalette p = m_resultRow->palette();
     p.setColor(QPalette::Window, m_last.passed() ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
@@ -248,6 +249,8 @@ void BenchUi::takeResult(const BenchRecord &r, const QString &port)
 {
     if (r.unit)
         ++(r.passed() ? m_passed : m_failed);
+    if (r.unit && r.rework)
+        ++m_reworked;
     m_last = r;
     m_lastPort = port;
     m_hasResult = true;
@@ -371,6 +374,11 @@ void BenchUi::load(const IniFile &ini)
     o.identityPattern = ini.readString(kBench, QStringLiteral("IdentityPattern"), QString());
     o.newNumber = ini.readBool(kBench, QStringLiteral("NewNumber"), false);
     m_databaseUrl = ini.readString(kBench, QStringLiteral("Database"), QString());
+    // A query kept from before without the rule to read its answers: every
+    // unit would end without an identity; said at once.
+    QString identityWhy;
+    if (!checkIdentityRule(o.identityQuery, o.identityPattern, &identityWhy))
+        m_bench->reportStop(GetText("lang_Id_Refused").arg(o.identityQuery, identityWhy));
     o.station = ini.readString(kBench, QStringLiteral("Station"), QSysInfo::machineHostName());
     useRecords(true);
     m_listPath = ini.readString(kBench, QStringLiteral("UnitList"), QString());

@@ -90,7 +90,7 @@ private:
     bool m_hasResult = false;
     BenchRecord m_last;
     QString m_lastPort;   // the station fixture's, for a unit the station took
-    int m_passed = 0, m_failed = 0;
+    int m_passed = 0, m_failed = 0, m_reworked = 0;
     bool m_used = false;   // a bench option was set at some point
     bool m_loading = false;
     QFileSystemWatcher *m_settingsWatch;

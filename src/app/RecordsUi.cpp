@@ -91,6 +91,11 @@ bool editIdentity(QWidget *parent, BenchOptions *o)
             showPlainMessage(&d, GetText("lang_Id_BadPattern").arg(pattern->text(), why));
             return;
         }
+        // Any query but the IMEI's needs the pattern its answers are read by.
+        if (!checkIdentityRule(query->text(), pattern->text(), &why)) {
+            showPlainMessage(&d, GetText("lang_Id_Refused").arg(query->text().trimmed(), why));
+            return;
+        }
         d.accept();
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);

@@ -607,7 +607,9 @@ void StationWindow::showTotals()
 {
     const int passed = m_station ? m_station->passed() : 0;
     const int failed = m_station ? m_station->failed() : 0;
-    m_total->setText(GetText("lang_Station_Total") + GetText("lang_Counts").arg(passed).arg(failed).arg(yieldText(passed, failed)));
+    const int reworked = m_station ? m_station->reworked() : 0;
+    m_total->setText(GetText("lang_Station_Total") + GetText("lang_Counts").arg(passed).arg(failed).arg(yieldText(passed, failed))
+                     + (reworked > 0 ? GetText("lang_Counts_Rework").arg(reworked) : QString()));
 }
 
 void StationWindow::closeEvent(QCloseEvent *e)

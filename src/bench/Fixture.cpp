@@ -297,6 +297,8 @@ void Fixture::onFinished(const BenchRecord &r)
     }
     if (r.unit)
         ++(r.passed() ? m_passed : m_failed);
+    if (r.unit && r.rework)
+        ++m_reworked;
     m_last = u;
     if (r.result == QLatin1String("no number left") && m_blocked.isEmpty())
         m_blocked = GetText("lang_Info_NoNumberLeft");

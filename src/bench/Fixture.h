@@ -79,6 +79,8 @@ public:
     // Units taken that passed and failed (see BenchRecord::unit).
     int passed() const { return m_passed; }
     int failed() const { return m_failed; }
+    // Of them, units back for re-work (they kept the number they had).
+    int reworked() const { return m_reworked; }
     const Bench &bench() const { return m_bench; }
     // The bench refused to go on (counter, log or numbers); why.
     QString blockedBy() const { return m_blocked; }
@@ -132,7 +134,7 @@ private:
     bool m_stopping = false;
     QString m_blocked;
     UnitResult m_last;
-    int m_passed = 0, m_failed = 0;
+    int m_passed = 0, m_failed = 0, m_reworked = 0;
     // Finding the speed.
     QList<qint32> m_speeds;
     QList<int> m_stationLine;

@@ -50,6 +50,14 @@ int Station::passed() const
     return n;
 }
 
+int Station::reworked() const
+{
+    int n = 0;
+    for (const Fixture *f : m_fixtures)
+        n += f->reworked();
+    return n;
+}
+
 int Station::failed() const
 {
     int n = 0;

@@ -17,6 +17,7 @@ public:
     const QList<Fixture *> &fixtures() const { return m_fixtures; }
     int passed() const;
     int failed() const;
+    int reworked() const;
     // Stop once this many units passed in all (0: no limit).
     int count = 0;
     bool running() const { return m_running; }

@@ -502,7 +502,8 @@ int main(int argc, char **argv)
     const QCommandLineOption identity("identity", "write, defaults: ask each unit its identity with this command "
                                                   "first (AT+CGSN); history: the records of this identity.", "TEXT");
     const QCommandLineOption identityPattern("identity-pattern", "What of the reply is the identity: a regular "
-                                                                 "expression (its first group, if any).", "REGEX");
+                                                                 "expression (its first group, if any); needed for "
+                                                                 "any query but AT+CGSN, which answers an IMEI.", "REGEX");
     const QCommandLineOption newNumber("new-number", "With a database: a unit back for re-work gets a new number "
                                                      "instead of its own.");
     const QCommandLineOption packet("packet", "history: the records of this registration packet.", "PACKET");
@@ -633,6 +634,13 @@ int main(int argc, char **argv)
         if (!checkIdentityPattern(p.value(identityPattern), &why))
             usage(QStringLiteral("--identity-pattern '%1' is no regular expression: %2").arg(p.value(identityPattern), why));
         job.bench.identityPattern = p.value(identityPattern);
+    }
+    if (p.isSet(identity)) {
+        // An answer is taken for an identity only by a rule: one unit's
+        // answer taken for another's would give two units one packet.
+        QString why;
+        if (!checkIdentityRule(job.bench.identityQuery, job.bench.identityPattern, &why))
+            usage(QStringLiteral("--identity %1: %2 (--identity-pattern REGEX)").arg(job.bench.identityQuery, why));
     }
     job.bench.newNumber = p.isSet(newNumber);
     if (p.isSet(list) && job.action != FixtureJob::Write)
@@ -794,16 +802,18 @@ int main(int argc, char **argv)
     if (job.loop) {
         bool blocked = false, noneLeft = false;
         for (auto &f : fixtures) {
-            std::fprintf(results, "%s: passed %d, failed %d, yield %s%%\n", qPrintable(f->port()), f->passed(),
-                         f->failed(), qPrintable(yieldText(f->passed(), f->failed())));
+            std::fprintf(results, "%s: passed %d, failed %d, yield %s%%%s\n", qPrintable(f->port()), f->passed(),
+                         f->failed(), qPrintable(yieldText(f->passed(), f->failed())),
+                         f->reworked() ? qPrintable(QStringLiteral(", re-work %1").arg(f->reworked())) : "");
             if (!f->blockedBy().isEmpty())
                 (f->last().record.result == QLatin1String("no number left")
                      || f->last().record.result == QLatin1String("no row left")
                  ? noneLeft
                  : blocked) = true;
         }
-        std::fprintf(results, "total: passed %d, failed %d, yield %s%%\n", station.passed(), station.failed(),
-                     qPrintable(yieldText(station.passed(), station.failed())));
+        std::fprintf(results, "total: passed %d, failed %d, yield %s%%%s\n", station.passed(), station.failed(),
+                     qPrintable(yieldText(station.passed(), station.failed())),
+                     station.reworked() ? qPrintable(QStringLiteral(", re-work %1").arg(station.reworked())) : "");
         worst = blocked ? ExitUsage : noneLeft ? ExitNoNumber : ExitOk;
     } else {
         for (auto &f : fixtures) {
