@@ -44,9 +44,10 @@ const QString kBench = QStringLiteral("Bench");
 }
 
 BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *bench,
-                 std::function<void(const QString &)> showMessage, std::function<QString()> infoText)
+                 std::function<void(const QString &)> showMessage, std::function<void(const QString &)> addInfo,
+                 std::function<QString()> infoText)
     : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage)),
-      m_infoText(std::move(infoText))
+      m_addInfo(std::move(addInfo)), m_infoText(std::move(infoText))
 {
     m_records = std::make_unique<LocalRecords>(settingsPath());
     m_bench->setRecords(m_records.get());
@@ -379,8 +380,9 @@ void BenchUi::writeOptions(IniFile &ini) const
     ini.writeString(kBench, QStringLiteral("IdentityQuery"), o.identityQuery);
     ini.writeString(kBench, QStringLiteral("IdentityPattern"), o.identityPattern);
     ini.writeBool(kBench, QStringLiteral("NewNumber"), o.newNumber);
-    // Never a password: the URL is refused with one.
-    ini.writeString(kBench, QStringLiteral("Database"), m_databaseUrl);
+    // Never a password: the URL is refused with one, and one written into
+    // the file by hand is not written back.
+    ini.writeString(kBench, QStringLiteral("Database"), DbRecords::withoutPassword(m_databaseUrl));
     ini.writeString(kBench, QStringLiteral("Station"), o.station);
     ini.writeString(kBench, QStringLiteral("UnitList"), m_listPath);
     ini.writeString(kBench, QStringLiteral("LabelTemplate"), m_labelChoice.templatePath);
@@ -475,6 +477,10 @@ void BenchUi::useRecords(bool atStart)
     } else {
         auto db = std::make_unique<DbRecords>(m_databaseUrl, m_bench->options.station,
                                               fileBesideProgram(QStringLiteral("records-spool.jsonl")));
+        // Records set aside, said in the information area whichever thread found them.
+        db->setNotice([this](const QString &text) {
+            QMetaObject::invokeMethod(this, [this, text] { m_addInfo(GetText("lang_Info_Note") + text); });
+        });
         QString why;
         if (!db->open(&why) && atStart)
             m_startProblem = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(m_databaseUrl), why);
@@ -493,11 +499,23 @@ void BenchUi::editDatabase()
         return;
     }
     DatabaseChoice choice{m_databaseUrl, m_bench->options.station};
-    if (!::editDatabase(m_window, &choice, [](const DatabaseChoice &c, QString *why) {
+    if (!::editDatabase(m_window, &choice, [this](QWidget *dialog, const DatabaseChoice &c, QString *why) {
             if (!DbRecords::checkUrl(c.url, why))
                 return false;
             DbRecords db(c.url, c.station, QString());
-            if (db.open(why))
+            // Tables are made here only when the person says so.
+            db.setMakeTables(false);
+            bool ok = db.open(why);
+            const DbRecords::Tables &t = db.tables();
+            if (!ok && t.mayMake && !t.missing.isEmpty()
+                && askYesNo(dialog, GetText("lang_Ask_MakeTables")
+                                        .arg(t.missing.join(QStringLiteral(", ")), DbRecords::describe(c.url), t.role))) {
+                db.setMakeTables(true);
+                ok = db.open(why);
+                if (ok)
+                    m_addInfo(GetText("lang_Info_Note") + DbRecords::describe(c.url) + QStringLiteral(": ") + t.done);
+            }
+            if (ok)
                 return true;
             *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), *why);
             return false;
