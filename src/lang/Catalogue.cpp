@@ -234,6 +234,8 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Info_RefusedKept", u8"数据库拒收了暂存文件中的 %1 条记录；%2 无法写入（%3），这些记录仍留在暂存文件中：%4", u8"The database refused %1 record(s) of the spool; they stay in it, as %2 cannot be written (%3): %4"},
     {"lang_Why_TablesMissing", u8"缺少数据表 %1，角色 %2 无权创建：请以数据表所有者身份运行 dtu-cli db init URL，或将 docs/schema.sql 交给数据库管理员", u8"the tables %1 are missing and the role %2 may not make them: run dtu-cli db init URL as the tables' owner, or give the administrator docs/schema.sql"},
     {"lang_Why_TablesOlder", u8"数据表为旧结构（版本 %1，本版本需要 %2），角色 %3 无权升级：请以数据表所有者身份运行 dtu-cli db init URL，或将 docs/schema.sql 交给数据库管理员", u8"the tables are of schema %1, older than this version's %2, and the role %3 may not migrate them: run dtu-cli db init URL as the tables' owner, or give the administrator docs/schema.sql"},
+    {"lang_Why_TablesNotMade", u8"缺少数据表 %1", u8"the tables %1 are missing"},
+    {"lang_Why_TablesNotMigrated", u8"数据表为旧结构（版本 %1，本版本需要 %2）", u8"the tables are of schema %1, older than this version's %2"},
     {"lang_Why_NoGrant", u8"角色 %1 缺少权限 %2：请数据表所有者授予（见 README 中工位角色的 GRANT）", u8"the role %1 lacks %2: the tables' owner grants them (the README's GRANTs for the stations' role)"},
     {"lang_Db_Made", u8"已创建数据表 %1（结构版本 %2）", u8"made the tables %1 (schema %2)"},
     {"lang_Db_Migrated", u8"已将数据表从结构版本 %1 升级到 %2", u8"brought the tables from schema %1 to %2"},

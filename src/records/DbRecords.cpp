@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <libpq-fe.h>
 #include <memory>
@@ -260,9 +261,9 @@ bool DbRecords::checkUrl(const QString &url, QString *why)
 
 QString DbRecords::describe(const QString &url)
 {
-    PQconninfoOption *opts = PQconninfoParse(url.toUtf8().constData(), nullptr);
-    if (!opts)
-        opts = PQconninfoParse(withoutPassword(url).toUtf8().constData(), nullptr);
+    // Read without its password: libpq reads a password holding an
+    // unencoded '/' or '@' as the host, the port or the database.
+    PQconninfoOption *opts = PQconninfoParse(withoutPassword(url).toUtf8().constData(), nullptr);
     if (!opts)
         return GetText("lang_Db_UnreadableUrl");
     QString host, port, db, user;
@@ -395,10 +396,14 @@ bool DbRecords::checkSchema(QString *why)
                 return false;
             continue;
         }
-        if (why)
+        const QString missing = m_tables.missing.join(QStringLiteral(", "));
+        if (why && m_tables.mayMake)   // but not asked to
+            *why = m_tables.missing.isEmpty() ? GetText("lang_Why_TablesNotMigrated").arg(m_tables.version).arg(kSchemaVersion)
+                                              : GetText("lang_Why_TablesNotMade").arg(missing);
+        else if (why)
             *why = m_tables.missing.isEmpty()
                        ? GetText("lang_Why_TablesOlder").arg(m_tables.version).arg(kSchemaVersion).arg(m_tables.role)
-                       : GetText("lang_Why_TablesMissing").arg(m_tables.missing.join(QStringLiteral(", ")), m_tables.role);
+                       : GetText("lang_Why_TablesMissing").arg(missing, m_tables.role);
         return false;
     }
     return false;
@@ -602,6 +607,8 @@ Spool::Delivery DbRecords::deliver(const BenchRecord &r, QString *why)
     QByteArray state;
     if (insert(r, why, &state))
         return Spool::Delivery::Delivered;
+    if (why)
+        why->remove(QRegularExpression(QStringLiteral("^ERROR:\\s+")));
     // The record's own fault (a value its column cannot take: data exception,
     // a constraint, a limit) is refused again whenever it is tried. Anything
     // else (the server away, a role without its rights, a read-only
