@@ -382,10 +382,18 @@ void TstRecords::stationRoleShift()
     QTemporaryDir dir;
     const QString url = m_pg->url("shift", "dtu_station");
     const QStringList history{"--config-dir", dir.path(), "--db", url, "history", "--jsonl"};
+    // Without the README's GRANTs the role is told what it lacks, before
+    // anything is done.
     const Cli bare = runCli(history);
     QCOMPARE(bare.code, 2);
     QVERIFY2(bare.err.contains("the role dtu_station lacks SELECT ON dtu_schema; SELECT, INSERT, UPDATE ON dtu_series;"),
              bare.err.constData());
+    QCOMPARE(m_pg->psql({"-c", "GRANT SELECT ON dtu_schema TO dtu_station"}, "shift").code, 0);
+    const Cli some = runCli(history);
+    QCOMPARE(some.code, 2);
+    QVERIFY2(some.err.contains("the role dtu_station lacks SELECT, INSERT, UPDATE ON dtu_series; SELECT, INSERT ON "
+                               "dtu_attempts; SELECT, INSERT, UPDATE ON dtu_list_rows: "),
+             some.err.constData());
     QCOMPARE(m_pg->psql({"-c", "GRANT SELECT ON dtu_schema TO dtu_station;"
                                " GRANT SELECT, INSERT, UPDATE ON dtu_series, dtu_list_rows TO dtu_station;"
                                " GRANT SELECT, INSERT ON dtu_attempts TO dtu_station;"},
