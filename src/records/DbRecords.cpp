@@ -612,7 +612,7 @@ Spool::Delivery DbRecords::deliver(const BenchRecord &r, QString *why)
     // The record's own fault (a value its column cannot take: data exception,
     // a constraint, a limit) is refused again whenever it is tried. Anything
     // else (the server away, a role without its rights, a read-only
-    // standby) is the database's, and passes.
+    // standby) is the database's: the record waits for it.
     const QByteArray cls = state.left(2);
     const bool own = m_conn && (cls == "22" || cls == "23" || cls == "54");
     return own ? Spool::Delivery::Refused : Spool::Delivery::NotNow;
