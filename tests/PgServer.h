@@ -38,9 +38,15 @@ public:
             stop();
     }
     bool ok() const { return m_ok; }
-    QString url() const
+    // db: a database of the server; user: the role to connect as.
+    QString url(const QString &db = QStringLiteral("factory"), const QString &user = QStringLiteral("dtu")) const
     {
-        return QStringLiteral("postgresql://dtu@/factory?host=%1&port=%2").arg(m_dir.path(), port());
+        return QStringLiteral("postgresql://%1@/%2?host=%3&port=%4").arg(user, db, m_dir.path(), port());
+    }
+    // Another database, owned by dtu, as a factory would make it.
+    bool createDatabase(const QString &db) const
+    {
+        return run(QStringLiteral("createdb"), {"-h", m_dir.path(), "-p", port(), "-U", "dtu", db});
     }
     bool start()
     {
@@ -62,13 +68,21 @@ public:
     bool freeze() { return signalAll(SIGSTOP); }
     bool thaw() { return signalAll(SIGCONT); }
     // A statement run with psql; its output, rows as "a|b" lines.
-    QString query(const QString &sql) const
+    QString query(const QString &sql) const { return psql({"-c", sql}).out; }
+    // psql run on a database as a role: its exit code, output and errors.
+    struct Psql {
+        int code = -1;
+        QString out, err;
+    };
+    Psql psql(const QStringList &args, const QString &db = QStringLiteral("factory"),
+              const QString &user = QStringLiteral("dtu")) const
     {
         QProcess p;
-        p.start(m_bin + QStringLiteral("psql"), {"-h", m_dir.path(), "-p", port(), "-U", "dtu", "-d", "factory", "-A", "-t",
-                                                 "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", sql});
+        p.start(m_bin + QStringLiteral("psql"), QStringList{"-h", m_dir.path(), "-p", port(), "-U", user, "-d", db, "-A",
+                                                            "-t", "-X", "-q", "-v", "ON_ERROR_STOP=1"} + args);
         p.waitForFinished(60000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString::fromUtf8(p.readAllStandardError())};
     }
 
 private:

@@ -22,7 +22,8 @@ contents=$(dpkg-deb -c "$deb")
 for f in usr/bin/dtu-config usr/bin/dtu-cli usr/bin/dtu-sim \
          usr/share/applications/dtu-config.desktop \
          usr/share/icons/hicolor/scalable/apps/dtu-config.svg \
-         usr/share/man/man1/dtu-config.1.gz usr/share/man/man1/dtu-cli.1.gz usr/share/man/man1/dtu-sim.1.gz; do
+         usr/share/man/man1/dtu-config.1.gz usr/share/man/man1/dtu-cli.1.gz usr/share/man/man1/dtu-sim.1.gz \
+         usr/share/doc/dtu-config/schema.sql; do
   grep -q " \./$f\$" <<<"$contents" || { echo "missing from package: $f"; fail=1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -1,16 +1,22 @@
 // Several stations on one database: numbers from its series, a row per
-// attempt, nothing lost while it is away, a unit's identity and its number.
+// attempt, nothing lost while it is away, a unit's identity and its number;
+// the database as its administrator sets it up.
 #include "AppFixture.h"
 #include "BenchUi.h"
 #include "CliRun.h"
+#include "DbRecords.h"
+#include "DbText.h"
+#include "DeviceText.h"
 #include "FitLabel.h"
 #include "LoopRun.h"
 #include "PgServer.h"
 #include "SimProcess.h"
 
+#include <QDialogButtonBox>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -30,6 +36,21 @@ private slots:
     void databaseUnusableAtStart();
     void windowUsesTheDatabase();
     void reworkCounted();
+    void dbTextKeepsAnyText_data();
+    void dbTextKeepsAnyText();
+    void tablesByTheOwnerOnly();
+    void stationRoleShift();
+    void earlyEndIsARow_data();
+    void earlyEndIsARow();
+    void recordKeptAsItWas_data();
+    void recordKeptAsItWas();
+    void zeroByteFromAUnit();
+    void refusedSpoolLineSetAside_data();
+    void refusedSpoolLineSetAside();
+    void noPasswordShown_data();
+    void noPasswordShown();
+    void windowKeepsNoPassword();
+    void windowMakesTablesWhenAsked();
 
 private:
     std::unique_ptr<PgServer> m_pg;
@@ -39,6 +60,8 @@ void TstRecords::initTestCase()
 {
     m_pg = std::make_unique<PgServer>();
     QVERIFY2(m_pg->ok(), "a private PostgreSQL server must start");
+    // The stations' role of a factory: no tables of its own, no CREATE.
+    QCOMPARE(m_pg->psql({"-c", "CREATE ROLE dtu_station LOGIN"}).code, 0);
 }
 
 // Two processes with settings folders of their own, two fixtures each, on
@@ -294,6 +317,465 @@ void TstRecords::reworkCounted()
     QCOMPARE(run.units().at(1).value("rework").toBool(), true);
     QCOMPARE(sim.idsSent(), (QStringList{"K1", "K1"}));
     QVERIFY2(run.err().contains("total: passed 2, failed 0, yield 100.0%, re-work 1"), run.err().constData());
+}
+
+// Any text a unit gives is stored so that it comes back as it was: a zero
+// character never reaches the database, and text without the escape's
+// characters is stored as it is (a factory's systems read it).
+void TstRecords::dbTextKeepsAnyText_data()
+{
+    QTest::addColumn<QString>("text");
+    const QChar nul(0), symbol(0x2400), escape(0xFDD0);
+    QTest::newRow("plain") << QStringLiteral("LOGIN:0001 861234567890123");
+    QTest::newRow("empty") << QString("");
+    QTest::newRow("zero inside") << QString("AB") + nul + "CD";
+    QTest::newRow("zeros only") << QString(3, nul);
+    QTest::newRow("its symbol") << QString("A") + symbol;
+    QTest::newRow("its escape") << QString(escape) + "x";
+    QTest::newRow("escape before zero") << QString(escape) + nul;
+    QTest::newRow("escape before symbol") << QString(escape) + symbol;
+    QTest::newRow("symbol before escape") << QString(symbol) + escape + escape + nul + symbol;
+    QTest::newRow("bytes of a unit") << deviceText(QByteArray("\x00\xff\x80\xe2\x90\x80\xef\xb7\x90", 9));
+}
+
+void TstRecords::dbTextKeepsAnyText()
+{
+    QFETCH(QString, text);
+    const QString stored = toDbText(text);
+    QVERIFY(!stored.contains(QChar(0)));
+    QCOMPARE(fromDbText(stored), text);
+    if (!text.contains(QChar(0)) && !text.contains(QChar(0x2400)) && !text.contains(QChar(0xFDD0)))
+        QCOMPARE(stored, text);
+}
+
+namespace {
+// What a database's tables are, as lines: columns, keys and checks, indexes, version.
+const char *const kTablesAre =
+    "SELECT table_name || ' ' || column_name || ' ' || data_type || ' ' || is_nullable || ' ' || coalesce(column_default, '')"
+    " FROM information_schema.columns WHERE table_schema = current_schema() AND table_name LIKE 'dtu%'"
+    " UNION ALL SELECT conrelid::regclass || ' ' || conname || ' ' || pg_get_constraintdef(oid) FROM pg_constraint"
+    " WHERE connamespace = current_schema()::regnamespace"
+    " UNION ALL SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema()"
+    " UNION ALL SELECT 'version ' || version FROM dtu_schema ORDER BY 1";
+} // namespace
+
+// The tables are made only by a role that may: a station's role stops with
+// what to do; dtu-cli db init as the owner makes them once; docs/schema.sql
+// makes the same tables.
+void TstRecords::tablesByTheOwnerOnly()
+{
+    QVERIFY(m_pg->createDatabase("bytool"));
+    QVERIFY(m_pg->createDatabase("byfile"));
+    QTemporaryDir dir;
+    const QStringList cfg{"--config-dir", dir.path()};
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=owner.example\n");
+    SimProcess sim({"--window-ms", "600000"});
+    const QByteArray what = "the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows are missing and the role "
+                            "dtu_station may not make them: run dtu-cli db init URL as the tables' owner, or give the "
+                            "administrator docs/schema.sql\n";
+    const Cli station = runCli(cfg + QStringList{"--db", m_pg->url("bytool", "dtu_station"), "--port", sim.link(),
+                                                 "write", profile, "--number", "O{n}"});
+    QCOMPARE(station.code, 2);
+    QVERIFY2(station.err.endsWith(what), station.err.constData());
+    QCOMPARE(sim.received(), QByteArray());
+    const Cli refused = runCli(cfg + QStringList{"db", "init", m_pg->url("bytool", "dtu_station")});
+    QCOMPARE(refused.code, 2);
+    QVERIFY2(refused.err.endsWith(what), refused.err.constData());
+    QCOMPARE(m_pg->psql({"-c", "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'dtu%'"}, "bytool").out, QStringLiteral("0"));
+
+    const Cli made = runCli(cfg + QStringList{"db", "init", m_pg->url("bytool")});
+    QCOMPARE(made.code, 0);
+    QVERIFY2(made.out.endsWith("/bytool: made the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows (schema 1)\n"),
+             made.out.constData());
+    const Cli again = runCli(cfg + QStringList{"--db", m_pg->url("bytool"), "db", "init"});
+    QCOMPARE(again.code, 0);
+    QVERIFY2(again.out.endsWith("/bytool: the tables are there and current (schema 1): nothing to do\n"), again.out.constData());
+
+    const PgServer::Psql loaded = m_pg->psql({"-f", DTU_SCHEMA_SQL}, "byfile");
+    QVERIFY2(loaded.code == 0 && loaded.out.isEmpty(), qPrintable(loaded.err + loaded.out));
+    const QString byTool = m_pg->psql({"-c", kTablesAre}, "bytool").out;
+    QVERIFY(byTool.contains("dtu_attempts unit_id text NO"));
+    QCOMPARE(m_pg->psql({"-c", kTablesAre}, "byfile").out.split('\n'), byTool.split('\n'));
+}
+
+// A station whose role may only read, insert and update (the README's
+// GRANTs) on tables an administrator made from docs/schema.sql: a shift with
+// numbers and identities, its history; it may not delete or change a record.
+void TstRecords::stationRoleShift()
+{
+    QVERIFY(m_pg->createDatabase("shift"));
+    QCOMPARE(m_pg->psql({"-f", DTU_SCHEMA_SQL}, "shift").code, 0);
+    QTemporaryDir dir;
+    const QString url = m_pg->url("shift", "dtu_station");
+    const QStringList history{"--config-dir", dir.path(), "--db", url, "history", "--jsonl"};
+    // Without the README's GRANTs the role is told what it lacks, before
+    // anything is done.
+    const Cli bare = runCli(history);
+    QCOMPARE(bare.code, 2);
+    QVERIFY2(bare.err.contains("the role dtu_station lacks SELECT ON dtu_schema; SELECT, INSERT, UPDATE ON dtu_series;"),
+             bare.err.constData());
+    QCOMPARE(m_pg->psql({"-c", "GRANT SELECT ON dtu_schema TO dtu_station"}, "shift").code, 0);
+    const Cli some = runCli(history);
+    QCOMPARE(some.code, 2);
+    QVERIFY2(some.err.contains("the role dtu_station lacks SELECT, INSERT, UPDATE ON dtu_series; SELECT, INSERT ON "
+                               "dtu_attempts; SELECT, INSERT, UPDATE ON dtu_list_rows: "),
+             some.err.constData());
+    QCOMPARE(m_pg->psql({"-c", "GRANT SELECT ON dtu_schema TO dtu_station;"
+                               " GRANT SELECT, INSERT, UPDATE ON dtu_series, dtu_list_rows TO dtu_station;"
+                               " GRANT SELECT, INSERT ON dtu_attempts TO dtu_station;"},
+                        "shift")
+                 .code,
+             0);
+
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=granted.example\n");
+    SimProcess a({"--window-ms", "600000", "--imei", "861000000000001"});
+    SimProcess b({"--window-ms", "600000", "--imei", "861000000000101"});
+    LoopRun run({"--config-dir", dir.path(), "--db", url, "--station", "granted", "--port", a.link(), "--port",
+                 b.link(), "--loop", "--wait-banner", "--jsonl", "write", profile, "--number", "R{n:3}", "--identity",
+                 "AT+CGSN"});
+    QVERIFY2(run.waitForErr("waiting for power-ups", 2), run.err().constData());
+    a.restart();
+    b.restart();
+    QVERIFY2(run.waitForUnits(2), run.err().constData());
+    run.signal(SIGINT);
+    QCOMPARE(run.finish(), 130);
+    QStringList ids;
+    for (const QJsonObject &u : run.units()) {
+        QVERIFY2(u.value("passed").toBool(), qPrintable(u.value("result").toString()));
+        ids << u.value("id").toString();
+    }
+    QStringList sent = a.idsSent() + b.idsSent();
+    sent.sort();
+    QCOMPARE(sent, (QStringList{"R001", "R002"}));
+    const Cli looked = runCli(history);
+    QCOMPARE(looked.code, 0);
+    QStringList found, identities;
+    for (const QByteArray &line : looked.out.trimmed().split('\n')) {
+        found << QJsonDocument::fromJson(line).object().value("id").toString();
+        identities << QJsonDocument::fromJson(line).object().value("identity").toString();
+    }
+    ids.sort();
+    found.sort();
+    identities.sort();
+    QCOMPARE(found, ids);
+    QCOMPARE(identities, (QStringList{"861000000000001", "861000000000101"}));
+    for (const char *sql : {"DELETE FROM dtu_attempts", "UPDATE dtu_attempts SET result = 'ok'", "TRUNCATE dtu_attempts",
+                            "DELETE FROM dtu_series", "DROP TABLE dtu_attempts"}) {
+        const PgServer::Psql denied = m_pg->psql({"-c", sql}, "shift", "dtu_station");
+        QVERIFY2(denied.code != 0 && (denied.err.contains("permission denied") || denied.err.contains("must be owner")),
+                 qPrintable(QString(sql) + ": " + denied.err));
+    }
+    QCOMPARE(m_pg->psql({"-c", "SELECT count(*) FROM dtu_attempts"}, "shift").out, QStringLiteral("2"));
+}
+
+// An attempt that ends before its write is a row at once, whatever it
+// lacks (no packet, no identity, no port), not a record held in the spool.
+void TstRecords::earlyEndIsARow_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("interrupt");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("no identity") << QStringList{"--port", "SIM", "write", "PROFILE", "--identity", "AT+CGSN"} << false
+                                 << 4 << "no identity";
+    QTest::newRow("no banner") << QStringList{"--port", "SIM", "--wait-banner", "--timeout", "1", "write", "PROFILE"}
+                               << false << 4 << "no banner";
+    QTest::newRow("port cannot be opened") << QStringList{"--port", "NOPORT", "write", "PROFILE", "--number", "E{n}"}
+                                           << false << 3 << "port cannot be opened";
+    QTest::newRow("interrupted") << QStringList{"--port", "SIM", "--wait-banner", "--timeout", "600", "write", "PROFILE"}
+                                 << true << 130 << "interrupted";
+}
+
+void TstRecords::earlyEndIsARow()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, interrupt);
+    QFETCH(int, code);
+    QFETCH(QString, result);
+    QTemporaryDir dir;
+    SimProcess sim({"--window-ms", "600000"});
+    const QString station = QStringLiteral("early-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+    args.replaceInStrings(QRegularExpression("^SIM$"), sim.link());
+    args.replaceInStrings(QRegularExpression("^NOPORT$"), dir.filePath("no-such-port"));
+    args.replaceInStrings(QRegularExpression("^PROFILE$"), writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=early.example\n"));
+    const Cli c = runCli(QStringList{"--config-dir", dir.path(), "--db", m_pg->url(), "--station", station} + args,
+                         [&](QProcess &p, QByteArray &err) {
+                             if (!interrupt)
+                                 return;
+                             while (!err.contains("waiting for the device's power-up banner") && p.waitForReadyRead(60000))
+                                 err += p.readAllStandardError();
+                             ::kill(pid_t(p.processId()), SIGINT);
+                         });
+    QCOMPARE(c.code, code);
+    QVERIFY2(c.out.contains("," + result.toUtf8() + ","), c.out.constData());
+    QCOMPARE(m_pg->query("SELECT result || '|' || unit_id || '|' || coalesce(identity, '-') FROM dtu_attempts"
+                         " WHERE station = '" + station + "'"),
+             result + "||-");
+    QVERIFY(!QFile::exists(dir.filePath("records-spool.jsonl")));
+}
+
+// Records of every shape, through the records' own insert: each is a row at
+// once, and the history gives it back as it was, zero characters included;
+// a look-up by a packet that holds one finds it.
+void TstRecords::recordKeptAsItWas_data()
+{
+    QTest::addColumn<QJsonObject>("record");
+    const QChar nul(0);
+    auto base = [](const QString &result) {
+        BenchRecord r;
+        r.id = newAttemptId();
+        r.when = QDateTime::currentDateTimeUtc();
+        r.result = result;
+        return r;
+    };
+    BenchRecord r = base("port cannot be opened");
+    QTest::newRow("nothing but its result") << recordJson(r);
+    r = base("no banner");
+    r.station = "line-1";
+    r.port = "COM1 (/dev/ttyUSB0)";
+    r.action = "write";
+    r.unit = true;
+    r.seconds = 60;
+    QTest::newRow("ended before the write") << recordJson(r);
+    r = base("not verified");
+    r.station = QString("line") + nul + "2";
+    r.port = "/dev/ttyUSB1";
+    r.action = "write";
+    r.unitId = QString("AB") + nul + "CD";
+    r.identity = QString("8612") + nul;
+    r.failedStep = "verify";
+    r.differenceList = {{QString("DevID") + nul, QString("AB") + nul + "CD", QString("AB") + nul + nul}};
+    r.differences = "DevID: ... (words)";
+    QTest::newRow("zero characters") << recordJson(r);
+    r = base("incomplete");
+    r.action = "read";
+    r.unitId = QString(QChar(0x2400)) + QChar(0xFDD0) + nul;
+    r.differences = QString("APN") + nul + " Str";
+    QTest::newRow("a note, and the escape's own characters") << recordJson(r);
+    r = base("verified");
+    r.station = "line-3";
+    r.port = "COM2";
+    r.action = "write";
+    r.unit = true;
+    r.unitId = "S000042";
+    r.identity = "861234567890123";
+    r.number = 42;
+    r.series = "S{n:6}";
+    r.numberFate = "used";
+    r.rework = true;
+    r.seconds = 12.345;
+    r.speedFound = 9600;
+    r.profilePath = "/bench/unit.ini";
+    r.profileSha256 = QString(64, 'a');
+    r.valuesSha256 = QString(64, 'b');
+    r.listName = "units.csv";
+    r.listRow = 3;
+    QTest::newRow("every field") << recordJson(r);
+}
+
+void TstRecords::recordKeptAsItWas()
+{
+    QFETCH(QJsonObject, record);
+    QTemporaryDir dir;
+    DbRecords db(m_pg->url(), "test", dir.filePath("records-spool.jsonl"));
+    QString why;
+    QVERIFY2(db.open(&why), qPrintable(why));
+    const BenchRecord r = recordFromJson(record);
+    QVERIFY2(db.record(r, &why), qPrintable(why));
+    QVERIFY(!QFile::exists(dir.filePath("records-spool.jsonl")));
+    HistoryFilter f;
+    f.packet = r.unitId;
+    QList<BenchRecord> rows;
+    QVERIFY2(db.history(f, &rows, &why), qPrintable(why));
+    const auto it = std::find_if(rows.cbegin(), rows.cend(), [&](const BenchRecord &b) { return b.id == r.id; });
+    QVERIFY(it != rows.cend());
+    if (!r.unitId.isEmpty())
+        QCOMPARE(rows.size(), 1);
+    QCOMPARE(recordJson(*it), record);
+}
+
+// A unit whose packet reads back with a zero byte: its attempt is a row at
+// once, and the history gives its difference back byte for byte.
+void TstRecords::zeroByteFromAUnit()
+{
+    QTemporaryDir dir;
+    // The unit keeps the last byte of the packet changed: 0x01 becomes 0x00.
+    SimProcess sim({"--window-ms", "600000", "--misstore", "DevID"});
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\r\nDevID=AB\x01\r\nDevIDHex=0\r\n");
+    const Cli written = runCli({"--config-dir", dir.path(), "--db", m_pg->url(), "--station", "zero", "--port",
+                                sim.link(), "--quiet", "write", profile, "--verify", "--jsonl"});
+    QCOMPARE(written.code, 6);
+    const QJsonObject unit = QJsonDocument::fromJson(written.out).object();
+    const QJsonArray expected{QJsonObject{{"field", "DevID"}, {"written", QString("AB") + QChar(1)},
+                                          {"read_back", QString("AB") + QChar(0)}}};
+    QCOMPARE(unit.value("differences").toArray(), expected);
+    QVERIFY(!QFile::exists(dir.filePath("records-spool.jsonl")));
+    const Cli looked = runCli({"--config-dir", dir.path(), "--db", m_pg->url(), "history", "--station", "zero", "--jsonl"});
+    QCOMPARE(looked.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(looked.out).object(), unit);
+}
+
+// A spooled record that the database refuses is set aside beside the spool,
+// as it was, and said once; the records behind it go in.
+void TstRecords::refusedSpoolLineSetAside_data()
+{
+    QTest::addColumn<QByteArray>("bad");
+    QTest::addColumn<QString>("reason");
+    BenchRecord r;
+    r.id = "not-a-uuid";
+    r.when = QDateTime::currentDateTimeUtc();
+    r.station = "spool";
+    r.result = "ok";
+    QTest::newRow("an id that is no UUID") << QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact)
+                                           << "invalid input syntax for type uuid";
+    r.id = newAttemptId();
+    QJsonObject o = recordJson(r);
+    o.insert("time", "yesterday");
+    QTest::newRow("a time that is no time") << QJsonDocument(o).toJson(QJsonDocument::Compact)
+                                            << "invalid input syntax for type timestamp";
+    QTest::newRow("a line that is no record") << QByteArray("{\"id\": \"12") << "not a record";
+}
+
+void TstRecords::refusedSpoolLineSetAside()
+{
+    QFETCH(QByteArray, bad);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QStringList good;
+    QByteArray spool;
+    for (int i = 0; i < 2; ++i) {
+        BenchRecord r;
+        r.id = newAttemptId();
+        r.when = QDateTime::currentDateTimeUtc();
+        r.station = "spool";
+        r.result = "verified";
+        good << r.id;
+        spool += QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact) + '\n';
+        if (i == 0)
+            spool += bad + '\n';
+    }
+    writeFile(dir.filePath("records-spool.jsonl"), spool);
+    const Cli c = runCli({"--config-dir", dir.path(), "--db", m_pg->url(), "history"});
+    QCOMPARE(c.code, 0);
+    const QString aside = dir.filePath("records-spool.jsonl.refused");
+    QCOMPARE(c.err.count('\n'), 1);
+    QVERIFY2(c.err.startsWith("dtu-cli: The database refused 1 record(s) of the spool: set aside in " + aside.toUtf8()
+                              + ": " + reason.toUtf8()),
+             c.err.constData());
+    QCOMPARE(readFile(aside), bad + '\n');
+    QVERIFY(!QFile::exists(dir.filePath("records-spool.jsonl")));
+    for (const QString &id : good)
+        QCOMPARE(m_pg->query("SELECT count(*) FROM dtu_attempts WHERE id = '" + id + "'"), QStringLiteral("1"));
+}
+
+// No output of dtu-cli ever holds a password given in a URL, whether libpq
+// can read the URL or not: a station's run, history, db init.
+void TstRecords::noPasswordShown_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("secret");
+    const QStringList hunter{"hunter2"}, both{"hunter2", "zebra9"};
+    QTest::newRow("URI") << "postgresql://dtu:hunter2@/factory?host=/nonexistent" << hunter;
+    QTest::newRow("URI, an option libpq cannot read") << "postgresql://dtu:hunter2@/factory?host=/nonexistent&bogus=1" << hunter;
+    QTest::newRow("URI, in the query") << "postgresql:///factory?user=dtu&password=hunter2&host=/nonexistent" << hunter;
+    QTest::newRow("URI, in the query, an option libpq cannot read") << "postgresql:///factory?password=hunter2&bogus=1" << hunter;
+    QTest::newRow("URI, a bad escape in it") << "postgresql://dtu:hunter2%zzebra9@/factory" << both;
+    QTest::newRow("URI, a '/' in it") << "postgresql://dtu:hunter2/zebra9@/factory" << both;
+    QTest::newRow("URI, an '@' in it") << "postgresql://dtu:hunter2@zebra9@/factory" << both;
+    QTest::newRow("key=value") << "host=/nonexistent dbname=factory password=hunter2" << hunter;
+    QTest::newRow("key=value, an option libpq cannot read") << "host=/nonexistent password=hunter2 bogus=1" << hunter;
+    QTest::newRow("key=value, quoted") << "host=/nonexistent password='hunter2 zebra9' dbname=factory" << both;
+    QTest::newRow("key=value, a blank unquoted") << "host=/nonexistent password=hunter2 zebra9 dbname=factory" << both;
+    QTest::newRow("key=value, a quote left open") << "host=/nonexistent password='hunter2 zebra9" << both;
+    QTest::newRow("key=value, sslpassword") << "host=/nonexistent dbname=factory sslpassword=hunter2" << hunter;
+}
+
+void TstRecords::noPasswordShown()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, secret);
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=secret.example\n");
+    SimProcess sim({"--window-ms", "600000"});
+    const QStringList cfg{"--config-dir", dir.path()};
+    for (const QStringList &args : {cfg + QStringList{"--db", url, "--port", sim.link(), "--jsonl", "write", profile,
+                                                     "--number", "P{n}", "--log", dir.filePath("bench.csv")},
+                                    cfg + QStringList{"--db", url, "history"}, cfg + QStringList{"db", "init", url},
+                                    cfg + QStringList{"--db", url, "label", "--number", "1", "--label-pdf", "50x30mm",
+                                                      "--label-command", "cat"}}) {
+        const Cli c = runCli(args);
+        QCOMPARE(c.code, 2);
+        QVERIFY2(c.err.contains("the URL holds a password"), c.err.constData());
+        for (const QString &s : secret)
+            QVERIFY2(!c.out.contains(s.toUtf8()) && !c.err.contains(s.toUtf8()), c.err.constData());
+    }
+    QCOMPARE(sim.received(), QByteArray());
+    for (const QString &file : QDir(dir.path()).entryList(QDir::Files))
+        for (const QString &s : secret)
+            QVERIFY2(!readFile(dir.filePath(file)).contains(s.toUtf8()), qPrintable(file));
+}
+
+// A password written into program.ini by hand: the window says the URL is
+// refused without showing it, and does not write it back.
+void TstRecords::windowKeepsNoPassword()
+{
+    SimProcess sim;
+    AppFixture app({{"program.ini", iniWithPort(sim.link(), false,
+                                                "[Bench]\r\nPowerUp=2\r\nDatabase=host=/nonexistent password='hunter2 "
+                                                "zebra9' dbname=factory\r\n")}});
+    const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+    QVERIFY2(status->fullText().contains("the URL holds a password"), qPrintable(status->fullText()));
+    app.main()->close();
+    const QString all = status->fullText() + status->toolTip() + app.info().join('\n') + app.read("program.ini");
+    QVERIFY(app.read("program.ini").contains("Database=host=/nonexistent dbname=factory"));
+    for (const char *s : {"hunter2", "zebra9"})
+        QVERIFY2(!all.contains(s), qPrintable(all));
+}
+
+// Bench -> Database... on a database without tables: with a role that may
+// make them, the window asks and makes them on a yes; on a no it keeps the
+// dialog open with the reason and makes nothing.
+void TstRecords::windowMakesTablesWhenAsked()
+{
+    QVERIFY(m_pg->createDatabase("window"));
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SimProcess sim;
+        AppFixture app({{"program.ini", iniWithPort(sim.link(), false, "[Bench]\r\nPowerUp=2\r\n")}});
+        BoxCatcher boxes;
+        boxes.answer = answer;
+        int shown = 0;
+        ModalWatcher dialog([&](QWidget *w) {
+            auto *d = qobject_cast<QDialog *>(w);
+            if (!d || d->objectName() != QLatin1String("dlg_Database"))
+                return;
+            if (shown++ > 0) {
+                d->reject();   // still open after a no
+                return;
+            }
+            d->findChild<QLineEdit *>("edt_DatabaseUrl")->setText(m_pg->url("window"));
+            d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        app.main()->benchUi().menu()->findChild<QAction *>("N_Database")->trigger();
+        QVERIFY2(boxes.boxes.size() >= 1, qPrintable(boxes.boxes.join('\n')));
+        QVERIFY2(boxes.boxes.at(0).startsWith("QuestionBox: The tables dtu_schema, dtu_series, dtu_attempts, "
+                                              "dtu_list_rows are missing in the database postgresql://dtu@"),
+                 qPrintable(boxes.boxes.at(0)));
+        const QString tables = m_pg->psql({"-c", "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'dtu%'"}, "window").out;
+        if (answer == QMessageBox::No) {
+            QCOMPARE(shown, 2);
+            QCOMPARE(tables, QStringLiteral("0"));
+            QVERIFY2(boxes.boxes.size() == 2 && boxes.boxes.at(1).contains("may not make them") == false
+                         && boxes.boxes.at(1).contains("are missing"),
+                     qPrintable(boxes.boxes.join('\n')));
+            QVERIFY(!app.read("program.ini").contains("Database="));
+        } else {
+            QCOMPARE(shown, 1);
+            QCOMPARE(tables, QStringLiteral("4"));
+            QVERIFY2(app.info().filter("made the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows").size() == 1,
+                     qPrintable(app.info().join('\n')));
+            QVERIFY(app.read("program.ini").contains("Database=" + m_pg->url("window").toUtf8()));
+        }
+    }
 }
 
 QTEST_MAIN(TstRecords)

@@ -44,9 +44,10 @@ const QString kBench = QStringLiteral("Bench");
 }
 
 BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *bench,
-                 std::function<void(const QString &)> showMessage, std::function<QString()> infoText)
+                 std::function<void(const QString &)> showMessage, std::function<void(const QString &)> addInfo,
+                 std::function<QString()> infoText)
     : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage)),
-      m_infoText(std::move(infoText))
+      m_addInfo(std::move(addInfo)), m_infoText(std::move(infoText))
 {
     setRecords(std::make_unique<LocalRecords>(settingsPath()));
     m_menu = new QMenu(window);
@@ -415,8 +416,9 @@ void BenchUi::writeOptions(IniFile &ini) const
     ini.writeString(kBench, QStringLiteral("IdentityQuery"), o.identityQuery);
     ini.writeString(kBench, QStringLiteral("IdentityPattern"), o.identityPattern);
     ini.writeBool(kBench, QStringLiteral("NewNumber"), o.newNumber);
-    // Never a password: the URL is refused with one.
-    ini.writeString(kBench, QStringLiteral("Database"), m_databaseUrl);
+    // Never a password: the URL is refused with one, and one written into
+    // the file by hand is not written back.
+    ini.writeString(kBench, QStringLiteral("Database"), DbRecords::withoutPassword(m_databaseUrl));
     ini.writeString(kBench, QStringLiteral("Station"), o.station);
     ini.writeString(kBench, QStringLiteral("UnitList"), m_listPath);
     ini.writeString(kBench, QStringLiteral("LabelTemplate"), m_labelChoice.templatePath);
@@ -526,8 +528,13 @@ void BenchUi::useRecords(bool atStart)
     if (m_databaseUrl.trimmed().isEmpty()) {
         setRecords(std::make_unique<LocalRecords>(settingsPath()));
     } else {
-        setRecords(std::make_unique<DbRecords>(m_databaseUrl, m_bench->options.station,
-                                               fileBesideProgram(QStringLiteral("records-spool.jsonl"))));
+        auto db = std::make_unique<DbRecords>(m_databaseUrl, m_bench->options.station,
+                                              fileBesideProgram(QStringLiteral("records-spool.jsonl")));
+        // Records set aside, said in the information area whichever thread found them.
+        db->setNotice([this](const QString &text) {
+            QMetaObject::invokeMethod(this, [this, text] { m_addInfo(GetText("lang_Info_Note") + text); });
+        });
+        setRecords(std::move(db));
         // Opened on the records' thread: the window is up meanwhile, and a
         // database that cannot be used stops the bench once it says so.
         const QString url = m_databaseUrl;
@@ -556,15 +563,32 @@ void BenchUi::editDatabase()
         return;
     }
     DatabaseChoice choice{m_databaseUrl, m_bench->options.station};
-    if (!::editDatabase(m_window, &choice, [](const DatabaseChoice &c, QString *why) {
+    if (!::editDatabase(m_window, &choice, [this](QWidget *dialog, const DatabaseChoice &c, QString *why) {
             if (!DbRecords::checkUrl(c.url, why))
                 return false;
-            // Tried on a thread of its own, with a deadline.
-            RecordsClient trial(std::make_unique<DbRecords>(c.url, c.station, QString()));
+            // Tried on a thread of its own, with a deadline; tables are made
+            // here only when the person says so.
+            auto owned = std::make_unique<DbRecords>(c.url, c.station, QString());
+            DbRecords *db = owned.get();
+            RecordsClient trial(std::move(owned));
             bool ok = false;
             QString problem;
-            if (!trial.wait([&](Records &r) { ok = static_cast<DbRecords &>(r).open(&problem); }))
-                problem = GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000);
+            auto tryOpen = [&](bool make) {
+                if (!trial.wait([&](Records &) {
+                        db->setMakeTables(make);
+                        ok = db->open(&problem);
+                    }))
+                    problem = GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000);
+            };
+            tryOpen(false);
+            const DbRecords::Tables t = db->tables();
+            if (!ok && t.mayMake && !t.missing.isEmpty()
+                && askYesNo(dialog, GetText("lang_Ask_MakeTables")
+                                        .arg(t.missing.join(QStringLiteral(", ")), DbRecords::describe(c.url), t.role))) {
+                tryOpen(true);
+                if (ok)
+                    m_addInfo(GetText("lang_Info_Note") + DbRecords::describe(c.url) + QStringLiteral(": ") + db->tables().done);
+            }
             if (ok)
                 return true;
             *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), problem);

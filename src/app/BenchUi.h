@@ -29,9 +29,11 @@ class BenchUi : public QObject
 {
     Q_OBJECT
 public:
-    // infoText gives the information area's text, every line drawn.
+    // addInfo adds a line to the information area; infoText gives its text,
+    // every line drawn.
     BenchUi(QMainWindow *window, Ui::Tfrm_Main *ui, Panel *panel, Bench *bench,
-            std::function<void(const QString &)> showMessage, std::function<QString()> infoText);
+            std::function<void(const QString &)> showMessage, std::function<void(const QString &)> addInfo,
+            std::function<QString()> infoText);
 
     // The texts of the current language, on every entry and the status line.
     void applyTexts();
@@ -70,7 +72,7 @@ private:
     Ui::Tfrm_Main *ui;
     Panel *m_panel;
     Bench *m_bench;
-    std::function<void(const QString &)> m_showMessage;
+    std::function<void(const QString &)> m_showMessage, m_addInfo;
     std::function<QString()> m_infoText;
     QMenu *m_menu;
     QActionGroup *m_powerUpGroup;

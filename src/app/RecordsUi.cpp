@@ -29,7 +29,7 @@ QString titleOf(const char *menuKey)
 } // namespace
 
 bool editDatabase(QWidget *parent, DatabaseChoice *choice,
-                  const std::function<bool(const DatabaseChoice &, QString *)> &tryIt)
+                  const std::function<bool(QWidget *, const DatabaseChoice &, QString *)> &tryIt)
 {
     QDialog d(parent);
     d.setObjectName(QStringLiteral("dlg_Database"));
@@ -51,7 +51,7 @@ bool editDatabase(QWidget *parent, DatabaseChoice *choice,
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
         const DatabaseChoice c{url->text().trimmed(), station->text().trimmed()};
         QString why;
-        if (!c.url.isEmpty() && !tryIt(c, &why)) {
+        if (!c.url.isEmpty() && !tryIt(&d, c, &why)) {
             showPlainMessage(&d, why);
             return;
         }

@@ -13,10 +13,10 @@ struct DatabaseChoice {
     QString url, station;
 };
 // False when cancelled. tryIt is asked before the dialog closes (the URL
-// holds no password, the database can be used); the dialog stays open,
-// with its reason, when it says no.
+// holds no password, the database can be used; dialog: to ask a question
+// over); the dialog stays open, with its reason, when it says no.
 bool editDatabase(QWidget *parent, DatabaseChoice *choice,
-                  const std::function<bool(const DatabaseChoice &, QString *why)> &tryIt);
+                  const std::function<bool(QWidget *dialog, const DatabaseChoice &, QString *why)> &tryIt);
 
 // Bench -> Unit identity...: the query sent to each unit before its write,
 // what of its reply is the identity, and whether a unit back for re-work

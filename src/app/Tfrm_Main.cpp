@@ -120,6 +120,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
     m_bench = new Bench(m_protocol, m_panel, [this](const QString &t) { AddInfo(t); }, [this] { return portDescription(); },
                         nullptr, this);
     m_benchUi = new BenchUi(this, ui, m_panel, m_bench, [this](const QString &t) { ::showPlainMessage(this, t); },
+                            [this](const QString &t) { AddInfo(t); },
                             [this] {
                                 flushInfo();
                                 return ui->mmo_Info->toPlainText();

@@ -51,6 +51,10 @@ const char *const kHelpTail =
     "  read             print the device's settings (a profile; JSON with --json)\n"
     "  write PROFILE    write a profile with the write-all sequence\n"
     "  defaults         write the factory values\n"
+    "  history          print the latest records of the database (--db)\n"
+    "  label            print a passed unit's label again\n"
+    "  db init [URL]    make the database's tables (or bring them to this version),\n"
+    "                   as the tables' owner; says what it did\n"
     "\n"
     "Unit numbers come from the counter of the settings folder ([Bench] NextNumber\n"
     "of its program.ini), shared under a lock with every window and dtu-cli that\n"
@@ -159,14 +163,20 @@ QString unitLine(const Fixture &f, const UnitResult &u)
     return line + QStringLiteral(", %1 s").arg(r.seconds, 0, 'f', 1);
 }
 
+void printNotice(const QString &text)
+{
+    std::fprintf(stderr, "dtu-cli: %s\n", qPrintable(text));
+}
+
 // The database when one is given (exit 2 with the reason when it cannot be
 // used), else the counter and the log of the settings folder.
 std::unique_ptr<RecordsClient> openRecords(const QString &url, const QString &station)
 {
     if (url.trimmed().isEmpty())
         return std::make_unique<RecordsClient>(std::make_unique<LocalRecords>(fileBesideProgram(QStringLiteral("program.ini"))));
-    auto records = std::make_unique<RecordsClient>(
-        std::make_unique<DbRecords>(url, station, fileBesideProgram(QStringLiteral("records-spool.jsonl"))));
+    auto db = std::make_unique<DbRecords>(url, station, fileBesideProgram(QStringLiteral("records-spool.jsonl")));
+    db->setNotice(printNotice);
+    auto records = std::make_unique<RecordsClient>(std::move(db));
     QString why;
     bool ok = false;
     if (!records->wait([&](Records &r) { ok = static_cast<DbRecords &>(r).open(&why); }))
@@ -181,6 +191,32 @@ void ask(RecordsClient &records, const std::function<void(Records &)> &job)
 {
     if (!records.wait(job))
         usage(QStringLiteral("the records %1 did not answer within %2 s").arg(records.place()).arg(RecordsClient::kWaitMs / 1000));
+}
+
+// dtu-cli db init [URL]: the tables made, or brought to this version, by a
+// role that may (the tables' owner); what was done on standard output.
+int initDatabase(const QCommandLineParser &p, const QCommandLineOption &db, const QStringList &args)
+{
+    if (args.size() < 2 || args.at(1) != QLatin1String("init") || args.size() > 3)
+        usage(QStringLiteral("db takes init: dtu-cli db init URL"));
+    if (args.size() == 3 && p.isSet(db))
+        usage(QStringLiteral("db init takes one URL: after init, or with --db"));
+    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
+    settings.load();
+    const QString url = args.size() == 3 ? args.at(2)
+                        : p.isSet(db)    ? p.value(db)
+                                         : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString());
+    if (url.trimmed().isEmpty())
+        usage(QStringLiteral("db init needs the database: dtu-cli db init URL"));
+    DbRecords records(url, QString(), fileBesideProgram(QStringLiteral("records-spool.jsonl")));
+    records.setNotice(printNotice);
+    QString why;
+    if (!records.open(&why))
+        usage(QStringLiteral("the database %1 cannot be used: %2").arg(DbRecords::describe(url), why));
+    const QString done = records.tables().done;
+    std::printf("%s: %s\n", qPrintable(DbRecords::describe(url)),
+                qPrintable(done.isEmpty() ? GetText("lang_Db_Current").arg(DbRecords::kSchemaVersion) : done));
+    return ExitOk;
 }
 
 // dtu-cli history: the records of the database, as CSV or JSON lines.
@@ -520,7 +556,8 @@ int main(int argc, char **argv)
     p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, rewind, last, log,
                   quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch, db, stationName, identity,
                   identityPattern, newNumber, packet, since, list, label, labelPdf, labelCommand});
-    p.addPositionalArgument("action", "read, write PROFILE, defaults, history, or label.", "ACTION [PROFILE]");
+    p.addPositionalArgument("action", "read, write PROFILE, defaults, history, label, or db init [URL].",
+                            "ACTION [PROFILE]");
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     if (!p.parse(app.arguments()))
         usage(p.errorText());
@@ -542,6 +579,8 @@ int main(int argc, char **argv)
         setFilesFolder(QDir(p.value(configDir)).absolutePath());
     if (action == QLatin1String("history") && args.size() == 1)
         return history(p, {db, stationName, number, packet, identity, since, jsonl});
+    if (action == QLatin1String("db"))
+        return initDatabase(p, db, args);
     if (action == QLatin1String("label") && args.size() == 1)
         return reprintLabel(app, p, {db, stationName, number, identity, log, list, label, labelPdf, labelCommand});
     if (action == QLatin1String("read") && args.size() == 1)

@@ -2,11 +2,13 @@
 #include "UnitCounter.h"
 #include "BenchLog.h"
 #include "Catalogue.h"
+#include "DbText.h"
 
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -18,6 +20,7 @@
 namespace {
 
 // The tables; a factory's own systems may read them (README: "Several stations").
+// docs/schema.sql makes the same for an administrator (a test compares them).
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS dtu_schema (version integer NOT NULL)",
     "CREATE TABLE IF NOT EXISTS dtu_series ("
@@ -65,6 +68,17 @@ const char *const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS dtu_attempts_unit_id ON dtu_attempts (unit_id)",
 };
 
+// What a station does with each table: the least its role needs (README:
+// the GRANTs for the stations' role). No sequences: attempts carry their
+// own UUIDs.
+const char *const kNeeds[][2] = {
+    {"dtu_schema", "SELECT"},
+    {"dtu_series", "SELECT"}, {"dtu_series", "INSERT"}, {"dtu_series", "UPDATE"},
+    {"dtu_attempts", "SELECT"}, {"dtu_attempts", "INSERT"},
+    {"dtu_list_rows", "SELECT"}, {"dtu_list_rows", "INSERT"}, {"dtu_list_rows", "UPDATE"},
+};
+const char *const kTables[] = {"dtu_schema", "dtu_series", "dtu_attempts", "dtu_list_rows"};
+
 constexpr int kRetryMs = 3000;
 
 // Waits until the socket is ready for `events` or the deadline passes;
@@ -89,6 +103,119 @@ bool waitSocket(int fd, short events, const QDeadlineTimer &deadline, bool *time
     }
 }
 
+// A password's key, in a key=value string or a URI's query (conservative:
+// sslpassword too, whatever the case).
+bool isPasswordKey(const QString &key)
+{
+    return key.contains(QLatin1String("password"), Qt::CaseInsensitive);
+}
+
+bool isConninfoSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+           || c == QLatin1Char('\v') || c == QLatin1Char('\f');
+}
+
+// key=value pairs as libpq reads them (a value quoted with '...', a
+// backslash taking the next character as it is), without the password's.
+// After a password key that libpq could not read, nothing is kept: any of
+// it may be the password.
+QString pairsWithoutPassword(const QString &s, bool *had)
+{
+    QString out;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype start = i;
+        while (i < n && isConninfoSpace(s.at(i)))
+            ++i;
+        const qsizetype k0 = i;
+        while (i < n && s.at(i) != QLatin1Char('=') && !isConninfoSpace(s.at(i)))
+            ++i;
+        const QString key = s.mid(k0, i - k0);
+        while (i < n && isConninfoSpace(s.at(i)))
+            ++i;
+        if (i >= n || s.at(i) != QLatin1Char('=')) {
+            if (isPasswordKey(key)) {
+                *had = true;
+                return out;
+            }
+            out += s.mid(start, i - start);
+            continue;
+        }
+        ++i;
+        while (i < n && isConninfoSpace(s.at(i)))
+            ++i;
+        bool empty = true;
+        if (i < n && s.at(i) == QLatin1Char('\'')) {
+            bool closed = false;
+            for (++i; i < n && !closed; ++i) {
+                if (s.at(i) == QLatin1Char('\'')) {
+                    closed = true;
+                    continue;
+                }
+                if (s.at(i) == QLatin1Char('\\'))
+                    ++i;
+                empty = false;
+            }
+            if (!closed && isPasswordKey(key)) {
+                *had = *had || !empty;
+                return out;
+            }
+        } else {
+            for (; i < n && !isConninfoSpace(s.at(i)); ++i) {
+                if (s.at(i) == QLatin1Char('\\'))
+                    ++i;
+                empty = false;
+            }
+        }
+        if (isPasswordKey(key))
+            *had = *had || !empty;
+        else
+            out += s.mid(start, i - start);
+    }
+    return out;
+}
+
+// A URI without the password of its user part and of its query. The user
+// part ends where libpq ends it (the first '@' before any '/'), or at a later
+// '@' before the query: a '/' or '@' left unencoded in a password.
+QString uriWithoutPassword(const QString &url, qsizetype prefix, bool *had)
+{
+    qsizetype at = -1;
+    for (qsizetype i = prefix; i < url.size() && url.at(i) != QLatin1Char('/'); ++i)
+        if (url.at(i) == QLatin1Char('@')) {
+            at = i;
+            break;
+        }
+    const qsizetype query = url.indexOf(QLatin1Char('?'), prefix);
+    const qsizetype last = url.left(query < 0 ? url.size() : query).lastIndexOf(QLatin1Char('@'));
+    if (last >= prefix)
+        at = qMax(at, last);
+    QString out = url.left(prefix);
+    qsizetype rest = prefix;
+    if (at >= 0) {
+        const QString user = url.mid(prefix, at - prefix);
+        const qsizetype colon = user.indexOf(QLatin1Char(':'));
+        *had = *had || (colon >= 0 && colon + 1 < user.size());
+        out += colon >= 0 ? user.left(colon) : user;
+        rest = at;
+    }
+    const qsizetype q = url.indexOf(QLatin1Char('?'), rest);
+    if (q < 0)
+        return out + url.mid(rest);
+    out += url.mid(rest, q - rest);
+    QStringList kept;
+    for (const QString &param : url.mid(q + 1).split(QLatin1Char('&'))) {
+        const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(param.section(QLatin1Char('='), 0, 0).toUtf8()));
+        if (isPasswordKey(key))
+            *had = *had || !param.section(QLatin1Char('='), 1).isEmpty();
+        else
+            kept << param;
+    }
+    return kept.isEmpty() ? out : out + QLatin1Char('?') + kept.join(QLatin1Char('&'));
+}
+
 void quiet(void *, const char *) {}
 
 QString pgText(const pg_conn *c)
@@ -100,6 +227,7 @@ QString pgText(const pg_conn *c)
 
 struct DbRecords::Result {
     std::shared_ptr<PGresult> r;
+    QByteArray state;   // the SQLSTATE of a statement the database refused
     explicit operator bool() const { return bool(r); }
     int rows() const { return r ? PQntuples(r.get()) : 0; }
     QString at(int row, int col) const { return QString::fromUtf8(PQgetvalue(r.get(), row, col)); }
@@ -117,21 +245,41 @@ DbRecords::~DbRecords()
         PQfinish(m_conn);
 }
 
+QString DbRecords::withoutPassword(const QString &url, bool *had)
+{
+    bool found = false;
+    QString out;
+    if (url.startsWith(QLatin1String("postgresql://")))
+        out = uriWithoutPassword(url, 13, &found);
+    else if (url.startsWith(QLatin1String("postgres://")))
+        out = uriWithoutPassword(url, 11, &found);
+    else
+        out = pairsWithoutPassword(url, &found);
+    if (had)
+        *had = found;
+    return out;
+}
+
 bool DbRecords::checkUrl(const QString &url, QString *why)
 {
-    char *err = nullptr;
-    PQconninfoOption *opts = PQconninfoParse(url.toUtf8().constData(), &err);
-    if (!opts) {
-        if (why)
-            *why = GetText("lang_Why_BadUrl").arg(err ? QString::fromUtf8(err).trimmed() : QString());
-        PQfreemem(err);
-        return false;
-    }
+    // libpq's reason echoes pieces of the URL: it is given only for a URL
+    // that holds no password by any reading.
     bool password = false;
-    for (PQconninfoOption *o = opts; o->keyword; ++o)
-        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
-            password = true;
-    PQconninfoFree(opts);
+    withoutPassword(url, &password);
+    if (!password) {
+        char *err = nullptr;
+        PQconninfoOption *opts = PQconninfoParse(url.toUtf8().constData(), &err);
+        if (!opts) {
+            if (why)
+                *why = GetText("lang_Why_BadUrl").arg(err ? QString::fromUtf8(err).trimmed() : QString());
+            PQfreemem(err);
+            return false;
+        }
+        for (PQconninfoOption *o = opts; o->keyword; ++o)
+            if (isPasswordKey(QString::fromLatin1(o->keyword)) && o->val && *o->val)
+                password = true;
+        PQconninfoFree(opts);
+    }
     if (password && why)
         *why = GetText("lang_Why_UrlPassword");
     return !password;
@@ -139,9 +287,11 @@ bool DbRecords::checkUrl(const QString &url, QString *why)
 
 QString DbRecords::describe(const QString &url)
 {
-    PQconninfoOption *opts = PQconninfoParse(url.toUtf8().constData(), nullptr);
+    // Read without its password: libpq reads a password holding an
+    // unencoded '/' or '@' as the host, the port or the database.
+    PQconninfoOption *opts = PQconninfoParse(withoutPassword(url).toUtf8().constData(), nullptr);
     if (!opts)
-        return url;
+        return GetText("lang_Db_UnreadableUrl");
     QString host, port, db, user;
     for (PQconninfoOption *o = opts; o->keyword; ++o) {
         const QString v = o->val ? QString::fromUtf8(o->val) : QString();
@@ -215,9 +365,14 @@ bool DbRecords::connectNow(QString *why)
     // A transaction left open by a station that froze holds no series for
     // every other station: the server ends it.
     exec("SET idle_in_transaction_session_timeout = 10000", {}, nullptr);
-    if (!m_conn || !makeTables(why)) {
+    QString schemaWhy;
+    if (!m_conn || !checkSchema(&schemaWhy)) {
         if (m_conn)
             PQfinish(m_conn);
+        if (!schemaWhy.isEmpty())
+            setDown(schemaWhy);
+        if (why)
+            *why = schemaWhy.isEmpty() ? downReason() : schemaWhy;
         m_conn = nullptr;
         return false;
     }
@@ -250,6 +405,75 @@ bool DbRecords::reachable(QString *why)
     return connectNow(why);
 }
 
+bool DbRecords::checkSchema(QString *why)
+{
+    m_tables = Tables();
+    QStringList tables, needTables, needs;
+    for (const char *t : kTables)
+        tables << QLatin1String(t);
+    for (const auto &need : kNeeds) {
+        needTables << QLatin1String(need[0]);
+        needs << QLatin1String(need[1]);
+    }
+    auto array = [](const QStringList &l) { return QLatin1Char('{') + l.join(QLatin1Char(',')) + QLatin1Char('}'); };
+    // Once more after making them: what was made is checked as any table is.
+    for (int round = 0; round < 2; ++round) {
+        Result s = exec("SELECT current_user, coalesce(has_schema_privilege(current_schema(), 'CREATE'), false),"
+                        " array_to_string(ARRAY(SELECT t FROM unnest($1::text[]) WITH ORDINALITY AS x(t, i)"
+                        "   WHERE to_regclass(t) IS NULL ORDER BY i), ','),"
+                        " array_to_string(ARRAY(SELECT string_agg(p, ', ' ORDER BY i) || ' ON ' || t"
+                        "   FROM unnest($2::text[], $3::text[]) WITH ORDINALITY AS y(t, p, i)"
+                        "   WHERE NOT has_table_privilege(to_regclass(t)::oid, p) GROUP BY t ORDER BY min(i)), '; '),"
+                        " coalesce(has_table_privilege(to_regclass('dtu_schema')::oid, 'SELECT'), false)",
+                        {array(tables), array(needTables), array(needs)}, why);
+        if (!s)
+            return false;
+        m_tables.role = s.at(0, 0);
+        m_tables.mayMake = s.at(0, 1) == QLatin1String("t");
+        m_tables.missing = s.at(0, 2).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QString lacking = s.at(0, 3);
+        m_tables.version = 0;
+        if (!m_tables.missing.contains(QLatin1String("dtu_schema"))) {
+            if (s.at(0, 4) != QLatin1String("t")) {
+                if (why)
+                    *why = GetText("lang_Why_NoGrant").arg(m_tables.role, lacking);
+                return false;
+            }
+            Result v = exec("SELECT coalesce(max(version), 0) FROM dtu_schema", {}, why);
+            if (!v)
+                return false;
+            m_tables.version = v.at(0, 0).toInt();
+        }
+        if (m_tables.version > kSchemaVersion) {
+            if (why)
+                *why = GetText("lang_Why_NewerSchema").arg(m_tables.version);
+            return false;
+        }
+        if (m_tables.missing.isEmpty() && m_tables.version == kSchemaVersion) {
+            if (lacking.isEmpty())
+                return true;
+            if (why)
+                *why = GetText("lang_Why_NoGrant").arg(m_tables.role, lacking);
+            return false;
+        }
+        if (round == 0 && m_makeTables && m_tables.mayMake) {
+            if (!makeTables(why))
+                return false;
+            continue;
+        }
+        const QString missing = m_tables.missing.join(QStringLiteral(", "));
+        if (why && m_tables.mayMake)   // but not asked to
+            *why = m_tables.missing.isEmpty() ? GetText("lang_Why_TablesNotMigrated").arg(m_tables.version).arg(kSchemaVersion)
+                                              : GetText("lang_Why_TablesNotMade").arg(missing);
+        else if (why)
+            *why = m_tables.missing.isEmpty()
+                       ? GetText("lang_Why_TablesOlder").arg(m_tables.version).arg(kSchemaVersion).arg(m_tables.role)
+                       : GetText("lang_Why_TablesMissing").arg(missing, m_tables.role);
+        return false;
+    }
+    return false;
+}
+
 bool DbRecords::makeTables(QString *why)
 {
     // Two stations starting at once on a new database make the tables once.
@@ -262,6 +486,8 @@ bool DbRecords::makeTables(QString *why)
     Result v = exec("SELECT max(version) FROM dtu_schema", {}, why);
     if (!v)
         return false;
+    // Schema 1 is the first: there is nothing older to migrate from yet, only
+    // tables that hold no version.
     if (v.null(0, 0)) {
         if (!exec("INSERT INTO dtu_schema (version) VALUES ($1)", {QString::number(kSchemaVersion)}, why))
             return false;
@@ -271,7 +497,12 @@ bool DbRecords::makeTables(QString *why)
         exec("ROLLBACK", {}, nullptr);
         return false;
     }
-    return bool(exec("COMMIT", {}, why));
+    if (!exec("COMMIT", {}, why))
+        return false;
+    m_tables.done = m_tables.missing.isEmpty()
+                        ? GetText("lang_Db_Migrated").arg(m_tables.version).arg(kSchemaVersion)
+                        : GetText("lang_Db_Made").arg(m_tables.missing.join(QStringLiteral(", "))).arg(kSchemaVersion);
+    return true;
 }
 
 DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QString *why)
@@ -317,8 +548,10 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
         if (!next)
             break;
         const ExecStatusType st = PQresultStatus(next);
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && failure.isEmpty())
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && failure.isEmpty()) {
             failure = QString::fromUtf8(PQresultErrorMessage(next)).trimmed();
+            out.state = QByteArray(PQresultErrorField(next, PG_DIAG_SQLSTATE));
+        }
         PQclear(r);
         r = next;
     }
@@ -433,17 +666,28 @@ qint64 DbRecords::numberOf(const QString &series, const QString &identity)
         return kUnknown;
     Result r = exec("SELECT number FROM dtu_attempts WHERE series = $1 AND identity = $2 AND number_fate = 'used'"
                     " ORDER BY time DESC LIMIT 1",
-                    {series, identity}, nullptr);
+                    {toDbText(series), toDbText(identity)}, nullptr);
     if (!r)
         return kUnknown;
     return r.rows() == 1 ? r.at(0, 0).toLongLong() : -1;
 }
 
-bool DbRecords::insert(const BenchRecord &r, QString *why)
+bool DbRecords::insert(const BenchRecord &r, QString *why, QByteArray *state)
 {
-    const QJsonObject o = recordJson(r);
-    const QString diffs = QString::fromUtf8(QJsonDocument(o.value(QStringLiteral("differences")).toArray()).toJson(QJsonDocument::Compact));
-    auto opt = [](const QString &s) { return s.isEmpty() ? QString() : s; };
+    // Every attempt is a row, whenever it ended: the columns every attempt
+    // has take '' where it is empty (an attempt that ended before its write
+    // has no packet), the others NULL. Text goes through toDbText: a zero
+    // character of a unit's bytes is kept, not refused.
+    auto text = [](const QString &s) { return s.isEmpty() ? QStringLiteral("") : toDbText(s); };
+    auto opt = [](const QString &s) { return s.isEmpty() ? QString() : toDbText(s); };
+    auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    QJsonArray diffs;
+    for (const Difference &d : r.differenceList)
+        diffs.append(QJsonObject{{QStringLiteral("field"), toDbText(d.field)},
+                                 {QStringLiteral("written"), toDbText(d.written)},
+                                 {QStringLiteral("read_back"), toDbText(d.readBack)}});
+    const QString when = r.when.isValid() ? r.when.toOffsetFromUtc(r.when.offsetFromUtc()).toString(Qt::ISODateWithMs)
+                                          : QString();
     // ON CONFLICT: an attempt the spool hands over again is recorded once.
     Result res = exec(
         "INSERT INTO dtu_attempts (id, time, station, port, action, result, passed, unit, unit_id, identity, series,"
@@ -451,34 +695,58 @@ bool DbRecords::insert(const BenchRecord &r, QString *why)
         " values_sha256, version, list_name, list_row) VALUES ($1::uuid, $2::timestamptz, $3, $4, $5, $6, $7::boolean,"
         " $8::boolean, $9, $10, $11, $12::bigint, $13, $14::boolean, $15::double precision, $16, $17::jsonb, $18,"
         " $19::integer, $20, $21, $22, $23, $24, $25::integer) ON CONFLICT (id) DO NOTHING",
-        {r.id, r.when.toOffsetFromUtc(r.when.offsetFromUtc()).toString(Qt::ISODateWithMs), r.station, r.port, r.action,
-         r.result, r.passed() ? QStringLiteral("true") : QStringLiteral("false"),
-         r.unit ? QStringLiteral("true") : QStringLiteral("false"), r.unitId, opt(r.identity), opt(r.series),
-         r.number >= 0 ? QString::number(r.number) : QString(), opt(r.numberFate),
-         r.rework ? QStringLiteral("true") : QStringLiteral("false"), QString::number(r.seconds, 'f', 3),
-         opt(r.failedStep), diffs, r.differenceList.isEmpty() ? opt(r.differences) : QString(),
+        {text(r.id), text(when), text(r.station), text(r.port), text(r.action), text(r.result), flag(r.passed()),
+         flag(r.unit), text(r.unitId), opt(r.identity), opt(r.series),
+         r.number >= 0 ? QString::number(r.number) : QString(), opt(r.numberFate), flag(r.rework),
+         QString::number(r.seconds, 'f', 3), opt(r.failedStep),
+         QString::fromUtf8(QJsonDocument(diffs).toJson(QJsonDocument::Compact)),
+         r.differenceList.isEmpty() ? opt(r.differences) : QString(),
          r.speedFound > 0 ? QString::number(r.speedFound) : QString(), opt(r.profilePath), opt(r.profileSha256),
          opt(r.valuesSha256), QStringLiteral(DTU_VERSION), opt(r.listName),
          r.listRow > 0 ? QString::number(r.listRow) : QString()},
         why);
+    if (state)
+        *state = res.state;
     return bool(res);
+}
+
+Spool::Delivery DbRecords::deliverOne(const BenchRecord &r, QString *why)
+{
+    QByteArray state;
+    if (insert(r, why, &state))
+        return Spool::Delivery::Delivered;
+    if (why)
+        why->remove(QRegularExpression(QStringLiteral("^ERROR:\\s+")));
+    // The record's own fault (a value its column cannot take: data exception,
+    // a constraint, a limit) is refused again whenever it is tried. Anything
+    // else (the server away, a role without its rights, a read-only
+    // standby) is the database's: the record waits for it.
+    const QByteArray cls = state.left(2);
+    const bool own = m_conn && (cls == "22" || cls == "23" || cls == "54");
+    return own ? Spool::Delivery::Refused : Spool::Delivery::NotNow;
 }
 
 bool DbRecords::deliver(QString *why)
 {
     if (!reachable(why))
         return false;
-    m_spool.drain([this](const BenchRecord &r) { return insert(r, nullptr); }, why);
-    // Attempts the spool could not take (its disk full) go straight in.
+    QString aside;
+    m_spool.drain([this](const BenchRecord &r, QString *w) { return deliverOne(r, w); }, &aside, why);
+    if (!aside.isEmpty())
+        notice(aside);
+    // Attempts the spool could not take (its disk full) go straight in; one
+    // the database refuses goes to the spool, which sets it aside.
     QList<BenchRecord> held;
     {
         QMutexLocker l(&m_stateMutex);
         held = m_held;
     }
     QSet<QString> done;
-    for (const BenchRecord &r : held)
-        if (insert(r, nullptr))
+    for (const BenchRecord &r : held) {
+        const Spool::Delivery d = deliverOne(r, nullptr);
+        if (d == Spool::Delivery::Delivered || (d == Spool::Delivery::Refused && m_spool.append(r, nullptr)))
             done.insert(r.id);
+    }
     if (!done.isEmpty()) {
         QMutexLocker l(&m_stateMutex);
         m_held.erase(std::remove_if(m_held.begin(), m_held.end(), [&](const BenchRecord &r) { return done.contains(r.id); }),
@@ -563,7 +831,7 @@ bool DbRecords::history(const HistoryFilter &f, QList<BenchRecord> *out, QString
     auto where = [&](const QString &column, const QString &value, const char *cast = "") {
         if (value.isEmpty())
             return;
-        params << value;
+        params << toDbText(value);
         sql += QStringLiteral(" AND %1 = $%2%3").arg(column).arg(params.size()).arg(QLatin1String(cast));
     };
     where(QStringLiteral("number"), f.number, "::bigint");
@@ -583,36 +851,37 @@ bool DbRecords::history(const HistoryFilter &f, QList<BenchRecord> *out, QString
     out->clear();
     for (int i = 0; i < r.rows(); ++i) {
         BenchRecord b;
+        auto at = [&](int col) { return fromDbText(r.at(i, col)); };
         b.id = r.at(i, 0);
         b.when = QDateTime::fromString(r.at(i, 1).replace(QLatin1Char(' '), QLatin1Char('T')), Qt::ISODateWithMs);
-        b.station = r.at(i, 2);
-        b.port = r.at(i, 3);
-        b.action = r.at(i, 4);
-        b.result = r.at(i, 5);
+        b.station = at(2);
+        b.port = at(3);
+        b.action = at(4);
+        b.result = at(5);
         b.unit = r.at(i, 6) == QLatin1String("t");
-        b.unitId = r.at(i, 7);
-        b.identity = r.at(i, 8);
-        b.series = r.at(i, 9);
+        b.unitId = at(7);
+        b.identity = at(8);
+        b.series = at(9);
         b.number = r.null(i, 10) ? -1 : r.at(i, 10).toLongLong();
-        b.numberFate = r.at(i, 11);
+        b.numberFate = at(11);
         b.rework = r.at(i, 12) == QLatin1String("t");
         b.seconds = r.at(i, 13).toDouble();
-        b.failedStep = r.at(i, 14);
+        b.failedStep = at(14);
         QStringList words;
         for (const QJsonValue &v : QJsonDocument::fromJson(r.at(i, 15).toUtf8()).array()) {
             const QJsonObject d = v.toObject();
-            b.differenceList.append({d.value(QStringLiteral("field")).toString(),
-                                     d.value(QStringLiteral("written")).toString(),
-                                     d.value(QStringLiteral("read_back")).toString()});
+            b.differenceList.append({fromDbText(d.value(QStringLiteral("field")).toString()),
+                                     fromDbText(d.value(QStringLiteral("written")).toString()),
+                                     fromDbText(d.value(QStringLiteral("read_back")).toString())});
             words << b.differenceList.last().field + QStringLiteral(": ") + b.differenceList.last().written
                          + QStringLiteral(" -> ") + b.differenceList.last().readBack;
         }
-        b.differences = words.isEmpty() ? r.at(i, 16) : words.join(QStringLiteral("; "));
+        b.differences = words.isEmpty() ? at(16) : words.join(QStringLiteral("; "));
         b.speedFound = r.null(i, 17) ? 0 : r.at(i, 17).toInt();
-        b.profilePath = r.at(i, 18);
-        b.profileSha256 = r.at(i, 19);
-        b.valuesSha256 = r.at(i, 20);
-        b.listName = r.at(i, 21);
+        b.profilePath = at(18);
+        b.profileSha256 = at(19);
+        b.valuesSha256 = at(20);
+        b.listName = at(21);
         b.listRow = r.null(i, 22) ? 0 : r.at(i, 22).toInt();
         *out << b;
     }

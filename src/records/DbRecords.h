@@ -26,7 +26,8 @@ public:
     DbRecords(const DbRecords &) = delete;
     DbRecords &operator=(const DbRecords &) = delete;
 
-    // Connects and makes the tables on first use; false with why.
+    // Connects and checks the tables: they are made (or migrated) when they
+    // are missing (or older) and the role may do so; false with why.
     bool open(QString *why);
     // Whether the database can be reached now; tries to reconnect when it
     // could not, at most every few seconds.
@@ -34,15 +35,34 @@ public:
     QString station() const { return m_station; }
 
     // A URL that holds a password is refused: it would be kept, shown and
-    // logged in the clear. The reason in why.
+    // logged in the clear. The reason in why, which never holds a part of
+    // the password, whether libpq can read the URL or not.
     static bool checkUrl(const QString &url, QString *why);
-    // host:port/dbname as a person reads it.
+    // host:port/dbname as a person reads it; never a password, even of a
+    // URL that libpq cannot read.
     static QString describe(const QString &url);
+    // The URL with any password taken out (the URI's user:password@, a
+    // password= pair or query parameter, an sslpassword), read as libpq
+    // reads it, whether the rest can be read or not. *had: one was there.
+    static QString withoutPassword(const QString &url, bool *had = nullptr);
     static constexpr int kSchemaVersion = 1;
     // How long a connect, and a statement, may take before the server is
     // taken for away.
     static constexpr int kConnectMs = 3000;
     static constexpr int kStatementMs = 4000;
+
+    // The tables as the last connect found them.
+    struct Tables {
+        QString role;           // the role connected as
+        int version = -1;       // dtu_schema's; 0 where it holds none, -1 before a connect
+        QStringList missing;    // tables that are not there
+        bool mayMake = false;   // the role may make them (CREATE on the schema)
+        QString done;           // what the last connect made, in words; empty: nothing
+    };
+    const Tables &tables() const { return m_tables; }
+    // Off: a connect that finds the tables missing or older stops with why
+    // instead of making them (the window asks first).
+    void setMakeTables(bool on) { m_makeTables = on; }
 
     QString place() const override { return describe(m_url); }
     Take takeNumber(const QString &series, qint64 last, qint64 *n, QString *why) override;
@@ -67,11 +87,16 @@ public:
 private:
     struct Result;
     bool connectNow(QString *why);
+    // At every connect: whether the tables are there, current and usable by
+    // the role (no DDL then); made when missing and the role may.
+    bool checkSchema(QString *why);
     bool makeTables(QString *why);
     // Runs a statement with text parameters; a null result (with why) when it
     // failed, and the connection is dropped when it is bad.
     Result exec(const char *sql, const QStringList &params, QString *why);
-    bool insert(const BenchRecord &r, QString *why);
+    // One attempt as a row; with its SQLSTATE when the database said no.
+    bool insert(const BenchRecord &r, QString *why, QByteArray *state = nullptr);
+    Spool::Delivery deliverOne(const BenchRecord &r, QString *why);
     void setDown(const QString &why);
     // Appends r (when given) and every attempt held before it to the spool,
     // in order; false (why) when the spool does not take them all.
@@ -82,6 +107,8 @@ private:
 
     QString m_url, m_station;
     Spool m_spool;
+    Tables m_tables;
+    bool m_makeTables = true;
     pg_conn *m_conn = nullptr;
     QElapsedTimer m_lastTry;
     QList<BenchRecord> m_unlogged;   // the CSV log's (the local files' thread)

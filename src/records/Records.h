@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 
 // A row of a unit list, as the records know it: where it is in the file, a
 // hash of its values (a row taken once is never given again, and a list
@@ -110,6 +111,16 @@ public:
     // Why the shared store cannot be reached, as last seen; empty when it could.
     virtual QString downReason() const { return QString(); }
 
+    // What the operator should hear of that answers no call (records the
+    // database refused, set aside); it may come from any thread.
+    void setNotice(std::function<void(const QString &)> notice) { m_notice = std::move(notice); }
+
 protected:
+    void notice(const QString &text) const
+    {
+        if (m_notice)
+            m_notice(text);
+    }
     QString m_logPath;
+    std::function<void(const QString &)> m_notice;
 };

@@ -31,8 +31,12 @@ bool Spool::writable(QString *why) const
     return ok;
 }
 
-bool Spool::drain(const std::function<bool(const BenchRecord &)> &deliver, QString *why)
+bool Spool::drain(const std::function<Delivery(const BenchRecord &, QString *why)> &deliver, QString *setAside,
+                  QString *why)
 {
+    // A connection only tried has no spool.
+    if (m_path.isEmpty())
+        return true;
     FileLock lock(m_path);
     if (!lock.held()) {
         if (why)
@@ -49,18 +53,44 @@ bool Spool::drain(const std::function<bool(const BenchRecord &)> &deliver, QStri
     }
     const QList<QByteArray> lines = f.readAll().split('\n');
     f.close();
-    QByteArray kept;
+    QByteArray kept, aside, keptWithAside;
+    int refused = 0;
+    QString firstWhy;
     bool stuck = false;
     for (const QByteArray &line : lines) {
         if (line.trimmed().isEmpty())
             continue;
-        const QJsonDocument d = QJsonDocument::fromJson(line);
-        // A line that is no record (a disk that failed mid-line long ago) is
-        // kept as it is for a person to look at.
-        if (stuck || !d.isObject() || !deliver(recordFromJson(d.object()))) {
-            stuck = stuck || d.isObject();
-            kept += line + '\n';
+        Delivery got = Delivery::NotNow;
+        QString reason;
+        if (!stuck) {
+            // A line that is no record (a disk that failed mid-line long ago)
+            // will never be one: it goes aside with the refused.
+            const QJsonDocument d = QJsonDocument::fromJson(line);
+            got = d.isObject() ? deliver(recordFromJson(d.object()), &reason) : Delivery::Refused;
+            if (!d.isObject())
+                reason = GetText("lang_Why_NotARecord");
         }
+        if (got == Delivery::Delivered)
+            continue;
+        stuck = got == Delivery::NotNow;
+        keptWithAside += line + '\n';
+        if (got == Delivery::NotNow) {
+            kept += line + '\n';
+            continue;
+        }
+        aside += line + '\n';
+        if (refused++ == 0)
+            firstWhy = reason;
+    }
+    // A line leaves the spool only once it is in the other file: where that
+    // cannot be written, the refused stay in the spool for the next drain.
+    QString asideWhy;
+    if (!aside.isEmpty() && !appendWhole(refusedPath(), aside, &asideWhy)) {
+        kept = keptWithAside;
+        if (setAside)
+            *setAside = GetText("lang_Info_RefusedKept").arg(refused).arg(refusedPath(), asideWhy, firstWhy);
+    } else if (!aside.isEmpty() && setAside) {
+        *setAside = GetText("lang_Info_SetAside").arg(refused).arg(refusedPath(), firstWhy);
     }
     if (kept.isEmpty())
         return QFile::remove(m_path) || !QFile::exists(m_path);

@@ -14,13 +14,24 @@ class Spool
 public:
     explicit Spool(const QString &path) : m_path(path) {}
     QString path() const { return m_path; }
+    // Where the lines the database refused are set aside, beside the spool.
+    QString refusedPath() const { return m_path + QStringLiteral(".refused"); }
     bool append(const BenchRecord &r, QString *why);
     // Whether a record could be appended now.
     bool writable(QString *why) const;
-    // Hands every spooled record to `deliver`, in order, and keeps those it
-    // did not take (it returns false at the first it cannot deliver).
-    // False when the spool could not be rewritten.
-    bool drain(const std::function<bool(const BenchRecord &)> &deliver, QString *why);
+
+    enum class Delivery {
+        Delivered,   // in the database: gone from the spool
+        Refused,     // the database said no to this record (why): set aside, the drain goes on
+        NotNow       // the database is away: this record and every later one stay, the drain stops
+    };
+    // Hands every spooled record to `deliver`, in order. A record refused,
+    // and a line that is no record, are moved to refusedPath() as they were
+    // (for a person to look at), so that none blocks those behind it;
+    // *setAside then says so in one message. False when the spool could not
+    // be rewritten.
+    bool drain(const std::function<Delivery(const BenchRecord &, QString *why)> &deliver, QString *setAside,
+               QString *why);
 
 private:
     QString m_path;

@@ -1,0 +1,83 @@
+-- The tables of dtu-config's shared records, schema 1: the same tables that
+-- `dtu-cli db init URL` makes. For an administrator who makes them without
+-- the tool: once, as the role that is to own them, in the stations' database:
+--
+--     psql -v ON_ERROR_STOP=1 -d factory -f schema.sql
+--
+-- Tables already there are left as they are. A station checks the tables at
+-- every connect (their version below) and changes nothing when they are
+-- current.
+
+BEGIN;
+
+-- Two makers at once make the tables once.
+DO $$ BEGIN PERFORM pg_advisory_xact_lock(7340551); END $$;
+
+CREATE TABLE IF NOT EXISTS dtu_schema (version integer NOT NULL);
+
+-- One series of unit numbers per numbering pattern.
+CREATE TABLE IF NOT EXISTS dtu_series (
+    pattern text PRIMARY KEY,
+    next_number bigint NOT NULL CHECK (next_number >= 0),
+    changed timestamptz NOT NULL DEFAULT now()
+);
+
+-- One row per attempt at a unit, passed or not. Text columns hold a unit's
+-- text as it was, with one exception that PostgreSQL forces: a zero
+-- character (U+0000) is stored as U+2400, and a U+2400 or U+FDD0 of the text
+-- itself with U+FDD0 before it.
+CREATE TABLE IF NOT EXISTS dtu_attempts (
+    id uuid PRIMARY KEY,
+    time timestamptz NOT NULL,
+    station text NOT NULL,
+    port text NOT NULL,
+    action text NOT NULL,
+    result text NOT NULL,
+    passed boolean NOT NULL,
+    unit boolean NOT NULL,
+    unit_id text NOT NULL,             -- '' for an attempt that wrote no packet
+    identity text,
+    series text,
+    number bigint,
+    number_fate text,
+    rework boolean NOT NULL DEFAULT false,
+    seconds double precision,
+    failed_step text,
+    differences jsonb NOT NULL DEFAULT '[]',
+    note text,
+    speed_found integer,
+    profile text,
+    profile_sha256 text,
+    values_sha256 text,
+    list_name text,
+    list_row integer,
+    version text NOT NULL,
+    recorded timestamptz NOT NULL DEFAULT now()
+);
+
+-- The rows of unit lists that units took.
+CREATE TABLE IF NOT EXISTS dtu_list_rows (
+    list_name text NOT NULL,
+    line integer NOT NULL,
+    row_hash text NOT NULL,
+    identity text,
+    taken timestamptz NOT NULL DEFAULT now(),
+    station text NOT NULL,
+    PRIMARY KEY (list_name, line)
+);
+
+CREATE INDEX IF NOT EXISTS dtu_attempts_time ON dtu_attempts (time);
+CREATE INDEX IF NOT EXISTS dtu_attempts_identity ON dtu_attempts (identity);
+CREATE INDEX IF NOT EXISTS dtu_attempts_number ON dtu_attempts (series, number);
+CREATE INDEX IF NOT EXISTS dtu_attempts_unit_id ON dtu_attempts (unit_id);
+
+INSERT INTO dtu_schema (version) SELECT 1 WHERE NOT EXISTS (SELECT FROM dtu_schema);
+
+COMMIT;
+
+-- The stations' role may read, insert and update, and nothing more (no
+-- sequences to grant: an attempt carries its own UUID). As the owner:
+--
+--     GRANT SELECT ON dtu_schema TO dtu_station;
+--     GRANT SELECT, INSERT, UPDATE ON dtu_series, dtu_list_rows TO dtu_station;
+--     GRANT SELECT, INSERT ON dtu_attempts TO dtu_station;
