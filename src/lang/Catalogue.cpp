@@ -296,6 +296,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Label_ExitStatus", u8"退出码 %1", u8"exit status %1"},
     {"lang_Ask_Rewind", u8"计数器当前为 %1。把下一个编号改为 %2 会再次发出已经用过的编号。确实要这样做吗？", u8"The counter is at %1. Setting the next number to %2 hands out numbers that were given already. Do that?"},
     {"lang_File_Folder", u8"文件夹", u8"Folder"},
+    {"lang_Why_LockHeld", u8"%1 被另一个程序锁定", u8"%1 is locked by another program"},
 };
 } // namespace
 

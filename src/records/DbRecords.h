@@ -3,6 +3,8 @@
 #include "Spool.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 
 struct pg_conn;
 
@@ -60,8 +62,19 @@ private:
     Result exec(const char *sql, const QStringList &params, QString *why);
     bool insert(const BenchRecord &r, QString *why);
     void drainSpool();
-    // The rows of a list taken so far (line -> hash); false when it cannot be read.
-    bool takenRows(const QString &list, QHash<int, QString> *taken, QString *why);
+
+    // A list as this station knows it in the database: the key its rows are
+    // kept under, and the rows taken as far as the station learned of them.
+    struct DbList {
+        QString key, name;
+        TakenRows rows;
+        QSet<int> again;   // rows taken again by their unit, not to be given back
+    };
+    // The list of these rows, looked up in the database when they are new
+    // here (*found); null with *fault and why when it cannot be used.
+    DbList *listFor(const QString &list, const QList<ListRow> &rows, bool *named, bool *found, TakeRow *fault,
+                    QString *why);
+    bool findList(const QString &list, const QList<ListRow> &rows, DbList *d, TakeRow *fault, QString *why);
 
     QString m_url, m_station;
     Spool m_spool;
@@ -69,4 +82,5 @@ private:
     QElapsedTimer m_lastTry;
     QString m_downWhy;
     QList<BenchRecord> m_unlogged, m_held;   // the CSV log's, and the spool's when it failed too
+    QHash<QString, DbList> m_lists;           // by the list's path
 };

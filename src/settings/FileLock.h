@@ -11,13 +11,22 @@ class FileLock
 {
 public:
     explicit FileLock(const QString &file);
+    // Waits at most deadlineMs for another holder to let go.
+    FileLock(const QString &file, int deadlineMs);
     ~FileLock();
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
     bool held() const { return m_fd >= 0; }
+    // Why it is not held, in words: which lock another program holds, or
+    // that it cannot be locked at all.
+    QString why() const;
 
 private:
+    void take(const QString &file, int deadlineMs);
+
     int m_fd = -1;
+    QString m_lockPath;
+    bool m_busy = false;   // another holder kept it past the deadline
 };
 
 // Reads the file as it is now, changes it and saves it, all under its lock,
