@@ -7,8 +7,10 @@
 #include "LoopRun.h"
 #include "PgServer.h"
 #include "SimProcess.h"
+#include "Spool.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -28,6 +30,7 @@ private slots:
     void databaseUnusableAtStart_data();
     void databaseUnusableAtStart();
     void windowUsesTheDatabase();
+    void spoolKeepsWhatIsNoRecord();
 
 private:
     std::unique_ptr<PgServer> m_pg;
@@ -268,6 +271,32 @@ void TstRecords::windowUsesTheDatabase()
     other.restart();
     QTRY_VERIFY_WITH_TIMEOUT(app.info().filter("cannot be reached").size() == 1, 30000);
     QVERIFY(!other.received().contains("AT+CSTT"));
+}
+
+// A spool that a crash cut or a person edited: each record in it is handed
+// over once, in order; a line that is no record (cut, or without an
+// attempt's id) stays in the file as it was and holds no later record back.
+void TstRecords::spoolKeepsWhatIsNoRecord()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records-spool.jsonl");
+    QList<BenchRecord> made;
+    for (const char *result : {"verified", "timeout"}) {
+        BenchRecord r;
+        r.id = newAttemptId();
+        r.when = QDateTime::currentDateTimeUtc();
+        r.action = "write";
+        r.result = result;
+        made << r;
+    }
+    auto line = [](const BenchRecord &r) { return QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact) + '\n'; };
+    const QByteArray noId = "{\"action\":\"write\",\"result\":\"verified\"}\n";
+    const QByteArray cut = "{\"id\":\"" + newAttemptId().toUtf8() + "\",\"ti";
+    writeFile(path, line(made.at(0)) + noId + line(made.at(1)) + cut);
+    QStringList delivered;
+    QVERIFY(Spool(path).drain([&](const BenchRecord &r) { delivered << r.id; return true; }, nullptr));
+    QCOMPARE(delivered, (QStringList{made.at(0).id, made.at(1).id}));
+    QCOMPARE(readFile(path), noId + cut + '\n');
 }
 
 QTEST_MAIN(TstRecords)

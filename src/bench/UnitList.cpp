@@ -400,8 +400,10 @@ UnitList readUnitList(const QByteArray &bytes, const DeviceSettings &base, QList
             } else if (identityColumn >= 0) {
                 row.identity = rec.cells.at(identityColumn).trimmed();
             }
-            if (rec.broken)
+            if (rec.broken) {
                 row.cells.clear();   // a quoting fault, already reported
+                row.cellLines.clear();
+            }
             list.rows << row;
         }
     }

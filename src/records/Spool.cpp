@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <functional>
 #include <QJsonDocument>
+#include <QUuid>
 
 bool Spool::append(const BenchRecord &r, QString *why)
 {
@@ -47,22 +48,37 @@ bool Spool::drain(const std::function<bool(const BenchRecord &)> &deliver, QStri
             *why = f.errorString();
         return false;
     }
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QByteArray bytes = f.readAll();
     f.close();
     QByteArray kept;
     bool stuck = false;
-    for (const QByteArray &line : lines) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonDocument d = QJsonDocument::fromJson(line);
-        // A line that is no record (a disk that failed mid-line long ago) is
-        // kept as it is for a person to look at.
-        if (stuck || !d.isObject() || !deliver(recordFromJson(d.object()))) {
-            stuck = stuck || d.isObject();
-            kept += line + '\n';
+    for (const SpoolLine &line : readSpoolLines(bytes)) {
+        // A line that is no record stays for a person to look at; the first
+        // record the database does not take keeps every later one, in order.
+        if (stuck || !line.record || !deliver(*line.record)) {
+            stuck = stuck || line.record.has_value();
+            kept += line.text + '\n';
         }
     }
     if (kept.isEmpty())
         return QFile::remove(m_path) || !QFile::exists(m_path);
     return replaceFile(m_path, kept, why);
+}
+
+QList<SpoolLine> readSpoolLines(const QByteArray &bytes)
+{
+    QList<SpoolLine> out;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        SpoolLine l{line, std::nullopt};
+        const QJsonDocument d = QJsonDocument::fromJson(line);
+        if (d.isObject()) {
+            const BenchRecord r = recordFromJson(d.object());
+            if (!QUuid::fromString(r.id).isNull() && r.when.isValid())
+                l.record = r;
+        }
+        out << l;
+    }
+    return out;
 }
