@@ -1,4 +1,4 @@
--- The tables of dtu-config's shared records, schema 1: the same tables that
+-- The tables of dtu-config's shared records, schema 2: the same tables that
 -- `dtu-cli db init URL` makes. For an administrator who makes them without
 -- the tool: once, as the role that is to own them, in the stations' database:
 --
@@ -56,22 +56,42 @@ CREATE TABLE IF NOT EXISTS dtu_attempts (
 );
 
 -- The rows of unit lists that units took.
+-- Schema 1 kept a list's rows by the list's file name alone: they go on
+-- under that name as their key.
+DO $$ BEGIN IF to_regclass('dtu_list_rows') IS NOT NULL AND NOT EXISTS (SELECT FROM information_schema.columns
+    WHERE table_schema = current_schema() AND table_name = 'dtu_list_rows' AND column_name = 'list_key') THEN
+  ALTER TABLE dtu_list_rows ADD COLUMN list_key text;
+  UPDATE dtu_list_rows SET list_key = 'name:' || list_name;
+  ALTER TABLE dtu_list_rows ALTER COLUMN list_key SET NOT NULL;
+  ALTER TABLE dtu_list_rows ADD COLUMN free boolean NOT NULL DEFAULT false;
+  ALTER TABLE dtu_list_rows DROP CONSTRAINT dtu_list_rows_pkey;
+  ALTER TABLE dtu_list_rows ADD PRIMARY KEY (list_key, line);
+END IF; END $$;
+
+-- A list's rows taken, under the list's key (a hash of what the list held
+-- when its first row was taken); a row given back is marked free, never deleted.
 CREATE TABLE IF NOT EXISTS dtu_list_rows (
+    list_key text NOT NULL,
     list_name text NOT NULL,
     line integer NOT NULL,
     row_hash text NOT NULL,
     identity text,
     taken timestamptz NOT NULL DEFAULT now(),
     station text NOT NULL,
-    PRIMARY KEY (list_name, line)
+    free boolean NOT NULL DEFAULT false,
+    PRIMARY KEY (list_key, line)
 );
 
+CREATE INDEX IF NOT EXISTS dtu_list_rows_name ON dtu_list_rows (list_name);
+CREATE INDEX IF NOT EXISTS dtu_list_rows_identity ON dtu_list_rows (list_key, identity) WHERE NOT free;
+CREATE INDEX IF NOT EXISTS dtu_list_rows_free ON dtu_list_rows (list_key, line) WHERE free;
 CREATE INDEX IF NOT EXISTS dtu_attempts_time ON dtu_attempts (time);
 CREATE INDEX IF NOT EXISTS dtu_attempts_identity ON dtu_attempts (identity);
 CREATE INDEX IF NOT EXISTS dtu_attempts_number ON dtu_attempts (series, number);
 CREATE INDEX IF NOT EXISTS dtu_attempts_unit_id ON dtu_attempts (unit_id);
 
-INSERT INTO dtu_schema (version) SELECT 1 WHERE NOT EXISTS (SELECT FROM dtu_schema);
+UPDATE dtu_schema SET version = 2 WHERE version < 2;
+INSERT INTO dtu_schema (version) SELECT 2 WHERE NOT EXISTS (SELECT FROM dtu_schema);
 
 COMMIT;
 

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [[ $# -gt 0 ]] && shift
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(fuzz_lang fuzz_ini fuzz_parse_reply fuzz_split fuzz_hex)
+[[ ${#targets[@]} -eq 0 ]] && targets=(fuzz_lang fuzz_ini fuzz_parse_reply fuzz_split fuzz_hex fuzz_unitlist fuzz_spool)
 
 if [[ ! -f build-fuzz/CMakeCache.txt ]]; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

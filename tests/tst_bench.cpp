@@ -4,6 +4,7 @@
 #include "FitLabel.h"
 #include "HexCodec.h"
 #include "IniFile.h"
+#include "LocalRecords.h"
 #include "Panel.h"
 #include "SimProcess.h"
 #include "StationWindow.h"
@@ -610,9 +611,14 @@ void TstBench::badPatternKeepsTheRow()
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(app.info().contains("  " + GetText("lang_Info_BadPattern") + "NOPE"), 10000);
     QCOMPARE(sim.received(), QByteArray());
-    QFile used(list + ".used");   // the rows taken, beside the list
-    QVERIFY(!used.exists() || used.open(QIODevice::ReadOnly));
-    QCOMPARE(used.readAll().trimmed(), QByteArray());
+    // The rows taken, beside the list, as another bench reads them: none.
+    QList<UnitListFault> faults;
+    const UnitList read = readUnitListFile(list, DeviceSettings::factory("h.example"), &faults);
+    QVERIFY(faults.isEmpty());
+    LocalRecords other(dir.filePath("other/program.ini"));
+    int left = 0;
+    QVERIFY(other.checkList(list, listRows(read), &left, nullptr));
+    QCOMPARE(left, 2);
 }
 
 void TstBench::stationTakesRowsAndPrintsLabels()

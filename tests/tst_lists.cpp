@@ -4,8 +4,13 @@
 #include "PgServer.h"
 #include "SimProcess.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +23,9 @@ QStringList hostsSent(const SimProcess &sim)
             out << QString::fromUtf8(line.split(',').at(2)).remove('"');
     return out;
 }
+
+// Rows that name their own host: the host sent tells which row a unit took.
+const QByteArray kHosts = "DevID,IP1\nROW-1,one.example\nROW-2,two.example\nROW-3,three.example\n";
 
 const QByteArray kList = "Identity;DevID;IP1;Port1\n"
                          ";SITE-{n:3};alpha.example;5001\n"
@@ -34,6 +42,14 @@ private slots:
     void twoProcessesNeverShareARow_data();
     void twoProcessesNeverShareARow();
     void rowThatNeverLeftGoesBack();
+    void takeWaitsForTheListsLock();
+    void reworkedUnitGetsItsRowBack_data();
+    void reworkedUnitGetsItsRowBack();
+    void oldUsedFileIsRead();
+    void editedListRefused_data();
+    void editedListRefused();
+    void listsOfOneNameKeptApart();
+    void rowsOfAnOlderSchemaKept();
     void numberingKeepsItsSeries();
     void identityRowsMatched();
     void badListsRefused_data();
@@ -89,13 +105,16 @@ void TstLists::shiftThroughAList()
 void TstLists::twoProcessesNeverShareARow_data()
 {
     QTest::addColumn<bool>("database");
-    QTest::newRow("one settings folder") << false;
-    QTest::newRow("one database") << true;
+    QTest::addColumn<bool>("ownFolders");   // each process a settings folder of its own
+    QTest::newRow("one settings folder") << false << false;
+    QTest::newRow("two settings folders") << false << true;
+    QTest::newRow("one database") << true << true;
 }
 
 void TstLists::twoProcessesNeverShareARow()
 {
     QFETCH(bool, database);
+    QFETCH(bool, ownFolders);
     std::unique_ptr<PgServer> pg;
     if (database) {
         pg = std::make_unique<PgServer>();
@@ -112,7 +131,7 @@ void TstLists::twoProcessesNeverShareARow()
         sims.push_back(std::make_unique<SimProcess>(QStringList{"--window-ms", "600000"}));
     std::vector<std::unique_ptr<LoopRun>> runs;
     for (int r = 0; r < 2; ++r) {
-        QStringList args{"--config-dir", database ? dir.filePath(QString::number(r)) : dir.path(), "--port",
+        QStringList args{"--config-dir", ownFolders ? dir.filePath(QString::number(r)) : dir.path(), "--port",
                          sims.at(2 * r)->link(), "--port", sims.at(2 * r + 1)->link(), "--loop", "--wait-banner",
                          "--jsonl", "write", profile, "--list", list};
         if (database)
@@ -156,9 +175,232 @@ void TstLists::rowThatNeverLeftGoesBack()
     QCOMPARE(sim.idsSent(), QStringList{"SITE-005"});
 }
 
+namespace {
+// The hash a row is known by among the rows taken: its cells by their columns.
+QByteArray rowHash(const QStringList &columns, const QStringList &cells)
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (int c = 0; c < columns.size(); ++c)
+        h.addData((columns.at(c) + '=' + cells.at(c) + '\x1f').toUtf8());
+    return h.result().toHex().left(32);
+}
+
+std::unique_ptr<PgServer> serverIf(bool database)
+{
+    return database ? std::make_unique<PgServer>() : nullptr;
+}
+} // namespace
+
+// Rows are taken under the list's own lock, whatever settings folder a
+// program uses. A lock that another program holds is waited for a few
+// seconds, then the reason names it; no unit is written meanwhile.
+void TstLists::takeWaitsForTheListsLock()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\n");
+    const QString list = writeFile(dir.filePath("units.csv"), kHosts);
+    const QString lockFile = list + ".lock";
+    const QByteArray held = "another program holds " + list.toUtf8() + " and did not let go of it in time";
+    QDir().mkpath(dir.filePath("bench"));
+    SimProcess sim({"--window-ms", "600000"});
+    const QStringList args{"--config-dir", dir.filePath("bench"), "--port", sim.link(), "write", profile, "--list", list};
+    auto lock = [&] {
+        const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        return fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? fd : -1;
+    };
+
+    // Held when a unit takes its row.
+    LoopRun run(QStringList{"--loop", "--wait-banner", "--jsonl"} + args);
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    int fd = lock();
+    QVERIFY(fd >= 0);
+    sim.restart();
+    QVERIFY(run.waitForUnits(1));
+    QCOMPARE(run.units().at(0).value("result").toString(), QStringLiteral("list not kept"));
+    QCOMPARE(run.finish(), 2);
+    ::close(fd);
+    QVERIFY2(run.err().contains(held), run.err().constData());
+    QCOMPARE(sim.idsSent(), QStringList());
+
+    // Held when the list is checked at the start.
+    fd = lock();
+    QVERIFY(fd >= 0);
+    const Cli refused = runCli(args);
+    ::close(fd);
+    QCOMPARE(refused.code, 2);
+    QCOMPARE(refused.err, "dtu-cli: the list " + list.toUtf8() + " cannot be used: " + held + "\n");
+
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(hostsSent(sim), QStringList{"one.example"});
+}
+
+// A unit back for re-work (the identity of a unit done before) takes the
+// row it took then, also when it ends before its values go out (the row
+// stays its own); the next unit takes the next row.
+void TstLists::reworkedUnitGetsItsRowBack_data()
+{
+    QTest::addColumn<bool>("database");
+    QTest::newRow("beside the list") << false;
+    QTest::newRow("database") << true;
+}
+
+void TstLists::reworkedUnitGetsItsRowBack()
+{
+    QFETCH(bool, database);
+    const auto pg = serverIf(database);
+    QVERIFY(!pg || pg->ok());
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\n");
+    // No packet in the rows: with numbering on, each unit takes a number.
+    const QString list = writeFile(dir.filePath("units.csv"), "IP1\none.example\ntwo.example\nthree.example\n");
+    SimProcess sim({"--window-ms", "600000", "--imei", "350000000000006"});
+    QStringList args{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile,
+                     "--list", list, "--identity", "AT+CGSN"};
+    if (pg)
+        args << "--db" << pg->url();
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(runCli(args + QStringList{"--number", "N{n}", "--next", "5", "--last", "4"}).code, 7);
+    sim.command("restart new");
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(hostsSent(sim), (QStringList{"one.example", "one.example", "two.example", "two.example"}));
+}
+
+// The rows taken as the tool kept them before (the whole file written anew
+// at each take) are read: taken rows stay taken, and each one's unit gets
+// it back. New takes are added after them.
+void TstLists::oldUsedFileIsRead()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\n");
+    const QString list = writeFile(dir.filePath("units.csv"), kHosts + "ROW-4,four.example\n");
+    const QStringList columns{"DevID", "IP1"};
+    const QByteArray old = "2\t" + rowHash(columns, {"ROW-1", "one.example"}) + "\t350000000000006\t2026-01-05T08:00:00Z\n"
+                           "3\t" + rowHash(columns, {"ROW-2", "two.example"}) + "\t350000000000998\t2026-01-05T08:01:00Z\n";
+    writeFile(list + ".used", old);
+    SimProcess sim({"--window-ms", "600000", "--imei", "350000000000006"});
+    const QStringList args{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile,
+                           "--list", list, "--identity", "AT+CGSN"};
+    QCOMPARE(runCli(args).code, 0);
+    for (int unit = 0; unit < 2; ++unit) {
+        sim.command("restart new");
+        QCOMPARE(runCli(args).code, 0);
+    }
+    sim.command("restart new");
+    QCOMPARE(runCli(args).code, 7);
+    QCOMPARE(hostsSent(sim), (QStringList{"one.example", "three.example", "four.example"}));
+    QVERIFY(readFile(list + ".used").startsWith(old));
+}
+
+// A list whose taken rows hold other values now is refused with the line;
+// one that changed only rows nobody took, and gained rows, goes on.
+void TstLists::editedListRefused_data()
+{
+    QTest::addColumn<bool>("database");
+    QTest::newRow("beside the list") << false;
+    QTest::newRow("database") << true;
+}
+
+void TstLists::editedListRefused()
+{
+    QFETCH(bool, database);
+    const auto pg = serverIf(database);
+    QVERIFY(!pg || pg->ok());
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\n");
+    const QString list = writeFile(dir.filePath("units.csv"), kHosts);
+    SimProcess sim({"--window-ms", "600000"});
+    QStringList args{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile, "--list", list};
+    if (pg)
+        args << "--db" << pg->url();
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(runCli(args).code, 0);
+    writeFile(list, "DevID,IP1\nROW-1,uno.example\nROW-2,two.example\nROW-3,three.example\n");
+    const Cli edited = runCli(args);
+    QCOMPARE(edited.code, 2);
+    QCOMPARE(edited.err, "dtu-cli: the list " + list.toUtf8()
+                             + " cannot be used: the list was edited since its rows were taken (line 2); keep it as it "
+                               "was, or give it a new name\n");
+    writeFile(list, "DevID,IP1\nROW-1,one.example\nROW-2,two.example\nROW-3,tres.example\nROW-4,four.example\n");
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(runCli(args).code, 0);
+    QCOMPARE(runCli(args).code, 7);
+    QCOMPARE(hostsSent(sim), (QStringList{"one.example", "two.example", "tres.example", "four.example"}));
+}
+
+// In a database, a list is known by what it holds: two lists of one file
+// name (two customers' units.csv) each give all their rows.
+void TstLists::listsOfOneNameKeptApart()
+{
+    PgServer pg;
+    QVERIFY(pg.ok());
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("a"));
+    QDir().mkpath(dir.filePath("b"));
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\n");
+    const QString a = writeFile(dir.filePath("a/units.csv"), "DevID,IP1\nA-1,a1.example\nA-2,a2.example\n");
+    const QString b = writeFile(dir.filePath("b/units.csv"), "DevID,IP1\nB-1,b1.example\nB-2,b2.example\nB-3,b3.example\n");
+    SimProcess sim({"--window-ms", "600000"});
+    auto run = [&](const QString &list) {
+        return runCli({"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "--db", pg.url(), "write", profile,
+                       "--list", list}).code;
+    };
+    for (const QString &list : {a, b, a, b})
+        QCOMPARE(run(list), 0);
+    QCOMPARE(run(a), 7);
+    QCOMPARE(run(b), 0);
+    QCOMPARE(hostsSent(sim), (QStringList{"a1.example", "b1.example", "a2.example", "b2.example", "b3.example"}));
+}
+
 // The numbering writes the packet: every unit's number comes from its series,
 // also when a row's other value has a pattern of its own (one series in the
 // database, never a packet twice).
+// A database whose tables an earlier version made (its list rows kept by
+// the list's file name): made current by the tables' owner, the rows taken
+// then stay taken, and the list goes on with the next row.
+void TstLists::rowsOfAnOlderSchemaKept()
+{
+    PgServer pg;
+    QVERIFY(pg.ok());
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\n");
+    const QString list = writeFile(dir.filePath("units.csv"), kHosts);
+    SimProcess sim({"--window-ms", "600000"});
+    // The hash a row of this list is kept with, as this version takes it.
+    const QStringList take{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile, "--list", list};
+    QCOMPARE(runCli(take + QStringList{"--db", pg.url()}).code, 0);
+    const QString hash = pg.query("SELECT row_hash FROM dtu_list_rows WHERE line = 2");
+    QVERIFY(!hash.isEmpty());
+    // The earlier tables, with that row taken.
+    QVERIFY(pg.createDatabase("older"));
+    const QString older =
+        "CREATE TABLE dtu_schema (version integer NOT NULL); INSERT INTO dtu_schema VALUES (1);"
+        "CREATE TABLE dtu_series (pattern text PRIMARY KEY, next_number bigint NOT NULL CHECK (next_number >= 0),"
+        " changed timestamptz NOT NULL DEFAULT now());"
+        "CREATE TABLE dtu_attempts (id uuid PRIMARY KEY, time timestamptz NOT NULL, station text NOT NULL,"
+        " port text NOT NULL, action text NOT NULL, result text NOT NULL, passed boolean NOT NULL, unit boolean NOT NULL,"
+        " unit_id text NOT NULL, identity text, series text, number bigint, number_fate text,"
+        " rework boolean NOT NULL DEFAULT false, seconds double precision, failed_step text,"
+        " differences jsonb NOT NULL DEFAULT '[]', note text, speed_found integer, profile text, profile_sha256 text,"
+        " values_sha256 text, list_name text, list_row integer, version text NOT NULL,"
+        " recorded timestamptz NOT NULL DEFAULT now());"
+        "CREATE TABLE dtu_list_rows (list_name text NOT NULL, line integer NOT NULL, row_hash text NOT NULL,"
+        " identity text, taken timestamptz NOT NULL DEFAULT now(), station text NOT NULL,"
+        " PRIMARY KEY (list_name, line));"
+        "INSERT INTO dtu_list_rows (list_name, line, row_hash, station) VALUES ('units.csv', 2, '" + hash + "', 'old');";
+    QCOMPARE(pg.psql({"-v", "ON_ERROR_STOP=1", "-c", older}, "older").code, 0);
+    const Cli init = runCli({"--config-dir", dir.path(), "db", "init", pg.url("older")});
+    QCOMPARE(init.code, 0);
+    QVERIFY2(init.out.contains("(schema 2)"), init.out.constData());
+    QCOMPARE(pg.psql({"-At", "-c", "SELECT version FROM dtu_schema"}, "older").out.trimmed(), QStringLiteral("2"));
+    sim.restart();
+    QCOMPARE(runCli(take + QStringList{"--db", pg.url("older")}).code, 0);
+    QCOMPARE(hostsSent(sim), (QStringList{"one.example", "two.example"}));
+    QCOMPARE(pg.psql({"-At", "-c", "SELECT line FROM dtu_list_rows WHERE NOT free ORDER BY line"}, "older").out.trimmed(),
+             QStringLiteral("2\n3"));
+}
+
 void TstLists::numberingKeepsItsSeries()
 {
     PgServer pg;

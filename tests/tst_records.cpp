@@ -11,10 +11,12 @@
 #include "LoopRun.h"
 #include "PgServer.h"
 #include "SimProcess.h"
+#include "Spool.h"
 
 #include <QDialogButtonBox>
 #include <QJsonArray>
 #include <QLabel>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMenu>
@@ -51,6 +53,7 @@ private slots:
     void noPasswordShown();
     void windowKeepsNoPassword();
     void windowMakesTablesWhenAsked();
+    void spoolKeepsWhatIsNoRecord();
 
 private:
     std::unique_ptr<PgServer> m_pg;
@@ -266,8 +269,9 @@ void TstRecords::windowUsesTheDatabase()
         sim.restart();
         QVERIFY(app.waitForInfo("lang_Info_Verified", 30000));
         QCOMPARE(sim.idsSent(), QStringList{"G1"});
-        QCOMPARE(m_pg->query("SELECT station || ' ' || identity || ' ' || number FROM dtu_attempts WHERE series = 'G{n}'"),
-                 QStringLiteral("window 867000000000044 1"));
+        // From the spool into the database, a moment after the unit.
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg->query("SELECT station || ' ' || identity || ' ' || number FROM dtu_attempts WHERE series = 'G{n}'"),
+                                  QStringLiteral("window 867000000000044 1"), 30000);
         QStringList packets;
         ModalWatcher look([&](QWidget *w) {
             auto *d = qobject_cast<QDialog *>(w);
@@ -385,11 +389,11 @@ void TstRecords::tablesByTheOwnerOnly()
 
     const Cli made = runCli(cfg + QStringList{"db", "init", m_pg->url("bytool")});
     QCOMPARE(made.code, 0);
-    QVERIFY2(made.out.endsWith("/bytool: made the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows (schema 1)\n"),
+    QVERIFY2(made.out.endsWith("/bytool: made the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows (schema 2)\n"),
              made.out.constData());
     const Cli again = runCli(cfg + QStringList{"--db", m_pg->url("bytool"), "db", "init"});
     QCOMPARE(again.code, 0);
-    QVERIFY2(again.out.endsWith("/bytool: the tables are there and current (schema 1): nothing to do\n"), again.out.constData());
+    QVERIFY2(again.out.endsWith("/bytool: the tables are there and current (schema 2): nothing to do\n"), again.out.constData());
 
     const PgServer::Psql loaded = m_pg->psql({"-f", DTU_SCHEMA_SQL}, "byfile");
     QVERIFY2(loaded.code == 0 && loaded.out.isEmpty(), qPrintable(loaded.err + loaded.out));
@@ -428,8 +432,8 @@ void TstRecords::stationRoleShift()
              0);
 
     const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=granted.example\n");
-    SimProcess a({"--window-ms", "600000", "--imei", "861000000000001"});
-    SimProcess b({"--window-ms", "600000", "--imei", "861000000000101"});
+    SimProcess a({"--window-ms", "600000", "--imei", "861000000000008"});
+    SimProcess b({"--window-ms", "600000", "--imei", "861000000000107"});
     LoopRun run({"--config-dir", dir.path(), "--db", url, "--station", "granted", "--port", a.link(), "--port",
                  b.link(), "--loop", "--wait-banner", "--jsonl", "write", profile, "--number", "R{n:3}", "--identity",
                  "AT+CGSN"});
@@ -458,7 +462,7 @@ void TstRecords::stationRoleShift()
     found.sort();
     identities.sort();
     QCOMPARE(found, ids);
-    QCOMPARE(identities, (QStringList{"861000000000001", "861000000000101"}));
+    QCOMPARE(identities, (QStringList{"861000000000008", "861000000000107"}));
     for (const char *sql : {"DELETE FROM dtu_attempts", "UPDATE dtu_attempts SET result = 'ok'", "TRUNCATE dtu_attempts",
                             "DELETE FROM dtu_series", "DROP TABLE dtu_attempts"}) {
         const PgServer::Psql denied = m_pg->psql({"-c", sql}, "shift", "dtu_station");
@@ -581,7 +585,10 @@ void TstRecords::recordKeptAsItWas()
     QString why;
     QVERIFY2(db.open(&why), qPrintable(why));
     const BenchRecord r = recordFromJson(record);
+    // Kept on disk first, and handed from there to the database.
     QVERIFY2(db.record(r, &why), qPrintable(why));
+    QVERIFY(QFile::exists(dir.filePath("records-spool.jsonl")));
+    QVERIFY2(db.deliver(&why), qPrintable(why));
     QVERIFY(!QFile::exists(dir.filePath("records-spool.jsonl")));
     HistoryFilter f;
     f.packet = r.unitId;
@@ -626,13 +633,14 @@ void TstRecords::refusedSpoolLineSetAside_data()
     r.when = QDateTime::currentDateTimeUtc();
     r.station = "spool";
     r.result = "ok";
+    // Neither reaches the database: the spool's reader sees they are no records.
     QTest::newRow("an id that is no UUID") << QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact)
-                                           << "invalid input syntax for type uuid";
+                                           << GetText("lang_Why_NotARecord");
     r.id = newAttemptId();
     QJsonObject o = recordJson(r);
     o.insert("time", "yesterday");
     QTest::newRow("a time that is no time") << QJsonDocument(o).toJson(QJsonDocument::Compact)
-                                            << "invalid input syntax for type timestamp";
+                                            << GetText("lang_Why_NotARecord");
     QTest::newRow("a line that is no record") << QByteArray("{\"id\": \"12") << "not a record";
 }
 
@@ -756,7 +764,7 @@ void TstRecords::windowMakesTablesWhenAsked()
             d->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         });
         app.main()->benchUi().menu()->findChild<QAction *>("N_Database")->trigger();
-        QVERIFY2(boxes.boxes.size() >= 1, qPrintable(boxes.boxes.join('\n')));
+        QVERIFY2(boxes.boxes.size() >= 1, qPrintable(boxes.boxes.join('\n') + app.info().join('\n')));
         QVERIFY2(boxes.boxes.at(0).startsWith("QuestionBox: The tables dtu_schema, dtu_series, dtu_attempts, "
                                               "dtu_list_rows are missing in the database postgresql://dtu@"),
                  qPrintable(boxes.boxes.at(0)));
@@ -776,6 +784,40 @@ void TstRecords::windowMakesTablesWhenAsked()
             QVERIFY(app.read("program.ini").contains("Database=" + m_pg->url("window").toUtf8()));
         }
     }
+}
+
+// A spool that a crash cut or a person edited: each record in it is handed
+// over once, in order; a line that is no record (cut, or without an
+// attempt's id) is set aside as it was and holds no later record back.
+void TstRecords::spoolKeepsWhatIsNoRecord()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("records-spool.jsonl");
+    QList<BenchRecord> made;
+    for (const char *result : {"verified", "timeout"}) {
+        BenchRecord r;
+        r.id = newAttemptId();
+        r.when = QDateTime::currentDateTimeUtc();
+        r.action = "write";
+        r.result = result;
+        made << r;
+    }
+    auto line = [](const BenchRecord &r) { return QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact) + '\n'; };
+    const QByteArray noId = "{\"action\":\"write\",\"result\":\"verified\"}\n";
+    const QByteArray cut = "{\"id\":\"" + newAttemptId().toUtf8() + "\",\"ti";
+    writeFile(path, line(made.at(0)) + noId + line(made.at(1)) + cut);
+    QStringList delivered;
+    QString aside;
+    QVERIFY(Spool(path).drain(
+        [&](const BenchRecord &r, QString *) {
+            delivered << r.id;
+            return Spool::Delivery::Delivered;
+        },
+        &aside, nullptr));
+    QCOMPARE(delivered, (QStringList{made.at(0).id, made.at(1).id}));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(readFile(path + ".refused"), noId + cut + '\n');
+    QVERIFY2(aside.contains(path + ".refused"), qPrintable(aside));
 }
 
 QTEST_MAIN(TstRecords)

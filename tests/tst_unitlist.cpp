@@ -16,6 +16,9 @@ private slots:
     void goodLists();
     void badLists_data();
     void badLists();
+    void sameChecksAsAProfile_data();
+    void sameChecksAsAProfile();
+    void longList();
     void rowsUsed();
     void files();
 };
@@ -172,6 +175,72 @@ void TstUnitList::badLists()
     for (const UnitListFault &f : found)
         described << describe(f);
     QCOMPARE(described, faults);
+}
+
+// A cell is read as the same value would be on a profile's line: the same
+// value, or the same fault (said of the cell's column).
+void TstUnitList::sameChecksAsAProfile_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    const QList<QPair<QString, QString>> cases{
+        {"Port1", " 5001 "},       {"Port1", "'5001'"},      {"Port1", "\"5001\""},     {"Port1", "05001"},
+        {"Port1", "+5001"},        {"Port1", "65536"},       {"Port1", "12345678901"},  {"Port1", "'"},
+        {"BaudRate", "0x3"},       {"BaudRate", "-0"},       {"BaudRate", " 10 "},      {"BaudRate", "-1"},
+        {"WorkMode", "99999999999"}, {"RegMode", "2"},       {"RegMode", "0"},          {"DevIDHex", "1"},
+        {"DevIDHex", "01"},        {"DevID", "'A'B'"},       {"DevID", "\"\""},         {"DevID", "设备 7"},
+        {"APN Index", "2"},        {"APN Str", "''"},        {"CIPMODE", "\"\""},       {"HeartbeatHex", "1"},
+        {"HeartbeatTime", "4294967295"}, {"WaitTime", "4294967296"}, {"WaitLength", "1e3"},
+        {"IP2", "  h2.example\t"}, {"Protocol3", "2"},       {"enable4", "1"},          {"enable4", "yes"}};
+    for (const auto &c : cases)
+        QTest::addRow("%s=%s", qPrintable(c.first), qPrintable(c.second)) << c.first << c.second;
+}
+
+void TstUnitList::sameChecksAsAProfile()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    ProfileError e;
+    const DeviceSettings asProfile = readProfile(("[DTU]\n" + key + "=" + value + "\n").toUtf8(), "h.example", &e);
+    // Quoted, so that the cell holds the value exactly, spaces and quotes too.
+    const QByteArray file = (key + "\n\"" + QString(value).replace("\"", "\"\"") + "\"\n").toUtf8();
+    const DeviceSettings base = DeviceSettings::factory("h.example");
+    QList<UnitListFault> faults;
+    const UnitList list = readUnitList(file, base, &faults);
+    QStringList said;
+    for (const UnitListFault &f : faults)
+        said << describe(f);
+    if (e) {
+        QCOMPARE(said, QStringList{"line 2, column " + key + ": "
+                                   + describeFault(e, e.key.compare(key, Qt::CaseInsensitive) != 0)});
+        return;
+    }
+    QCOMPARE(said, QStringList());
+    UnitListFault fault;
+    const DeviceSettings asRow = applyRow(base, list, 0, [](const QString &) { return QString(); }, &fault);
+    QCOMPARE(describe(fault), QString());
+    QVERIFY(asRow == asProfile);
+}
+
+// A long list: every row read, and the faults found where they are.
+void TstUnitList::longList()
+{
+    QByteArray file = "Identity;DevID;Port1;BaudRate\n";
+    for (int i = 1; i <= 5000; ++i)
+        file += "U" + QByteArray::number(i) + ";\"S;" + QByteArray::number(i) + "\";" + QByteArray::number(1 + i % 65535)
+                + ";" + (i == 3000 ? "11" : "3") + (i == 4000 ? "\n" : "") + "\n";
+    file += "U7;X;0;1\n";
+    QList<UnitListFault> faults;
+    const UnitList list = readUnitList(file, DeviceSettings::factory("h.example"), &faults);
+    QStringList said;
+    for (const UnitListFault &f : faults)
+        said << describe(f);
+    QCOMPARE(said, (QStringList{"line 3001, column BaudRate: 11 is out of range",
+                                "line 5003, column Identity: U7 is also the identity of line 8",
+                                "line 5003, column Port1: 0 is out of range"}));
+    QCOMPARE(list.rows.size(), 5001);
+    QCOMPARE(list.rows.at(3999).cells.at(1), QStringLiteral("S;4000"));
+    QCOMPARE(list.rows.at(4000).line, 4003);
 }
 
 // A row in use: its own number, checked again; values for a label; found by identity.

@@ -569,6 +569,7 @@ void BenchUi::editDatabase()
             // Tried on a thread of its own, with a deadline; tables are made
             // here only when the person says so.
             auto owned = std::make_unique<DbRecords>(c.url, c.station, QString());
+            owned->setMakeTables(false);
             DbRecords *db = owned.get();
             RecordsClient trial(std::move(owned));
             bool ok = false;

@@ -18,15 +18,8 @@ static constexpr int kDevIdStep = 4;
 
 QList<ListRow> listRows(const UnitList &list)
 {
-    QList<ListRow> out;
-    for (const UnitList::Row &row : list.rows) {
-        // The row's values by their columns: an edited row is another row.
-        QCryptographicHash h(QCryptographicHash::Sha256);
-        for (int c = 0; c < list.columns.size(); ++c)
-            h.addData((list.columns.at(c) + QLatin1Char('=') + row.cells.value(c) + QLatin1Char('\x1f')).toUtf8());
-        out.append({row.line, QString::fromLatin1(h.result().toHex().left(32)), row.identity});
-    }
-    return out;
+    // Hashed once, when the list was read.
+    return list.recorded.size() == list.rows.size() ? list.recorded : recordedRows(list);
 }
 
 

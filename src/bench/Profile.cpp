@@ -1,8 +1,11 @@
 #include "Profile.h"
 #include "HexCodec.h"
 #include "Commands.h"
+#include "DeviceText.h"
 #include "IniFile.h"
 #include "SafeFile.h"
+
+#include <algorithm>
 
 #include <QFile>
 #include <QSet>
@@ -67,6 +70,48 @@ QStringList linkKeyNames(int n)
             QStringLiteral("Protocol") + s};
 }
 
+// The keys once: their order (profileKeys()), where each kind starts in it,
+// and the order writeProfile writes them in.
+struct Keys {
+    QStringList names;
+    QHash<QString, int> folded;
+    QList<int> writeOrder;
+    QList<IntKey> ints;
+    QList<TextKey> texts;
+    QList<FlagKey> flags;
+    int textsAt = 0, flagsAt = 0, linksAt = 0;
+    int at(const char *name) const { return folded.value(QString::fromLatin1(name).toCaseFolded(), -1); }
+};
+
+const Keys &keys()
+{
+    static const Keys k = [] {
+        Keys k;
+        k.ints = intKeys();
+        k.texts = textKeys();
+        k.flags = flagKeys();
+        for (const IntKey &i : k.ints)
+            k.names << i.name;
+        k.textsAt = int(k.names.size());
+        for (const TextKey &t : k.texts)
+            k.names << t.name;
+        k.flagsAt = int(k.names.size());
+        for (const FlagKey &f : k.flags)
+            k.names << f.name;
+        k.linksAt = int(k.names.size());
+        for (int n = 1; n <= 4; ++n)
+            k.names << linkKeyNames(n);
+        for (int i = 0; i < k.names.size(); ++i)
+            k.folded.insert(k.names.at(i).toCaseFolded(), i);
+        IniFile written;
+        written.parse(writeProfile(DeviceSettings::factory(QString())));
+        for (const auto &e : written.entries(kDtu))
+            k.writeOrder << k.folded.value(e.first.toCaseFolded());
+        return k;
+    }();
+    return k;
+}
+
 } // namespace
 
 QString describe(const ProfileError &e)
@@ -97,16 +142,134 @@ QString describeFault(const ProfileError &e, bool withKey)
 
 QStringList profileKeys()
 {
-    QStringList keys;
-    for (const IntKey &k : intKeys())
-        keys << k.name;
-    for (const TextKey &k : textKeys())
-        keys << k.name;
-    for (const FlagKey &k : flagKeys())
-        keys << k.name;
-    for (int n = 1; n <= 4; ++n)
-        keys << linkKeyNames(n);
-    return keys;
+    return keys().names;
+}
+
+int profileKeyIndex(const QString &key)
+{
+    return keys().folded.value(key.toCaseFolded(), -1);
+}
+
+QString profileLineValue(const QString &text)
+{
+    // As IniFile reads a line: its bytes, written from the text, read back.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    QString v = (ascii ? text : deviceText(deviceBytes(text))).trimmed();
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+ProfileValues profileValues(const DeviceSettings &s)
+{
+    IniFile ini;
+    ini.parse(writeProfile(s));
+    const Keys &k = keys();
+    const QString missing = QStringLiteral("\x01");
+    ProfileValues out(k.names.size());
+    for (int i = 0; i < k.names.size(); ++i) {
+        const QString v = ini.readString(kDtu, k.names.at(i), missing);
+        if (v != missing)
+            out[i] = v;
+    }
+    return out;
+}
+
+ProfileError applyProfileValues(const ProfileValues &values, DeviceSettings *s)
+{
+    const Keys &k = keys();
+    ProfileError fault;
+    auto fail = [&](ProfileError::Kind kind, int key, const QString &value) {
+        if (!fault) {
+            fault.kind = kind;
+            fault.key = k.names.at(key);
+            fault.value = value;
+        }
+    };
+    auto given = [&](int key) { return key >= 0 && key < values.size() && values.at(key).has_value(); };
+    // A zero byte first, as a reader of the file finds it on its line.
+    for (int key : k.writeOrder)
+        if (given(key) && values.at(key)->contains(QChar(0))) {
+            fail(ProfileError::ZeroByte, key, QString());
+            break;
+        }
+    auto integer = [&](int key, int min, int max, int *out) {
+        if (!given(key))
+            return;
+        const QString &v = *values.at(key);
+        bool ok = false;
+        const QString t = v.trimmed();
+        const int n = t.toInt(&ok, 10);
+        ok = ok && isDecimalDigits(t.startsWith(u'-') ? t.mid(1) : t);
+        if (!ok)
+            fail(ProfileError::NotANumber, key, v);
+        else if (n < min || n > max)
+            fail(ProfileError::OutOfRange, key, v);
+        else
+            *out = n;
+    };
+    for (int i = 0; i < k.ints.size(); ++i)
+        integer(i, k.ints.at(i).min, k.ints.at(i).max, &(s->*k.ints.at(i).field));
+    for (int i = 0; i < k.flags.size(); ++i) {
+        const FlagKey &f = k.flags.at(i);
+        int v = f.inverted ? !(s->*f.field) : (s->*f.field);
+        integer(k.flagsAt + i, 0, 1, &v);
+        s->*f.field = f.inverted ? v == 0 : v == 1;
+    }
+    for (int i = 0; i < k.texts.size(); ++i)
+        if (given(k.textsAt + i))
+            s->*k.texts.at(i).field = *values.at(k.textsAt + i);
+    // Numbers the device takes as they stand: decimal digits within its field.
+    auto digits = [&](int key, const QString &v, quint64 min, quint64 max) {
+        if (!given(key))
+            return;
+        if (v.size() > 10 || !isDecimalDigits(v))
+            fail(ProfileError::NotANumber, key, v);
+        else if (v.toULongLong() < min || v.toULongLong() > max)
+            fail(ProfileError::OutOfRange, key, v);
+    };
+    digits(k.at("HeartbeatTime"), s->heartbeatTime, 0, 4294967295u);
+    digits(k.at("WaitTime"), s->waitTime, 0, 4294967295u);
+    digits(k.at("WaitLength"), s->waitLen, 0, 4294967295u);
+    digits(k.at("RestartTime"), s->restartTime, 0, 4294967295u);
+    for (int n = 1; n <= 4; ++n) {
+        const int at = k.linksAt + 4 * (n - 1);
+        DeviceSettings::Link &l = s->links[n - 1];
+        int enabled = l.enabled ? 1 : 0;
+        integer(at, 0, 1, &enabled);
+        l.enabled = enabled == 1;
+        if (given(at + 1))
+            l.host = *values.at(at + 1);
+        if (given(at + 2))
+            l.port = *values.at(at + 2);
+        digits(at + 2, l.port, 1, 65535);
+        integer(at + 3, 0, 1, &l.protocolIndex);
+    }
+    // What the device would refuse or take for something else: no APN to
+    // send with the other APN chosen, an empty raw command.
+    if (s->apnIndex == 2 && splitList(s->apnText).isEmpty())
+        fail(ProfileError::Empty, k.at("APN Str"), s->apnText);
+    for (const char *raw : {"CIPMUX", "CIPMODE"})
+        if (given(k.at(raw)) && values.at(k.at(raw))->trimmed().isEmpty())
+            fail(ProfileError::Empty, k.at(raw), QString());
+    // A packet kept in hexadecimal must be hexadecimal.
+    const struct {
+        const char *key;
+        bool hex;
+        const QString &text;
+    } packets[] = {{"DevID", s->devIdHex, s->devId}, {"HeartbeatFormat", s->heartbeatHex, s->heartbeat}};
+    for (const auto &p : packets) {
+        if (!p.hex)
+            continue;
+        try {
+            HexTextToBytes(p.text);
+            if (p.text.size() % 2)
+                fail(ProfileError::NotHex, k.at(p.key), p.text);
+        } catch (const std::exception &) {
+            fail(ProfileError::NotHex, k.at(p.key), p.text);
+        }
+    }
+    return fault;
 }
 
 bool copyProfileValue(const QString &key, const DeviceSettings &from, DeviceSettings *to)
@@ -215,80 +378,21 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
         if (!known.contains(e.first.toCaseFolded()))
             fail(ProfileError::UnknownKey, e.first, e.second);
 
+    // Then the values, as a row of a unit list is checked too.
     const QString missing = QStringLiteral("\x01");
-    auto integer = [&](const QString &key, int min, int max, int *out) {
-        const QString v = ini.readString(kDtu, key, missing);
-        if (v == missing)
-            return;
-        bool ok = false;
-        const QString t = v.trimmed();
-        const int n = t.toInt(&ok, 10);
-        ok = ok && isDecimalDigits(t.startsWith(u'-') ? t.mid(1) : t);
-        if (!ok)
-            fail(ProfileError::NotANumber, key, v);
-        else if (n < min || n > max)
-            fail(ProfileError::OutOfRange, key, v);
-        else
-            *out = n;
-    };
-    for (const IntKey &k : intKeys())
-        integer(k.name, k.min, k.max, &(s.*k.field));
-    for (const FlagKey &k : flagKeys()) {
-        int v = k.inverted ? !(s.*k.field) : (s.*k.field);
-        integer(k.name, 0, 1, &v);
-        s.*k.field = k.inverted ? v == 0 : v == 1;
+    const QStringList names = profileKeys();
+    ProfileValues values(names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const QString v = ini.readString(kDtu, names.at(i), missing);
+        if (v != missing)
+            values[i] = v;
     }
-    for (const TextKey &k : textKeys())
-        s.*k.field = ini.readString(kDtu, k.name, s.*k.field);
-    // Numbers the device takes as they stand: decimal digits within its field.
-    auto digits = [&](const QString &key, const QString &v, quint64 min, quint64 max) {
-        if (ini.readString(kDtu, key, missing) == missing)
-            return;
-        if (v.size() > 10 || !isDecimalDigits(v))
-            fail(ProfileError::NotANumber, key, v);
-        else if (v.toULongLong() < min || v.toULongLong() > max)
-            fail(ProfileError::OutOfRange, key, v);
-    };
-    digits(QStringLiteral("HeartbeatTime"), s.heartbeatTime, 0, 4294967295u);
-    digits(QStringLiteral("WaitTime"), s.waitTime, 0, 4294967295u);
-    digits(QStringLiteral("WaitLength"), s.waitLen, 0, 4294967295u);
-    digits(QStringLiteral("RestartTime"), s.restartTime, 0, 4294967295u);
-    for (int n = 1; n <= 4; ++n) {
-        const QStringList keys = linkKeyNames(n);
-        DeviceSettings::Link &l = s.links[n - 1];
-        int enabled = l.enabled ? 1 : 0;
-        integer(keys.at(0), 0, 1, &enabled);
-        l.enabled = enabled == 1;
-        l.host = ini.readString(kDtu, keys.at(1), l.host);
-        l.port = ini.readString(kDtu, keys.at(2), l.port);
-        digits(keys.at(2), l.port, 1, 65535);
-        integer(keys.at(3), 0, 1, &l.protocolIndex);
-    }
-    // What the device would refuse or take for something else: no APN to
-    // send with the other APN chosen, an empty raw command.
-    if (s.apnIndex == 2 && splitList(s.apnText).isEmpty())
-        fail(ProfileError::Empty, QStringLiteral("APN Str"), s.apnText,
-             lineOf.value(QStringLiteral("APN Str").toCaseFolded(), lineOf.value(QStringLiteral("APN Index").toCaseFolded())));
-    for (const char *raw : {"CIPMUX", "CIPMODE"})
-        if (ini.readString(kDtu, QLatin1String(raw), missing) != missing
-            && ini.readString(kDtu, QLatin1String(raw), QString()).trimmed().isEmpty())
-            fail(ProfileError::Empty, QLatin1String(raw), QString());
-    // A packet kept in hexadecimal must be hexadecimal.
-    const struct {
-        const char *key;
-        bool hex;
-        const QString &text;
-    } packets[] = {{"DevID", s.devIdHex, s.devId}, {"HeartbeatFormat", s.heartbeatHex, s.heartbeat}};
-    for (const auto &p : packets) {
-        if (!p.hex)
-            continue;
-        try {
-            HexTextToBytes(p.text);
-            if (p.text.size() % 2)
-                fail(ProfileError::NotHex, QLatin1String(p.key), p.text);
-        } catch (const std::exception &) {
-            fail(ProfileError::NotHex, QLatin1String(p.key), p.text);
-        }
+    if (const ProfileError e = applyProfileValues(values, &s)) {
+        // No APN to send is said at its line, or at the choice of it.
+        const int line = e.kind == ProfileError::Empty && e.key == QLatin1String("APN Str")
+                             ? lineOf.value(e.key.toCaseFolded(), lineOf.value(QStringLiteral("APN Index").toCaseFolded()))
+                             : 0;
+        fail(e.kind, e.key, e.value, line);
     }
     if (error)
         *error = fault;

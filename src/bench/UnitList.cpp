@@ -164,17 +164,19 @@ QList<int> keyColumns(const QStringList &columns)
 struct Value {
     int column = -1;
     QString key;
-    QString text;   // the cell, or its pattern filled
+    int index = -1;   // of the key, in profileKeys()
+    QString text;     // the cell, or its pattern filled
 };
 
-// The values that a row's cells set. A cell that can set none (a line
-// break, which no profile line holds; a pattern that is none) is a fault.
-QList<Value> rowValues(const UnitList &list, int row, const std::function<QString(const QString &)> &fill,
-                       QList<Fault> *faults)
+// The values that a row's cells set (columns: keyColumns()). A cell that can
+// set none (a line break, which no profile line holds; a pattern that is
+// none) is a fault.
+QList<Value> rowValues(const UnitList &list, int row, const QList<int> &columns,
+                       const std::function<QString(const QString &)> &fill, QList<Fault> *faults)
 {
     const UnitList::Row &r = list.rows.at(row);
     QList<Value> values;
-    for (int c : keyColumns(list.columns)) {
+    for (int c : columns) {
         const QString &cell = r.cells.at(c);
         const int line = r.cellLines.value(c, r.line);
         auto fault = [&](const QString &problem) { faults->append({{line, list.columns.at(c), problem}, c}); };
@@ -184,7 +186,7 @@ QList<Value> rowValues(const UnitList &list, int row, const std::function<QStrin
             fault(QStringLiteral("a line break in the value"));
             continue;
         }
-        Value v{c, list.columns.at(c), cell};
+        Value v{c, list.columns.at(c), profileKeyIndex(list.columns.at(c)), cell};
         if (isPatternCell(cell)) {
             switch (patternProblem(cell)) {
             case PatternProblem::None: break;
@@ -206,17 +208,18 @@ QList<Value> rowValues(const UnitList &list, int row, const std::function<QStrin
     return values;
 }
 
-// The base with the values laid over it, read as a profile: the same checks,
-// the same reading of every value. *at: the value whose key is at fault, -1
-// when none is (a fault of another key, or of a line: a zero byte).
-ProfileError readLaid(const DeviceSettings &base, const QList<Value> &values, DeviceSettings *out, int *at)
+// The base (its values as a profile gives them) with the values laid over
+// it, each read as its profile line would be, and checked as a profile is.
+// *at: the value whose key is at fault, -1 when none is (a fault of another
+// key).
+ProfileError readLaid(const ProfileValues &base, const QList<Value> &values, DeviceSettings *out, int *at)
 {
-    IniFile ini;
-    ini.parse(writeProfile(base));
+    static const DeviceSettings start = DeviceSettings::factory(QString());
+    ProfileValues laid = base;
     for (const Value &v : values)
-        ini.writeString(kDtu, v.key, v.text);
-    ProfileError e;
-    *out = readProfile(ini.serialize(), QString(), &e);
+        laid[v.index] = profileLineValue(v.text);
+    *out = start;
+    const ProfileError e = applyProfileValues(laid, out);
     *at = -1;
     for (int i = 0; i < values.size() && e; ++i)
         if (values.at(i).key.compare(e.key, Qt::CaseInsensitive) == 0)
@@ -225,9 +228,8 @@ ProfileError readLaid(const DeviceSettings &base, const QList<Value> &values, De
 }
 
 // The value that brings about a fault not of its own key (DevIDHex=1 with
-// the base's DevID; APN Index=2 with no APN; a zero byte, which the profile
-// reader finds by line): the first whose absence ends it.
-int culprit(const DeviceSettings &base, const QList<Value> &values, const ProfileError &e)
+// the base's DevID; APN Index=2 with no APN): the first whose absence ends it.
+int culprit(const ProfileValues &base, const QList<Value> &values, const ProfileError &e)
 {
     for (int i = 0; i < values.size(); ++i) {
         QList<Value> others = values;
@@ -287,6 +289,8 @@ QList<UnitListFault> checkUnitList(const UnitList &list, const DeviceSettings &b
 {
     QList<Fault> faults;
     bool baseReported = false;
+    const ProfileValues baseValues = profileValues(base);
+    const QList<int> columns = keyColumns(list.columns);
     QHash<QString, int> identityLine;
     const int identityColumn = list.columns.indexOf(kIdentity);
     for (int row = 0; row < list.rows.size(); ++row) {
@@ -306,7 +310,7 @@ QList<UnitListFault> checkUnitList(const UnitList &list, const DeviceSettings &b
         }
         // Any number shows what the pattern makes; the unit's own number is
         // checked again when the row is used.
-        QList<Value> values = rowValues(list, row, [](const QString &p) { return unitId(p, 1); }, &faults);
+        QList<Value> values = rowValues(list, row, columns, [](const QString &p) { return unitId(p, 1); }, &faults);
         // A fault at a time, as the profile reader finds it; the value at
         // fault is then left out, so that every value is checked. A key
         // already at fault is said once: without DevID, DevIDHex=1 meets
@@ -315,11 +319,11 @@ QList<UnitListFault> checkUnitList(const UnitList &list, const DeviceSettings &b
         for (;;) {
             DeviceSettings s;
             int at = -1;
-            const ProfileError e = readLaid(base, values, &s, &at);
+            const ProfileError e = readLaid(baseValues, values, &s, &at);
             if (!e)
                 break;
             if (at < 0)
-                at = culprit(base, values, e);
+                at = culprit(baseValues, values, e);
             if (at < 0) {
                 if (!baseReported)
                     faults.append({{0, QString(), kBaseFault + describeFault(e)}, -1});
@@ -396,8 +400,10 @@ UnitList readUnitList(const QByteArray &bytes, const DeviceSettings &base, QList
             } else if (identityColumn >= 0) {
                 row.identity = rec.cells.at(identityColumn).trimmed();
             }
-            if (rec.broken)
+            if (rec.broken) {
                 row.cells.clear();   // a quoting fault, already reported
+                row.cellLines.clear();
+            }
             list.rows << row;
         }
     }
@@ -405,6 +411,7 @@ UnitList readUnitList(const QByteArray &bytes, const DeviceSettings &base, QList
     for (const Fault &f : found)
         all << f.f;
     all << checkUnitList(list, base);
+    list.recorded = recordedRows(list);
     std::stable_sort(all.begin(), all.end(), [](const UnitListFault &a, const UnitListFault &b) { return a.line < b.line; });
     if (faults)
         *faults = all;
@@ -440,15 +447,16 @@ DeviceSettings applyRow(const DeviceSettings &base, const UnitList &list, int ro
     if (row < 0 || row >= list.rows.size() || list.rows.at(row).cells.size() != list.columns.size())
         return fail({0, QString(), QStringLiteral("no unit row %1 in the list").arg(row + 1)});
     QList<Fault> faults;
-    const QList<Value> set = rowValues(list, row, fillPattern, &faults);
+    const QList<Value> set = rowValues(list, row, keyColumns(list.columns), fillPattern, &faults);
     if (!faults.isEmpty())
         return fail(faults.first().f);
+    const ProfileValues baseValues = profileValues(base);
     DeviceSettings read;
     int at = -1;
-    const ProfileError e = readLaid(base, set, &read, &at);
+    const ProfileError e = readLaid(baseValues, set, &read, &at);
     if (e) {
         if (at < 0)
-            at = culprit(base, set, e);
+            at = culprit(baseValues, set, e);
         if (at < 0)
             return fail({0, QString(), kBaseFault + describeFault(e)});
         return fail(valueFault(list, row, set.at(at), valueProblem(list, row, set.at(at), e, QString())).f);
@@ -485,5 +493,18 @@ QList<QStringList> readCsvRows(const QByteArray &bytes)
     for (const Record &r : parseCsv(text, headerDelimiter(text), &faults))
         if (!isBlank(r.cells))
             out << r.cells;
+    return out;
+}
+
+QList<ListRow> recordedRows(const UnitList &list)
+{
+    QList<ListRow> out;
+    out.reserve(list.rows.size());
+    for (const UnitList::Row &row : list.rows) {
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        for (int c = 0; c < list.columns.size(); ++c)
+            h.addData((list.columns.at(c) + QLatin1Char('=') + row.cells.value(c) + QLatin1Char('\x1f')).toUtf8());
+        out.append({row.line, QString::fromLatin1(h.result().toHex().left(32)), row.identity});
+    }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "DeviceSettings.h"
+#include "Records.h"
 
 #include <functional>
 
@@ -30,8 +31,9 @@
 // doubled quotes; lines end in CR LF, LF or CR.
 //
 // The whole list is checked when it is read, with exactly the checks of a
-// profile (each row, laid over the base, is read as a profile), so that a
-// list that is taken holds no unit the device would refuse.
+// profile (each cell is the value its profile line would give, and the row,
+// laid over the base, meets the profile's checks on values), so that a list
+// that is taken holds no unit the device would refuse.
 
 struct UnitListFault {
     int line = 0;       // in the file, from 1; 0 for the file as a whole
@@ -52,7 +54,14 @@ struct UnitList {
         QString identity;      // the Identity cell, empty when none
     };
     QList<Row> rows;
+    // Each row as the records of rows taken know it, made when the list is
+    // read (a long list is not hashed again at every unit).
+    QList<ListRow> recorded;
 };
+
+// Each row as the records know it: its line, a hash of its cells by their
+// columns (a row edited is another row), its Identity.
+QList<ListRow> recordedRows(const UnitList &list);
 
 // Reads a list and checks every row laid over `base`. The faults of the
 // whole file in file order, each once; the list is to be used only when

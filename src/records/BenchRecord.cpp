@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QUuid>
 
+#include <cmath>
+
 bool BenchRecord::passed() const
 {
     return result == QLatin1String("ok") || result == QLatin1String("verified");
@@ -38,7 +40,7 @@ QJsonObject recordJson(const BenchRecord &r)
     o.insert(QStringLiteral("number_fate"), orNull(r.numberFate));
     o.insert(QStringLiteral("series"), orNull(r.series));
     o.insert(QStringLiteral("rework"), r.rework);
-    o.insert(QStringLiteral("seconds"), qRound(r.seconds * 1000) / 1000.0);
+    o.insert(QStringLiteral("seconds"), std::round(r.seconds * 1000) / 1000.0);
     o.insert(QStringLiteral("failed_step"), orNull(r.failedStep));
     QJsonArray diffs;
     for (const Difference &d : r.differenceList)
@@ -70,11 +72,15 @@ BenchRecord recordFromJson(const QJsonObject &o)
     r.identity = o.value(QStringLiteral("identity")).toString();
     r.listName = o.value(QStringLiteral("list")).toString();
     r.listRow = o.value(QStringLiteral("row")).toInt();
-    r.number = o.value(QStringLiteral("number")).isDouble() ? qint64(o.value(QStringLiteral("number")).toDouble()) : -1;
+    // A number read back from a spool line is a number a unit could hold.
+    const double number = o.value(QStringLiteral("number")).toDouble(-1);
+    r.number = number >= 0 && number <= 9007199254740992.0 ? qint64(number) : -1;
     r.numberFate = o.value(QStringLiteral("number_fate")).toString();
     r.series = o.value(QStringLiteral("series")).toString();
     r.rework = o.value(QStringLiteral("rework")).toBool();
-    r.seconds = o.value(QStringLiteral("seconds")).toDouble();
+    // A time a unit can take (not one no double holds once in milliseconds).
+    const double seconds = o.value(QStringLiteral("seconds")).toDouble();
+    r.seconds = std::isfinite(seconds) && seconds >= 0 && seconds < 1e9 ? seconds : 0;
     r.failedStep = o.value(QStringLiteral("failed_step")).toString();
     QStringList words;
     for (const QJsonValue &v : o.value(QStringLiteral("differences")).toArray()) {
@@ -85,7 +91,7 @@ BenchRecord recordFromJson(const QJsonObject &o)
                      + QStringLiteral(" -> ") + r.differenceList.last().readBack;
     }
     r.differences = words.isEmpty() ? o.value(QStringLiteral("note")).toString() : words.join(QStringLiteral("; "));
-    r.speedFound = qint32(o.value(QStringLiteral("speed_found")).toDouble());
+    r.speedFound = qint32(o.value(QStringLiteral("speed_found")).toInt());
     r.profilePath = o.value(QStringLiteral("profile")).toString();
     r.profileSha256 = o.value(QStringLiteral("profile_sha256")).toString();
     r.valuesSha256 = o.value(QStringLiteral("values_sha256")).toString();

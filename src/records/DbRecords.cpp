@@ -4,20 +4,38 @@
 #include "Catalogue.h"
 #include "DbText.h"
 
-#include <QJsonDocument>
-#include <QJsonArray>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSet>
-#include <QDeadlineTimer>
-#include <QMutexLocker>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <memory>
 #include <poll.h>
 #include <cerrno>
 
 namespace {
+
+// Schema 1 kept a list's rows by the list's file name alone: they go on
+// under that name as their key. The same block is in docs/schema.sql.
+const char *const kMigrateListRows =
+    "DO $$ BEGIN"
+    " IF to_regclass('dtu_list_rows') IS NOT NULL AND NOT EXISTS (SELECT FROM information_schema.columns"
+    "   WHERE table_schema = current_schema() AND table_name = 'dtu_list_rows' AND column_name = 'list_key') THEN"
+    "  ALTER TABLE dtu_list_rows ADD COLUMN list_key text;"
+    "  UPDATE dtu_list_rows SET list_key = 'name:' || list_name;"
+    "  ALTER TABLE dtu_list_rows ALTER COLUMN list_key SET NOT NULL;"
+    "  ALTER TABLE dtu_list_rows ADD COLUMN free boolean NOT NULL DEFAULT false;"
+    "  ALTER TABLE dtu_list_rows DROP CONSTRAINT dtu_list_rows_pkey;"
+    "  ALTER TABLE dtu_list_rows ADD PRIMARY KEY (list_key, line);"
+    " END IF;"
+    " END $$";
 
 // The tables; a factory's own systems may read them (README: "Several stations").
 // docs/schema.sql makes the same for an administrator (a test compares them).
@@ -54,14 +72,22 @@ const char *const kSchema[] = {
     " list_row integer,"
     " version text NOT NULL,"
     " recorded timestamptz NOT NULL DEFAULT now())",
+    // A list's rows taken, under the list's key (a hash of what the list
+    // held when its first row was taken; a list that gained rows since goes
+    // on under it); a row given back is marked free, never deleted.
     "CREATE TABLE IF NOT EXISTS dtu_list_rows ("
+    " list_key text NOT NULL,"
     " list_name text NOT NULL,"
     " line integer NOT NULL,"
     " row_hash text NOT NULL,"
     " identity text,"
     " taken timestamptz NOT NULL DEFAULT now(),"
     " station text NOT NULL,"
-    " PRIMARY KEY (list_name, line))",
+    " free boolean NOT NULL DEFAULT false,"
+    " PRIMARY KEY (list_key, line))",
+    "CREATE INDEX IF NOT EXISTS dtu_list_rows_name ON dtu_list_rows (list_name)",
+    "CREATE INDEX IF NOT EXISTS dtu_list_rows_identity ON dtu_list_rows (list_key, identity) WHERE NOT free",
+    "CREATE INDEX IF NOT EXISTS dtu_list_rows_free ON dtu_list_rows (list_key, line) WHERE free",
     "CREATE INDEX IF NOT EXISTS dtu_attempts_time ON dtu_attempts (time)",
     "CREATE INDEX IF NOT EXISTS dtu_attempts_identity ON dtu_attempts (identity)",
     "CREATE INDEX IF NOT EXISTS dtu_attempts_number ON dtu_attempts (series, number)",
@@ -477,7 +503,8 @@ bool DbRecords::checkSchema(QString *why)
 bool DbRecords::makeTables(QString *why)
 {
     // Two stations starting at once on a new database make the tables once.
-    QStringList steps{QStringLiteral("BEGIN"), QStringLiteral("SELECT pg_advisory_xact_lock(7340551)")};
+    QStringList steps{QStringLiteral("BEGIN"), QStringLiteral("SELECT pg_advisory_xact_lock(7340551)"),
+                      QLatin1String(kMigrateListRows)};
     for (const char *sql : kSchema)
         steps << QLatin1String(sql);
     for (const QString &sql : steps)
@@ -486,10 +513,12 @@ bool DbRecords::makeTables(QString *why)
     Result v = exec("SELECT max(version) FROM dtu_schema", {}, why);
     if (!v)
         return false;
-    // Schema 1 is the first: there is nothing older to migrate from yet, only
-    // tables that hold no version.
+    // Tables that hold no version yet, or an older one (migrated above).
     if (v.null(0, 0)) {
         if (!exec("INSERT INTO dtu_schema (version) VALUES ($1)", {QString::number(kSchemaVersion)}, why))
+            return false;
+    } else if (v.at(0, 0).toInt() < kSchemaVersion) {
+        if (!exec("UPDATE dtu_schema SET version = $1::integer", {QString::number(kSchemaVersion)}, why))
             return false;
     } else if (v.at(0, 0).toInt() > kSchemaVersion) {
         if (why)
@@ -888,61 +917,177 @@ bool DbRecords::history(const HistoryFilter &f, QList<BenchRecord> *out, QString
     return true;
 }
 
-bool DbRecords::takenRows(const QString &list, QHash<int, QString> *taken, QString *why)
+namespace {
+// What a list holds, as its rows' lines and hashes (each of a row's cells by
+// their columns) give it.
+QString contentKey(const QList<ListRow> &rows)
 {
-    Result r = exec("SELECT line, row_hash FROM dtu_list_rows WHERE list_name = $1",
-                    {QFileInfo(list).fileName()}, why);
-    if (!r)
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (const ListRow &r : rows)
+        h.addData(QByteArray::number(r.line) + ':' + r.hash.toLatin1() + '\n');
+    return QString::fromLatin1(h.result().toHex());
+}
+
+QString hashAt(const QList<ListRow> &rows, int line)
+{
+    const auto it = std::lower_bound(rows.cbegin(), rows.cend(), line, [](const ListRow &r, int l) { return r.line < l; });
+    return it != rows.cend() && it->line == line ? it->hash : QString();
+}
+} // namespace
+
+bool DbRecords::findList(const QString &list, const QList<ListRow> &rows, DbList *d, TakeRow *fault, QString *why)
+{
+    // The lists of this name (and this very list under another name) that
+    // have rows taken. One whose taken rows ours all holds as they were is
+    // ours, grown or changed in rows nobody took: it goes on. One that ours
+    // holds in part is ours edited: refused. One whose rows ours holds none
+    // of is another list that happens to have the name.
+    d->name = QFileInfo(list).fileName();
+    const QString own = contentKey(rows);
+    Result r = exec("SELECT list_key, line, row_hash, identity FROM dtu_list_rows"
+                    " WHERE (list_name = $1 OR list_key = $2) AND NOT free",
+                    {d->name, own}, why);
+    if (!r) {
+        *fault = m_conn ? TakeRow::NotSaved : TakeRow::Unavailable;
         return false;
+    }
+    struct Seen {
+        int same = 0, other = 0, firstOther = 0;
+    };
+    QMap<QString, Seen> seen;
+    for (int i = 0; i < r.rows(); ++i) {
+        Seen &s = seen[r.at(i, 0)];
+        const int line = r.at(i, 1).toInt();
+        if (hashAt(rows, line) == r.at(i, 2)) {
+            ++s.same;
+        } else {
+            ++s.other;
+            s.firstOther = s.firstOther ? qMin(s.firstOther, line) : line;
+        }
+    }
+    QString goesOn, edited;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        if (it->same == 0)
+            continue;
+        QString &best = it->other == 0 ? goesOn : edited;
+        if (best.isEmpty() || it->same > seen.value(best).same)
+            best = it.key();
+    }
+    d->key = seen.contains(own) ? own : !goesOn.isEmpty() ? goesOn : own;
+    if (d->key == own && !seen.contains(own) && !edited.isEmpty()) {
+        *fault = TakeRow::Changed;
+        if (why)
+            *why = GetText("lang_Why_ListChanged").arg(seen.value(edited).firstOther);
+        return false;
+    }
+    bool named = false;
+    d->rows.fit(rows, &named);
     for (int i = 0; i < r.rows(); ++i)
-        taken->insert(r.at(i, 0).toInt(), r.at(i, 1));
+        if (r.at(i, 0) == d->key)
+            d->rows.taken(r.at(i, 1).toInt(), r.at(i, 2), r.at(i, 3));
     return true;
 }
 
-namespace {
-// A row taken that holds other values now, or that the list no longer has.
-} // namespace
+DbRecords::DbList *DbRecords::listFor(const QString &list, const QList<ListRow> &rows, bool *named, bool *found,
+                                      TakeRow *fault, QString *why)
+{
+    auto it = m_lists.find(list);
+    *found = it == m_lists.end() || !it->rows.fit(rows, named);
+    if (!*found)
+        return &*it;
+    DbList d;
+    if (!findList(list, rows, &d, fault, why))
+        return nullptr;
+    it = m_lists.insert(list, d);
+    it->rows.fit(rows, named);
+    return &*it;
+}
 
 Records::TakeRow DbRecords::takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity,
                                     int *line, QString *why)
 {
     if (!reachable(why))
         return TakeRow::Unavailable;
-    const QString name = QFileInfo(list).fileName();
-    // Another station may take a row at the same moment: the one whose
-    // insert lands has it, the other takes the next.
-    for (int round = 0; round < 50; ++round) {
-        QHash<int, QString> taken;
-        if (!takenRows(list, &taken, why))
-            return m_conn ? TakeRow::NotSaved : TakeRow::Unavailable;
-        if (const int changed = changedRow(taken, rows)) {
-            if (why)
-                *why = GetText("lang_Why_ListChanged").arg(changed);
-            return TakeRow::Changed;
-        }
-        const QList<int> used = taken.keys();
-        const int picked = pickRow(rows, QSet<int>(used.cbegin(), used.cend()), identity);
-        if (picked < 0)
-            return TakeRow::NoneLeft;
-        QString hash, rowIdentity;
-        for (const ListRow &r : rows)
-            if (r.line == picked) {
-                hash = r.hash;
-                rowIdentity = r.identity;
-            }
-        // A unit back for re-work takes its own row again.
-        Result got = exec("INSERT INTO dtu_list_rows (list_name, line, row_hash, identity, station)"
-                          " VALUES ($1, $2::integer, $3, $4, $5)"
-                          " ON CONFLICT (list_name, line) DO UPDATE SET taken = now()"
-                          " WHERE dtu_list_rows.identity IS NOT NULL AND dtu_list_rows.identity = EXCLUDED.identity"
-                          " RETURNING line",
-                          {name, QString::number(picked), hash, identity.isEmpty() ? rowIdentity : identity, m_station},
-                          why);
-        if (!got)
-            return m_conn ? TakeRow::NotSaved : TakeRow::Unavailable;
-        if (got.rows() == 1) {
+    auto failed = [this] { return m_conn ? TakeRow::NotSaved : TakeRow::Unavailable; };
+    auto changed = [why](int at) {
+        if (why)
+            *why = GetText("lang_Why_ListChanged").arg(at);
+        return TakeRow::Changed;
+    };
+    bool named = false, found = false;
+    TakeRow fault = TakeRow::NotSaved;
+    DbList *d = listFor(list, rows, &named, &found, &fault, why);
+    if (!d)
+        return fault;
+    // Rows that any station gave back since (few: a row goes back only when
+    // its unit failed before its values went out).
+    Result back = exec("SELECT line FROM dtu_list_rows WHERE list_key = $1 AND free", {d->key}, why);
+    if (!back)
+        return failed();
+    for (int i = 0; i < back.rows(); ++i)
+        d->rows.givenBack(back.at(i, 0).toInt());
+    if (const int at = d->rows.changed())
+        return changed(at);
+
+    int picked = 0;
+    const int namedLine = identity.isEmpty() || !named ? 0 : d->rows.namedRow(identity);
+    if (!identity.isEmpty()) {
+        // Back for re-work: the row that the unit holds, whichever station took it for it.
+        Result own = namedLine ? exec("UPDATE dtu_list_rows SET taken = now(), station = $3 WHERE list_key = $1"
+                                      " AND identity = $2 AND line = $4::integer AND NOT free RETURNING line, row_hash",
+                                      {d->key, identity, m_station, QString::number(namedLine)}, why)
+                               : exec("UPDATE dtu_list_rows SET taken = now(), station = $3 WHERE list_key = $1"
+                                      " AND identity = $2 AND NOT free RETURNING line, row_hash",
+                                      {d->key, identity, m_station}, why);
+        if (!own)
+            return failed();
+        if (own.rows() > 0) {
+            picked = own.at(0, 0).toInt();
+            d->rows.taken(picked, own.at(0, 1), identity);
+            if (const int at = d->rows.changed())
+                return changed(at);
+            d->again.insert(picked);
             *line = picked;
             return TakeRow::Ok;
+        }
+        picked = namedLine;
+    }
+    // The next free row; one that another station took meanwhile is learnt
+    // of when its insert does not land, and the next one is tried.
+    for (qsizetype round = 0; round <= rows.size(); ++round) {
+        if (!picked)
+            picked = d->rows.firstFree(named);
+        if (!picked)
+            return TakeRow::NoneLeft;
+        const ListRow &r = rows.at(d->rows.position(picked));
+        const QString who = !identity.isEmpty() ? identity : !r.identity.isEmpty() ? r.identity : QString();
+        Result got = exec("INSERT INTO dtu_list_rows (list_key, list_name, line, row_hash, identity, station)"
+                          " VALUES ($1, $2, $3::integer, $4, $5, $6)"
+                          " ON CONFLICT (list_key, line) DO UPDATE SET row_hash = EXCLUDED.row_hash,"
+                          " identity = EXCLUDED.identity, station = EXCLUDED.station, taken = now(), free = false"
+                          " WHERE dtu_list_rows.free RETURNING line",
+                          {d->key, d->name, QString::number(picked), r.hash, who, m_station}, why);
+        if (!got)
+            return failed();
+        if (got.rows() == 1) {
+            d->rows.taken(picked, r.hash, who);
+            d->again.remove(picked);
+            *line = picked;
+            return TakeRow::Ok;
+        }
+        Result now = exec("SELECT row_hash, identity FROM dtu_list_rows WHERE list_key = $1 AND line = $2::integer"
+                          " AND NOT free",
+                          {d->key, QString::number(picked)}, why);
+        if (!now)
+            return failed();
+        if (now.rows() == 1) {
+            d->rows.taken(picked, now.at(0, 0), now.at(0, 1));
+            if (const int at = d->rows.changed())
+                return changed(at);
+            // The row that names the unit went to another unit.
+            if (picked == namedLine)
+                return TakeRow::NoneLeft;
+            picked = 0;
         }
     }
     if (why)
@@ -952,27 +1097,39 @@ Records::TakeRow DbRecords::takeRow(const QString &list, const QList<ListRow> &r
 
 void DbRecords::giveBackRow(const QString &list, int line)
 {
-    if (reachable())
-        exec("DELETE FROM dtu_list_rows WHERE list_name = $1 AND line = $2::integer",
-             {QFileInfo(list).fileName(), QString::number(line)}, nullptr);
+    const auto it = m_lists.find(list);
+    if (it == m_lists.end() || it->again.remove(line) || !reachable())
+        return;   // not taken here, or its unit's own row since before
+    if (exec("UPDATE dtu_list_rows SET free = true, taken = now() WHERE list_key = $1 AND line = $2::integer",
+             {it->key, QString::number(line)}, nullptr))
+        it->rows.givenBack(line);
 }
 
 bool DbRecords::checkList(const QString &list, const QList<ListRow> &rows, int *rowsLeft, QString *why)
 {
     if (!reachable(why))
         return false;
-    QHash<int, QString> taken;
-    if (!takenRows(list, &taken, why))
+    bool named = false, found = false;
+    TakeRow fault = TakeRow::NotSaved;
+    DbList *d = listFor(list, rows, &named, &found, &fault, why);
+    if (!d)
         return false;
-    if (const int changed = changedRow(taken, rows)) {
+    if (const int at = d->rows.changed()) {
         if (why)
-            *why = GetText("lang_Why_ListChanged").arg(changed);
+            *why = GetText("lang_Why_ListChanged").arg(at);
         return false;
     }
-    if (rowsLeft) {
-        *rowsLeft = 0;
-        for (const ListRow &r : rows)
-            *rowsLeft += !taken.contains(r.line);
+    if (!rowsLeft)
+        return true;
+    *rowsLeft = d->rows.left();
+    if (!found && !rows.isEmpty()) {
+        // Known here already: what every station took since, counted.
+        Result taken = exec("SELECT count(*) FROM dtu_list_rows WHERE list_key = $1 AND NOT free"
+                            " AND line BETWEEN $2::integer AND $3::integer",
+                            {d->key, QString::number(rows.first().line), QString::number(rows.last().line)}, why);
+        if (!taken)
+            return false;
+        *rowsLeft = int(rows.size()) - taken.at(0, 0).toInt();
     }
     return true;
 }

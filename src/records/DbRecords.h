@@ -3,7 +3,9 @@
 #include "Spool.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
+#include <QSet>
 
 struct pg_conn;
 
@@ -45,7 +47,7 @@ public:
     // password= pair or query parameter, an sslpassword), read as libpq
     // reads it, whether the rest can be read or not. *had: one was there.
     static QString withoutPassword(const QString &url, bool *had = nullptr);
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;   // 2: a list's rows kept under its content's key
     // How long a connect, and a statement, may take before the server is
     // taken for away.
     static constexpr int kConnectMs = 3000;
@@ -102,8 +104,19 @@ private:
     // in order; false (why) when the spool does not take them all.
     bool spoolHeld(const BenchRecord *r, QString *why);
     static constexpr int kHeldMax = 1000;
-    // The rows of a list taken so far (line -> hash); false when it cannot be read.
-    bool takenRows(const QString &list, QHash<int, QString> *taken, QString *why);
+
+    // A list as this station knows it in the database: the key its rows are
+    // kept under, and the rows taken as far as the station learned of them.
+    struct DbList {
+        QString key, name;
+        TakenRows rows;
+        QSet<int> again;   // rows taken again by their unit, not to be given back
+    };
+    // The list of these rows, looked up in the database when they are new
+    // here (*found); null with *fault and why when it cannot be used.
+    DbList *listFor(const QString &list, const QList<ListRow> &rows, bool *named, bool *found, TakeRow *fault,
+                    QString *why);
+    bool findList(const QString &list, const QList<ListRow> &rows, DbList *d, TakeRow *fault, QString *why);
 
     QString m_url, m_station;
     Spool m_spool;
@@ -116,4 +129,5 @@ private:
     mutable QMutex m_stateMutex;
     QString m_downWhy;               // why the server cannot be reached, as last seen
     QList<BenchRecord> m_held;       // attempts the spool did not take
+    QHash<QString, DbList> m_lists;  // by the list's path (the numbers' thread)
 };

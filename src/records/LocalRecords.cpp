@@ -7,6 +7,10 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
 LocalRecords::LocalRecords(const QString &iniPath) : m_counter(iniPath) {}
 
 Records::Take LocalRecords::takeNumber(const QString &, qint64 last, qint64 *n, QString *why)
@@ -64,113 +68,202 @@ bool LocalRecords::history(const HistoryFilter &, QList<BenchRecord> *, QString 
 }
 
 namespace {
-struct Taken {
-    QString hash, identity, time;
-};
+// A take is waited for a few seconds at most: a program that holds the
+// list's lock longer (stopped, or on a share that went away) is named.
+constexpr int kListLockMs = 5000;
 
 QString usedPath(const QString &list)
 {
     return list + QStringLiteral(".used");
 }
 
-// The rows taken, by line; false when the file is there but cannot be read.
-bool readTaken(const QString &list, QMap<int, Taken> *taken, QString *why)
+// Who took a row, as one field of a line.
+QString field(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out)
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            c = u' ';
+    return out;
+}
+
+bool isRowHash(const QByteArray &text)
+{
+    return text.size() == 32
+           && std::all_of(text.cbegin(), text.cend(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// One line of LIST.used: "line TAB hash TAB who TAB time", and TAB "back"
+// for a give-back. A line that is not one (a piece of a line that a failing
+// disk left) counts for nothing; one cut within its last fields is a take.
+void readUsedLine(const QByteArray &line, TakenRows *rows)
+{
+    const QList<QByteArray> cells = line.split('\t');
+    bool ok = false;
+    const int n = cells.at(0).toInt(&ok);
+    if (!ok || n <= 0 || cells.size() < 2 || !isRowHash(cells.at(1)))
+        return;
+    if (cells.size() >= 5 && cells.at(4) == "back")
+        rows->givenBack(n);
+    else
+        rows->taken(n, QString::fromLatin1(cells.at(1)), cells.size() > 2 ? QString::fromUtf8(cells.at(2)) : QString());
+}
+
+QByteArray usedLine(int line, const QString &hash, const QString &who, bool back)
+{
+    return QByteArray::number(line) + '\t' + hash.toLatin1() + '\t' + field(who).toUtf8() + '\t'
+           + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1() + (back ? "\tback\n" : "\n");
+}
+} // namespace
+
+LocalRecords::Used &LocalRecords::used(const QString &list, const QList<ListRow> &rows, bool *named)
+{
+    Used &u = m_used[list];
+    u.rows.fit(rows, named);
+    return u;
+}
+
+bool LocalRecords::catchUp(const QString &list, Used &u, QString *why)
 {
     QFile f(usedPath(list));
-    if (!f.exists())
-        return true;
     if (!f.open(QIODevice::ReadOnly)) {
+        if (f.exists()) {
+            if (why)
+                *why = f.errorString();
+            return false;
+        }
+        // None (yet, or any more: removed by hand): no row is taken.
+        if (u.inode != 0 || u.read != 0)
+            u.rows.forget();
+        u.read = 0;
+        u.cut = false;
+        u.device = u.inode = 0;
+        return true;
+    }
+    struct stat st = {};
+    if (::fstat(f.handle(), &st) != 0) {
+        if (why)
+            *why = GetErrorText(errno);
+        return false;
+    }
+    if (quint64(st.st_dev) != u.device || quint64(st.st_ino) != u.inode || st.st_size < u.read) {
+        // Another file under the name (written whole by an older tool, or
+        // replaced by hand): read from its start.
+        u.rows.forget();
+        u.read = 0;
+        u.cut = false;
+        u.device = quint64(st.st_dev);
+        u.inode = quint64(st.st_ino);
+    }
+    if (st.st_size == u.read)
+        return true;
+    QByteArray more;
+    if (f.seek(u.read))
+        more = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
         if (why)
             *why = f.errorString();
         return false;
     }
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> cells = line.split('\t');
-        if (cells.size() >= 2 && cells.at(0).toInt() > 0)
-            taken->insert(cells.at(0).toInt(), {QString::fromUtf8(cells.at(1)),
-                                                cells.size() > 2 ? QString::fromUtf8(cells.at(2)) : QString(),
-                                                cells.size() > 3 ? QString::fromUtf8(cells.at(3)) : QString()});
+    // Whole lines only: a piece at the end is left for when it is whole.
+    const qsizetype whole = more.lastIndexOf('\n') + 1;
+    qsizetype from = 0;
+    while (from < whole) {
+        const qsizetype end = more.indexOf('\n', from);
+        readUsedLine(more.mid(from, end - from), &u.rows);
+        from = end + 1;
     }
+    u.read += whole;
+    u.cut = whole < more.size();
     return true;
 }
-
-bool writeTaken(const QString &list, const QMap<int, Taken> &taken, QString *why)
-{
-    QByteArray out;
-    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
-        out += QByteArray::number(it.key()) + '\t' + it.value().hash.toUtf8() + '\t' + it.value().identity.toUtf8() + '\t'
-               + it.value().time.toUtf8() + '\n';
-    return replaceFile(usedPath(list), out, why);
-}
-
-// A taken row that holds other values now: the list was edited.
-QString listChanged(const QMap<int, Taken> &taken, const QList<ListRow> &rows)
-{
-    QHash<int, QString> hashes;
-    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
-        hashes.insert(it.key(), it.value().hash);
-    const int line = changedRow(hashes, rows);
-    return line ? GetText("lang_Why_ListChanged").arg(line) : QString();
-}
-} // namespace
 
 Records::TakeRow LocalRecords::takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity,
                                        int *line, QString *why)
 {
-    FileLock lock(m_counter.path());
-    QMap<int, Taken> taken;
-    if (!lock.held() || !readTaken(list, &taken, why)) {
-        if (why && !lock.held())
+    const FileLock lock(list, kListLockMs);
+    if (!lock.held()) {
+        if (why)
             *why = lock.why();
         return TakeRow::NotSaved;
     }
-    const QString changed = listChanged(taken, rows);
-    if (!changed.isEmpty()) {
+    bool named = false;
+    Used &u = used(list, rows, &named);
+    if (!catchUp(list, u, why))
+        return TakeRow::NotSaved;
+    if (const int changed = u.rows.changed()) {
         if (why)
-            *why = changed;
+            *why = GetText("lang_Why_ListChanged").arg(changed);
         return TakeRow::Changed;
     }
-    QSet<int> used;
-    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
-        used.insert(it.key());
-    const int picked = pickRow(rows, used, identity);
-    if (picked < 0)
+    const QString taker = field(identity);
+    int picked = 0;
+    bool again = false;
+    if (!taker.isEmpty()) {
+        if (named && (picked = u.rows.namedRow(identity))) {
+            // The row the list names the unit in; taken by another unit
+            // (in order, before identities counted), none is left for it.
+            again = u.rows.isTaken(picked);
+            if (again && u.rows.takerOf(picked) != taker)
+                return TakeRow::NoneLeft;
+        } else {
+            // Back for re-work: the row it took before.
+            picked = u.rows.takenBy(taker);
+            again = picked != 0;
+        }
+    }
+    if (!picked)
+        picked = u.rows.firstFree(named);
+    if (!picked)
         return TakeRow::NoneLeft;
-    for (const ListRow &r : rows)
-        if (r.line == picked)
-            taken.insert(picked, {r.hash, identity.isEmpty() ? r.identity : identity,
-                                  QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
-    if (!writeTaken(list, taken, why))
+    const ListRow &r = rows.at(u.rows.position(picked));
+    const QString who = taker.isEmpty() ? field(r.identity) : taker;
+    if (!appendWhole(usedPath(list), (u.cut ? "\n" : "") + usedLine(picked, r.hash, who, false), why))
         return TakeRow::NotSaved;
+    u.cut = false;
+    u.rows.taken(picked, r.hash, who);
+    if (again)
+        u.again.insert(picked);
+    else
+        u.again.remove(picked);
     *line = picked;
     return TakeRow::Ok;
 }
 
 void LocalRecords::giveBackRow(const QString &list, int line)
 {
-    FileLock lock(m_counter.path());
-    QMap<int, Taken> taken;
-    if (lock.held() && readTaken(list, &taken, nullptr) && taken.remove(line))
-        writeTaken(list, taken, nullptr);
+    const auto it = m_used.find(list);
+    if (it == m_used.end() || it->again.remove(line))
+        return;   // not taken here, or its unit's own row since before
+    const FileLock lock(list, kListLockMs);
+    if (!lock.held() || !catchUp(list, *it, nullptr) || !it->rows.isTaken(line))
+        return;
+    if (appendWhole(usedPath(list),
+                    (it->cut ? "\n" : "") + usedLine(line, it->rows.hashOf(line), it->rows.takerOf(line), true), nullptr)) {
+        it->cut = false;
+        it->rows.givenBack(line);
+    }
 }
 
 bool LocalRecords::checkList(const QString &list, const QList<ListRow> &rows, int *rowsLeft, QString *why)
 {
-    FileLock lock(m_counter.path());
-    QMap<int, Taken> taken;
-    if (!readTaken(list, &taken, why))
-        return false;
-    const QString changed = listChanged(taken, rows);
-    if (!changed.isEmpty()) {
+    const FileLock lock(list, kListLockMs);
+    if (!lock.held()) {
         if (why)
-            *why = changed;
+            *why = lock.why();
         return false;
     }
-    if (rowsLeft) {
-        *rowsLeft = 0;
-        for (const ListRow &r : rows)
-            *rowsLeft += !taken.contains(r.line);
+    bool named = false;
+    Used &u = used(list, rows, &named);
+    if (!catchUp(list, u, why))
+        return false;
+    if (const int changed = u.rows.changed()) {
+        if (why)
+            *why = GetText("lang_Why_ListChanged").arg(changed);
+        return false;
     }
+    if (rowsLeft)
+        *rowsLeft = u.rows.left();
     // The folder must take the record of rows taken.
     return canAppend(usedPath(list), 256, why);
 }

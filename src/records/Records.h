@@ -8,6 +8,9 @@
 #include <QString>
 #include <functional>
 
+#include <set>
+#include <vector>
+
 // A row of a unit list, as the records know it: where it is in the file, a
 // hash of its values (a row taken once is never given again, and a list
 // whose taken rows changed since is refused), and its Identity, if any.
@@ -17,12 +20,58 @@ struct ListRow {
     QString identity;
 };
 
-// The row a unit takes: the one whose Identity is the unit's (again, for a
-// unit back for re-work), else the first free row that names no unit; -1 for none.
-int pickRow(const QList<ListRow> &rows, const QSet<int> &usedLines, const QString &identity);
-// The first taken row (line -> its hash when taken) that holds other values
-// now, or that the list no longer has: the list was edited. 0 for none.
-int changedRow(const QHash<int, QString> &taken, const QList<ListRow> &rows);
+// The rows of one list that are taken, held in memory and brought up to date
+// with each take and give-back the records learn of (this program's and
+// other stations'), so that a take costs the same at the first row and the
+// last. Lines are the rows' lines in the file (from 1); 0 is no row.
+class TakenRows
+{
+public:
+    // Made for the rows as a call gives them, keeping the takes it knows;
+    // the same rows (lines and hashes) keep it as it is (true). *named:
+    // whether their Identity counts (a bench without an identity query
+    // leaves it out).
+    bool fit(const QList<ListRow> &rows, bool *named);
+    // A take: the row's hash then, and who took it (an identity, or none).
+    // Taken again (re-work, a record read twice), it is the same take.
+    void taken(int line, const QString &hash, const QString &taker);
+    void givenBack(int line);
+    // No take known any more: the record of them is read again from its start.
+    void forget();
+
+    // The first taken row that holds other values now, or that the list no
+    // longer has (the list was edited); 0 for none.
+    int changed() const { return m_changed.empty() ? 0 : *m_changed.begin(); }
+    // The rows of the list that no unit took.
+    int left() const { return int(m_rows.size()) - m_takenHere; }
+    bool isTaken(int line) const { return m_taken.contains(line); }
+    QString takerOf(int line) const { return m_taken.value(line).taker; }
+    QString hashOf(int line) const { return m_taken.value(line).hash; }
+    // Where the row of that line is in the rows, -1 for none.
+    int position(int line) const;
+    // The row whose Identity names that unit (rows that count it), 0 for none.
+    int namedRow(const QString &identity) const { return m_named.value(identity, 0); }
+    // The row that a unit of that identity took and holds, 0 for none.
+    int takenBy(const QString &identity) const { return identity.isEmpty() ? 0 : m_takerLine.value(identity, 0); }
+    // The first row that is free (named: and names no unit), 0 for none.
+    int firstFree(bool named);
+
+private:
+    struct Take {
+        QString hash, taker;
+    };
+    void derive();
+
+    QList<ListRow> m_rows;             // in file order: lines rise
+    bool m_anyNamed = false;
+    QHash<QString, int> m_named;       // a row's Identity -> its line
+    QHash<int, Take> m_taken;          // line -> its take, rows the list lacks too
+    QHash<QString, int> m_takerLine;   // who took a row -> its line
+    std::vector<char> m_takenAt;       // by position in m_rows
+    std::set<int> m_changed;           // taken lines whose values differ now
+    int m_takenHere = 0;               // taken rows the list has
+    int m_cursor[2] = {0, 0};          // no free row before it: [0] any row, [1] rows naming no unit
+};
 
 // Which records a look-up wants; empty fields do not filter.
 struct HistoryFilter {
@@ -71,13 +120,16 @@ public:
     virtual qint64 numberOf(const QString &series, const QString &identity) = 0;
 
     // Unit lists: which rows are taken, shared as the numbers are (list: the
-    // list's path; a database knows it by its file name). A row is taken before its first value is sent and
-    // never given to another unit. Changed: rows that were taken hold other
-    // values now (the list was edited): the list is refused, why says which.
+    // list's path; a database knows a list by what it holds). A row is taken
+    // before its first value is sent and never given to another unit; a unit
+    // back for re-work (an identity that took a row before) takes that row
+    // again. Changed: rows that were taken hold other values now (the list
+    // was edited): the list is refused, why says which.
     enum class TakeRow { Ok, NoneLeft, NotSaved, Unavailable, Changed };
     virtual TakeRow takeRow(const QString &list, const QList<ListRow> &rows, const QString &identity, int *line,
                             QString *why) = 0;
-    // A row whose values never left the PC goes back.
+    // A row whose values never left the PC goes back (a row taken again by
+    // its unit stays its unit's).
     virtual void giveBackRow(const QString &list, int line) = 0;
     // Whether the list is the one whose rows were taken (none changed since);
     // rowsLeft: the rows that no unit took yet.

@@ -69,11 +69,13 @@ RecordsClient::RecordsClient(std::unique_ptr<Records> records, QObject *parent)
     if (m_shared) {
         m_deliverTimer.start();
         // Whatever an earlier run left in the spool.
-        {
-            QMutexLocker l(&m_known);
-            m_undelivered = true;
+        if (m_records->undelivered()) {
+            {
+                QMutexLocker l(&m_known);
+                m_undelivered = true;
+            }
+            deliverSoon();
         }
-        deliverSoon();
     }
 }
 

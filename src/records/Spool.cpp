@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <functional>
 #include <QJsonDocument>
+#include <QUuid>
 
 bool Spool::append(const BenchRecord &r, QString *why)
 {
@@ -37,62 +38,104 @@ bool Spool::drain(const std::function<Delivery(const BenchRecord &, QString *why
     // A connection only tried has no spool.
     if (m_path.isEmpty())
         return true;
+    auto read = [this, why](QByteArray *bytes) {
+        QFile f(m_path);
+        if (!f.exists())
+            return true;
+        if (!f.open(QIODevice::ReadOnly)) {
+            if (why)
+                *why = f.errorString();
+            return false;
+        }
+        *bytes = f.readAll();
+        return true;
+    };
+    QByteArray bytes;
+    {
+        FileLock lock(m_path);
+        if (!lock.held()) {
+            if (why)
+                *why = lock.why();
+            return false;
+        }
+        if (!read(&bytes))
+            return false;
+    }
+    if (bytes.isEmpty())
+        return true;
+    // Delivered without the spool's lock: a record of a unit that ends
+    // meanwhile goes in at once, however long the database takes.
+    QList<QByteArray> gone;   // delivered, or set aside
+    QByteArray aside;
+    int refused = 0;
+    QString firstWhy;
+    for (const SpoolLine &line : readSpoolLines(bytes)) {
+        QString reason;
+        // A line that is no record (cut by a crash long ago, or written by
+        // hand) will never be one: it goes aside with the refused.
+        const Delivery got = line.record ? deliver(*line.record, &reason) : Delivery::Refused;
+        if (!line.record)
+            reason = GetText("lang_Why_NotARecord");
+        // The first the database does not take now keeps every later one, in order.
+        if (got == Delivery::NotNow)
+            break;
+        if (got == Delivery::Refused) {
+            aside += line.text + '\n';
+            if (refused++ == 0)
+                firstWhy = reason;
+        }
+        gone << line.text;
+    }
+    if (gone.isEmpty())
+        return true;
+    // A line leaves the spool only once it is in the other file: where that
+    // cannot be written, the refused stay in the spool for the next drain.
+    QString asideWhy;
+    if (!aside.isEmpty() && !appendWhole(refusedPath(), aside, &asideWhy)) {
+        for (const QByteArray &l : aside.split('\n'))
+            gone.removeOne(l);
+        if (setAside)
+            *setAside = GetText("lang_Info_RefusedKept").arg(refused).arg(refusedPath(), asideWhy, firstWhy);
+    } else if (!aside.isEmpty() && setAside) {
+        *setAside = GetText("lang_Info_SetAside").arg(refused).arg(refusedPath(), firstWhy);
+    }
+    // The spool as it is now (another process or this one may have added
+    // to it, or drained it, meanwhile) without the lines that are gone.
     FileLock lock(m_path);
     if (!lock.held()) {
         if (why)
             *why = lock.why();
         return false;
     }
-    QFile f(m_path);
-    if (!f.exists())
-        return true;
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (why)
-            *why = f.errorString();
+    if (!read(&bytes))
         return false;
-    }
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    f.close();
-    QByteArray kept, aside, keptWithAside;
-    int refused = 0;
-    QString firstWhy;
-    bool stuck = false;
-    for (const QByteArray &line : lines) {
+    QByteArray kept;
+    for (const QByteArray &line : bytes.split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
-        Delivery got = Delivery::NotNow;
-        QString reason;
-        if (!stuck) {
-            // A line that is no record (a disk that failed mid-line long ago)
-            // will never be one: it goes aside with the refused.
-            const QJsonDocument d = QJsonDocument::fromJson(line);
-            got = d.isObject() ? deliver(recordFromJson(d.object()), &reason) : Delivery::Refused;
-            if (!d.isObject())
-                reason = GetText("lang_Why_NotARecord");
-        }
-        if (got == Delivery::Delivered)
+        if (gone.removeOne(line))
             continue;
-        stuck = got == Delivery::NotNow;
-        keptWithAside += line + '\n';
-        if (got == Delivery::NotNow) {
-            kept += line + '\n';
-            continue;
-        }
-        aside += line + '\n';
-        if (refused++ == 0)
-            firstWhy = reason;
-    }
-    // A line leaves the spool only once it is in the other file: where that
-    // cannot be written, the refused stay in the spool for the next drain.
-    QString asideWhy;
-    if (!aside.isEmpty() && !appendWhole(refusedPath(), aside, &asideWhy)) {
-        kept = keptWithAside;
-        if (setAside)
-            *setAside = GetText("lang_Info_RefusedKept").arg(refused).arg(refusedPath(), asideWhy, firstWhy);
-    } else if (!aside.isEmpty() && setAside) {
-        *setAside = GetText("lang_Info_SetAside").arg(refused).arg(refusedPath(), firstWhy);
+        kept += line + '\n';
     }
     if (kept.isEmpty())
         return QFile::remove(m_path) || !QFile::exists(m_path);
     return replaceFile(m_path, kept, why);
+}
+
+QList<SpoolLine> readSpoolLines(const QByteArray &bytes)
+{
+    QList<SpoolLine> out;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        SpoolLine l{line, std::nullopt};
+        const QJsonDocument d = QJsonDocument::fromJson(line);
+        if (d.isObject()) {
+            const BenchRecord r = recordFromJson(d.object());
+            if (!QUuid::fromString(r.id).isNull() && r.when.isValid())
+                l.record = r;
+        }
+        out << l;
+    }
+    return out;
 }

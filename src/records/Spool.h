@@ -1,9 +1,21 @@
 #pragma once
 #include "BenchRecord.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
+
+// A line of the spool: a record, or a line that is none (a write that a
+// crash cut short, a line edited by hand), kept as it is for a person to
+// look at. A record has its attempt's id (a UUID) and a time.
+struct SpoolLine {
+    QByteArray text;
+    std::optional<BenchRecord> record;
+};
+// The spool's lines in order, blank ones left out.
+QList<SpoolLine> readSpoolLines(const QByteArray &bytes);
 
 // Records kept on the local disk while the database cannot take them: one
 // JSON line each, appended whole and synced. Shared by every process on the

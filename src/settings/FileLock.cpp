@@ -20,10 +20,16 @@
 namespace {
 int openLockFile(const QByteArray &path)
 {
+    // Readable by all: a lock file holds nothing, and a list on a share is
+    // locked by whoever uses it (flock needs no write access).
     int fd;
     do
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES)
+        do
+            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
     return fd;
 }
 // Lock files that were not had in time, and since when.
