@@ -69,6 +69,7 @@ private slots:
     void benchLogFieldHoldsAPath();
     void closedDuringAUnitLogsIt();
     void badPatternKeepsTheRow();
+    void listChosenMidUnitIsTheNextUnits();
     void stationTakesRowsAndPrintsLabels();
     void stationSaysWhyItStopped();
     void stationTileShowsEveryFailure_data();
@@ -607,7 +608,8 @@ void TstBench::badPatternKeepsTheRow()
     SimProcess sim({"--window-ms", "600000"});
     AppFixture app({{"program.ini", benchIni(sim, "Numbering=1\r\nPattern=NOPE\r\nUnitList=" + list.toUtf8() + "\r\n")}});
     const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
-    QVERIFY2(status->fullText().contains("list: units.csv (2 rows left)"), qPrintable(status->fullText()));
+    // The rows left as the records said, once they said it.
+    QTRY_VERIFY2(status->fullText().contains("list: units.csv (2 rows left)"), qPrintable(status->fullText()));
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(app.info().contains("  " + GetText("lang_Info_BadPattern") + "NOPE"), 10000);
     QCOMPARE(sim.received(), QByteArray());
@@ -619,6 +621,40 @@ void TstBench::badPatternKeepsTheRow()
     int left = 0;
     QVERIFY(other.checkList(list, listRows(read), &left, nullptr));
     QCOMPARE(left, 2);
+}
+
+// A list chosen while a unit is in hand is the next unit's: the unit in
+// hand keeps its row of the list it began with, and is logged with it.
+void TstBench::listChosenMidUnitIsTheNextUnits()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.csv"), second = dir.filePath("second.csv"), log = dir.filePath("bench.csv");
+    for (const auto &f : {qMakePair(first, QByteArray("IP1\nfirst.example\n")),
+                          qMakePair(second, QByteArray("IP1\nsecond-a.example\nsecond-b.example\n"))}) {
+        QFile file(f.first);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(f.second);
+    }
+    SimProcess sim({"--window-ms", "600000", "--reply-delay", "100"});
+    AppFixture app({{"program.ini", benchIni(sim, "PowerUp=2\r\nLog=1\r\nLogFile=" + log.toUtf8() + "\r\nUnitList="
+                                                      + first.toUtf8() + "\r\n")}});
+    sim.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.received().contains("AT+CIMOD"), 30000);
+    QList<UnitListFault> faults;
+    app.main()->bench().options.list =
+        std::make_shared<UnitList>(readUnitListFile(second, app.main()->panel().settings(), &faults));
+    QVERIFY(faults.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(log).size() > 0, 30000);
+    sim.restart();
+    auto lines = [&log] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n') : QList<QByteArray>();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 3, 30000);
+    QVERIFY2(lines().at(1).trimmed().endsWith(",first.csv:2"), lines().at(1).constData());
+    QVERIFY2(lines().at(2).trimmed().endsWith(",second.csv:2"), lines().at(2).constData());
+    QVERIFY(sim.received().contains("first.example"));
+    QVERIFY(sim.received().contains("second-a.example"));
 }
 
 void TstBench::stationTakesRowsAndPrintsLabels()
@@ -655,7 +691,7 @@ void TstBench::stationTakesRowsAndPrintsLabels()
     QCOMPARE(said.size(), 1);
     QVERIFY2(said.at(0).contains("line 2, column Port1: 70000 is out of range"), qPrintable(said.at(0)));
     const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
-    QVERIFY2(status->fullText().contains("list: good.csv (2 rows left)"), qPrintable(status->fullText()));
+    QTRY_VERIFY2(status->fullText().contains("list: good.csv (2 rows left)"), qPrintable(status->fullText()));
     StationWindow *w = stationWaiting(app, sim);
     QVERIFY(w);
     StationTile *t = w->tiles().at(0);

@@ -392,7 +392,7 @@ void TstLists::rowsOfAnOlderSchemaKept()
     QCOMPARE(pg.psql({"-v", "ON_ERROR_STOP=1", "-c", older}, "older").code, 0);
     const Cli init = runCli({"--config-dir", dir.path(), "db", "init", pg.url("older")});
     QCOMPARE(init.code, 0);
-    QVERIFY2(init.out.contains("(schema 2)"), init.out.constData());
+    QVERIFY2(init.out.contains("brought the tables from schema 1 to 2"), init.out.constData());
     QCOMPARE(pg.psql({"-At", "-c", "SELECT version FROM dtu_schema"}, "older").out.trimmed(), QStringLiteral("2"));
     sim.restart();
     QCOMPARE(runCli(take + QStringList{"--db", pg.url("older")}).code, 0);

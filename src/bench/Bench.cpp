@@ -292,10 +292,18 @@ void Bench::takeRow(std::function<void()> then)
     }
     // Without an identity query, Identity only names a row's unit (on its
     // label): the rows are taken in their order.
-    QList<ListRow> rows = listRows(*m_list);
-    if (options.identityQuery.isEmpty())
-        for (ListRow &r : rows)
-            r.identity.clear();
+    const bool named = !options.identityQuery.isEmpty();
+    if (m_rowsOf != m_list || m_rowsNamed != named) {
+        // Made once per list, not at every unit: a long list costs the same
+        // at its last row as at its first.
+        m_rows = listRows(*m_list);
+        if (!named)
+            for (ListRow &r : m_rows)
+                r.identity.clear();
+        m_rowsOf = m_list;
+        m_rowsNamed = named;
+    }
+    const QList<ListRow> rows = m_rows;
     const auto still = current();
     const QString path = m_list->path;
     m_records->takeRow(path, rows, m_identity, this,

@@ -219,6 +219,9 @@ private:
     bool m_waiting = false;
     bool m_identityClaimed = false;
     std::shared_ptr<const UnitList> m_list;   // the list as it stood when the attempt began
+    std::shared_ptr<const UnitList> m_rowsOf; // the list m_rows are of
+    bool m_rowsNamed = false;                 // m_rows hold the rows' Identity
+    QList<ListRow> m_rows;
     QString m_action;
     QString m_unitId;
     QString m_identity;
