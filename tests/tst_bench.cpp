@@ -153,10 +153,11 @@ void TstBench::verifyReportsDifference()
         QVERIFY(app.info().contains(kNotVerified));
         QVERIFY(!app.info().contains(kVerified));
     }
-    // The result at a glance, in the status bar.
+    // The result at a glance, in the status bar, once it is on record.
     QLabel *result = app.main()->findChild<QLabel *>("lbl_UnitResult");
-    QVERIFY(result && !result->isHidden());
-    QVERIFY2(result->text().startsWith(difference.isEmpty() ? "PASS" : "FAIL"), qPrintable(result->text()));
+    QVERIFY(result);
+    QTRY_VERIFY2(!result->isHidden() && result->text().startsWith(difference.isEmpty() ? "PASS" : "FAIL"),
+                 qPrintable(result->text()));
     // The window keeps what was written; the read-back went elsewhere.
     QCOMPARE(app.ui()->edt_DevID->text(), hexView ? QStringLiteral("4C4F47494E3A31303031") : QStringLiteral("LOGIN:1001"));
 }
