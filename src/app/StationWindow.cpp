@@ -165,7 +165,8 @@ void StationTile::showState()
     // The last result is held until the next unit starts: its first step, or
     // the search for its speed.
     const bool unitStarted = ((s == Fixture::State::Writing || s == Fixture::State::Reading) && step <= 1)
-                             || s == Fixture::State::FindingSpeed;
+                             || s == Fixture::State::FindingSpeed
+                             || (s == Fixture::State::WaitingForRecords && m_fixture->bench().waitingForRecords());
     if (unitStarted && m_hasResult)
         clearResult();
 }
@@ -206,6 +207,14 @@ void StationTile::applyTexts()
                             .arg(yieldText(m_fixture->passed(), m_fixture->failed())));
     if (!m_hasResult)
         return;
+    // A unit the station could not number (the database away) was not
+    // touched: no verdict of its own, only why.
+    if (m_last.record.result == QLatin1String("database unreachable")) {
+        clearResult();
+        m_hasResult = true;
+        detail->setFullText(reasonText(m_last.record));
+        return;
+    }
     verdict->setText(verdictText(m_last.record));
     QPalette p = verdict->palette();
     p.setColor(QPalette::Window, m_last.passed() ? kPass : kFail);
@@ -479,12 +488,14 @@ void StationWindow::start()
         if (!f->bench().blockedBy().isEmpty())
             for (StationTile *t : m_tiles)
                 t->setStopReason(f->bench().blockedBy());
-        QString line = f->port() + QStringLiteral(": ") + verdictText(u.record);
+        // A unit the station could not number is no verdict of the unit's.
+        const bool untouched = u.record.result == QLatin1String("database unreachable");
+        QString line = f->port() + QStringLiteral(": ") + (untouched ? QString() : verdictText(u.record));
         if (u.record.number >= 0)
             line += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(u.record.number);
         const QString why = reasonText(u.record);
         if (!why.isEmpty())
-            line += QStringLiteral(" - ") + why;
+            line += (untouched ? QString() : QStringLiteral(" - ")) + why;
         addInfo(line);
         showTotals();
         emit unitFinished(f->port(), u.record);

@@ -53,6 +53,11 @@ QString reasonText(const BenchRecord &r)
     for (const auto &reason : kReasons)
         if (x == QLatin1String(reason.result))
             why = GetText(reason.key);
+    // What the unit answered instead of an identity, or where its twin is.
+    if (x == QLatin1String("no identity") && !r.differences.isEmpty())
+        why += QStringLiteral(": ") + r.differences;
+    else if (x == QLatin1String("identity in use") && !r.differences.isEmpty())
+        why = r.differences;
     if (!r.failedStep.isEmpty() && r.failedStep != QLatin1String("identity"))
         why += QStringLiteral(" (") + stepText(r.failedStep) + QLatin1Char(')');
     return why;
