@@ -15,7 +15,6 @@ record, and fails when a number is given twice, an attempt has no row once
 the server answers again, or the shift with the stall does fewer than 0.95x
 the units per hour of the one without.
 """
-import glob
 import json
 import os
 import shutil
@@ -26,36 +25,15 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from privatepg import psql, start_server, stop_server  # noqa: E402
+
 build = sys.argv[1]
 shift_seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 1200.0
 stall_seconds = 30.0
 sim_path = os.path.join(build, "dtu-sim")
 cli_path = os.path.join(build, "dtu-cli")
-pg_bin = sorted(glob.glob("/usr/lib/postgresql/*/bin"))[-1]
 FIXTURES = 8
-
-
-def as_owner(args):
-    # The server refuses to run as root: it runs as nobody then.
-    return (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []) + args
-
-
-def start_server(folder):
-    if os.geteuid() == 0:
-        os.chown(folder, 65534, 65534)
-    data = os.path.join(folder, "data")
-    subprocess.run(as_owner([f"{pg_bin}/initdb", "-D", data, "-A", "trust", "-U", "dtu", "--no-sync"]),
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(as_owner([f"{pg_bin}/pg_ctl", "-D", data, "-w", "-l", os.path.join(folder, "log"), "-o",
-                             f"-k {folder} -p 5433 -c listen_addresses=''", "start"]),
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(as_owner([f"{pg_bin}/createdb", "-h", folder, "-p", "5433", "-U", "dtu", "factory"]), check=True)
-    return f"postgresql://dtu@/factory?host={folder}&port=5433", data
-
-
-def psql(folder, sql):
-    return subprocess.run([f"{pg_bin}/psql", "-h", folder, "-p", "5433", "-U", "dtu", "-d", "factory", "-At", "-c", sql],
-                          check=True, capture_output=True, text=True).stdout.strip()
 
 
 def server_processes(data):
@@ -178,7 +156,7 @@ try:
     stalled = shift(tempfile.mkdtemp(prefix="stall-hung-"), url, pg_folder, data, True)
 finally:
     signal_server(data, signal.SIGCONT)
-    subprocess.run(as_owner([f"{pg_bin}/pg_ctl", "-D", data, "-w", "-m", "fast", "stop"]), stdout=subprocess.DEVNULL)
+    stop_server(data)
     shutil.rmtree(pg_folder, ignore_errors=True)
 for name, r in (("server answering", steady), (f"server hung {stall_seconds:.0f} s", stalled)):
     print(f"{name}: {r['units']} units verified in {shift_seconds:.0f} s, {r['units'] / shift_seconds * 3600:.0f} units/h "

@@ -10,7 +10,6 @@ Prints units per hour of both runs and their ratio, and fails when a unit
 is lost, a number is given twice, an attempt has no row, or the database
 run is slower than 0.95x the run without it.
 """
-import glob
 import json
 import os
 import shutil
@@ -20,34 +19,13 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from privatepg import psql, start_server, stop_server  # noqa: E402
+
 build = sys.argv[1]
 units_wanted = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
 sim_path = os.path.join(build, "dtu-sim")
 cli_path = os.path.join(build, "dtu-cli")
-pg_bin = sorted(glob.glob("/usr/lib/postgresql/*/bin"))[-1]
-
-
-def as_owner(args):
-    # The server refuses to run as root: it runs as nobody then.
-    return (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []) + args
-
-
-def start_server(folder):
-    if os.geteuid() == 0:
-        os.chown(folder, 65534, 65534)
-    data = os.path.join(folder, "data")
-    subprocess.run(as_owner([f"{pg_bin}/initdb", "-D", data, "-A", "trust", "-U", "dtu", "--no-sync"]),
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(as_owner([f"{pg_bin}/pg_ctl", "-D", data, "-w", "-l", os.path.join(folder, "log"), "-o",
-                             f"-k {folder} -p 5433 -c listen_addresses=''", "start"]),
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(as_owner([f"{pg_bin}/createdb", "-h", folder, "-p", "5433", "-U", "dtu", "factory"]), check=True)
-    return f"postgresql://dtu@/factory?host={folder}&port=5433", data
-
-
-def psql(folder, sql):
-    return subprocess.run([f"{pg_bin}/psql", "-h", folder, "-p", "5433", "-U", "dtu", "-d", "factory", "-At", "-c", sql],
-                          check=True, capture_output=True, text=True).stdout.strip()
 
 
 def shift(work, units, db):
@@ -128,7 +106,7 @@ try:
     rows = int(psql(pg_folder, "SELECT count(*) FROM dtu_attempts"))
     with_db["ok"] = with_db["ok"] and rows == with_db["units"]
 finally:
-    subprocess.run(as_owner([f"{pg_bin}/pg_ctl", "-D", data, "-w", "-m", "fast", "stop"]), stdout=subprocess.DEVNULL)
+    stop_server(data)
     shutil.rmtree(pg_folder, ignore_errors=True)
 for name, r in (("one settings folder", local), ("one database", with_db)):
     print(f"{name}: {r['units']} units in {r['elapsed']:.1f} s, {r['units'] / r['elapsed'] * 3600:.0f} units/h, "

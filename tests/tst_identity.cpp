@@ -185,7 +185,7 @@ void TstIdentity::windowRefusesQueryWithoutPattern()
         }
     });
     app.main()->benchUi().menu()->findChild<QAction *>("N_Identity")->trigger();
-    QCOMPARE(said, QStringList{"The identity query AT+GMR cannot be used: an identity query other than AT+CGSN needs an "
+    QCOMPARE(said, QStringList{"The identity query AT+GMR is not kept: an identity query other than AT+CGSN needs an "
                                "identity pattern"});
     QCOMPARE(app.main()->bench().options.identityQuery, QStringLiteral("AT+GMR"));
     QCOMPARE(app.main()->bench().options.identityPattern, QStringLiteral("R([0-9.]+)"));

@@ -379,7 +379,7 @@ void BenchUi::load(const IniFile &ini)
     // unit would end without an identity; said at once.
     QString identityWhy;
     if (!checkIdentityRule(o.identityQuery, o.identityPattern, &identityWhy))
-        m_bench->reportStop(GetText("lang_Id_Refused").arg(o.identityQuery, identityWhy));
+        m_bench->reportStop(GetText("lang_Id_Unusable").arg(o.identityQuery, identityWhy));
     o.station = ini.readString(kBench, QStringLiteral("Station"), QSysInfo::machineHostName());
     useRecords(true);
     m_listPath = ini.readString(kBench, QStringLiteral("UnitList"), QString());

@@ -4,6 +4,7 @@
 #include "SafeFile.h"
 
 #include <QFile>
+#include <memory>
 #include <QFileInfo>
 #include <functional>
 #include <QJsonDocument>
@@ -38,7 +39,14 @@ bool Spool::drain(const std::function<Delivery(const BenchRecord &, QString *why
     // A connection only tried has no spool.
     if (m_path.isEmpty())
         return true;
-    auto read = [this, why](QByteArray *bytes) {
+    // The spool's lines as they are now, read under its lock (held by *lock).
+    auto read = [this, why](std::unique_ptr<FileLock> *lock, QByteArray *bytes) {
+        *lock = std::make_unique<FileLock>(m_path);
+        if (!(*lock)->held()) {
+            if (why)
+                *why = (*lock)->why();
+            return false;
+        }
         QFile f(m_path);
         if (!f.exists())
             return true;
@@ -51,16 +59,10 @@ bool Spool::drain(const std::function<Delivery(const BenchRecord &, QString *why
         return true;
     };
     QByteArray bytes;
-    {
-        FileLock lock(m_path);
-        if (!lock.held()) {
-            if (why)
-                *why = lock.why();
-            return false;
-        }
-        if (!read(&bytes))
-            return false;
-    }
+    std::unique_ptr<FileLock> lock;
+    if (!read(&lock, &bytes))
+        return false;
+    lock.reset();
     if (bytes.isEmpty())
         return true;
     // Delivered without the spool's lock: a record of a unit that ends
@@ -101,13 +103,8 @@ bool Spool::drain(const std::function<Delivery(const BenchRecord &, QString *why
     }
     // The spool as it is now (another process or this one may have added
     // to it, or drained it, meanwhile) without the lines that are gone.
-    FileLock lock(m_path);
-    if (!lock.held()) {
-        if (why)
-            *why = lock.why();
-        return false;
-    }
-    if (!read(&bytes))
+    bytes.clear();
+    if (!read(&lock, &bytes))
         return false;
     QByteArray kept;
     for (const QByteArray &line : bytes.split('\n')) {
