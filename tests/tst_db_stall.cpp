@@ -99,6 +99,13 @@ void TstDbStall::shiftThroughAHungDatabase()
     QTRY_VERIFY_WITH_TIMEOUT(w->tiles().at(2)->state->fullText() == GetText("lang_Station_WaitingDatabase")
                                  && w->tiles().at(3)->state->fullText() == GetText("lang_Station_WaitingDatabase"),
                              60000);
+    // The station says it is held up, once, across it; no unit is blamed.
+    QTRY_COMPARE_WITH_TIMEOUT(w->bannerText(), GetText("lang_Block_Database"), 10000);
+    QVERIFY(w->findChild<QLabel *>("lbl_StationBlocked")->isVisible());
+    for (int i : {2, 3}) {
+        QCOMPARE(w->tiles().at(i)->verdict->text(), GetText("lang_Result_NotWritten"));
+        QVERIFY(w->tiles().at(i)->blocked());
+    }
     while (frozen.elapsed() < 30000)
         QTest::qWait(200);   // the hang lasts its 30 s; the window is watched meanwhile
     QCOMPARE(sims.at(2)->idsSent() + sims.at(3)->idsSent(), idsBefore);
@@ -111,10 +118,17 @@ void TstDbStall::shiftThroughAHungDatabase()
         QVERIFY(!results.at(i).unit);
         QCOMPARE(results.at(i).number, qint64(-1));
     }
+    // Counted apart, out of the yield.
+    const Tally during = w->station()->tally();
+    QCOMPARE(during.passed, 6);
+    QCOMPARE(during.failed, 0);
+    QCOMPARE(during.notWritten, int(results.size()) - 6);
+    QVERIFY(w->findChild<QLabel *>("lbl_StationTotal")->text().contains(GetText("lang_Counts_NotWritten").arg(during.notWritten)));
 
     // Back: the fixtures go on by themselves, and the next units are numbered.
     QVERIFY(pg.thaw());
     QTRY_VERIFY_WITH_TIMEOUT(waiting(2) && waiting(3), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->bannerText().isEmpty(), 10000);
     const int before = int(results.size());
     sims.at(2)->restart();
     sims.at(3)->restart();

@@ -9,12 +9,14 @@
 #include "SimProcess.h"
 #include "StationWindow.h"
 #include "UnitCounter.h"
+#include "UnitList.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGlyphRun>
 #include <QMenuBar>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QRawFont>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -153,6 +155,9 @@ private slots:
     void stationAtAGlance_data();
     void stationAtAGlance();
     void runningStationStaysInSight();
+    void unitNotWrittenIsNoFailure_data();
+    void unitNotWrittenIsNoFailure();
+    void restartedWithMoreFixtures();
     void verdictWhole_data();
     void verdictWhole();
     void boxesFitTheScreen_data();
@@ -289,6 +294,103 @@ void TstLook::runningStationStaysInSight()
     w->close();
     QVERIFY(waitUntil([&] { return !w->isVisible(); }));
     QVERIFY(!w->running());
+}
+
+void TstLook::unitNotWrittenIsNoFailure_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("English") << false;
+    QTest::newRow("Chinese") << true;
+}
+
+// A list of one row: the second unit finds none. It is not written, shows
+// no FAIL, is counted apart from the yield, and the station says in amber
+// what holds it up and what to do. A busy fixture shows its unit's number
+// and a bar of its steps.
+void TstLook::unitNotWrittenIsNoFailure()
+{
+    QFETCH(bool, chinese);
+    SimProcess first({"--window-ms", "600000", "--reply-delay", "100"}), second({"--window-ms", "600000"});
+    AppFixture app({{"program.ini", benchIni(chinese)}, {"units.csv", "IP1\nrow.example\n"}});
+    QList<UnitListFault> faults;
+    app.main()->bench().options.list = std::make_shared<UnitList>(
+        readUnitListFile(app.path("units.csv"), app.main()->panel().settings(), &faults));
+    QVERIFY(faults.isEmpty());
+    app.main()->show();
+    StationWindow *w = app.main()->benchUi().openStation();
+    w->choosePorts({first.link(), second.link()});
+    w->start();
+    const QString waiting = GetText("lang_Station_Waiting");
+    QVERIFY(waitUntil([&] { return w->tiles().at(0)->state->fullText() == waiting && w->tiles().at(1)->state->fullText() == waiting; }));
+    QVERIFY(w->bannerText().isEmpty());
+    first.restart();
+    StationTile *busy = w->tiles().at(0);
+    QVERIFY(waitUntil([&] { return busy->progress->isVisible() && busy->progress->value() >= 3; }));
+    QCOMPARE(busy->unit->fullText(), GetText("lang_Unit_Number").arg(42));
+    QStringList bad = stationProblems(w);
+    QVERIFY2(bad.isEmpty(), qPrintable("busy: " + bad.join("\n")));
+    QVERIFY(waitUntil([&] { return busy->verdict->text() == GetText("lang_Result_Pass"); }));
+    second.restart();
+    StationTile *tile = w->tiles().at(1);
+    QVERIFY(waitUntil([&] { return !tile->verdict->text().isEmpty(); }));
+    QCOMPARE(tile->verdict->text(), GetText("lang_Result_NotWritten"));
+    QVERIFY(waitUntil([&] { return !w->running(); }));
+    QCOMPARE(w->bannerText(), GetText("lang_Block_NoRow").arg("units.csv"));
+    QVERIFY(w->findChild<QLabel *>("lbl_StationBlocked")->isVisible());
+    QVERIFY(second.idsSent().isEmpty());
+    const Tally t = w->station()->tally();
+    QCOMPARE(t.passed, 1);
+    QCOMPARE(t.failed, 0);
+    QCOMPARE(t.notWritten, 1);
+    const QString seen = visibleTexts(w);
+    QVERIFY2(!seen.contains(GetText("lang_Result_Fail")), qPrintable(QString(seen).replace('\n', '|')));
+    QVERIFY2(seen.contains(GetText("lang_Counts").arg(1).arg(0).arg("100.0") + GetText("lang_Counts_NotWritten").arg(1)),
+             qPrintable(QString(seen).replace('\n', '|')));
+    // The main window counts what the station counts.
+    QVERIFY(visibleTexts(app.main()->statusBar()).contains(t.text()));
+    QTest::qWait(0);
+    bad = stationProblems(w);
+    QVERIFY2(bad.isEmpty(), qPrintable("blocked: " + bad.join("\n")));
+}
+
+// Started with one fixture, then again with four: four whole tiles in sight,
+// the window inside the screen.
+void TstLook::restartedWithMoreFixtures()
+{
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QStringList links;
+    for (int i = 0; i < 4; ++i) {
+        sims.push_back(std::make_unique<SimProcess>(QStringList{"--window-ms", "600000"}));
+        links << sims.back()->link();
+    }
+    AppFixture app({{"program.ini", benchIni(false)}});
+    StationWindow *w = app.main()->benchUi().openStation();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QString waiting = GetText("lang_Station_Waiting");
+    auto allWaiting = [&] {
+        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
+    };
+    w->choosePorts({links.first()});
+    w->start();
+    QVERIFY(waitUntil(allWaiting));
+    w->stop();
+    QVERIFY(waitUntil([&] { return !w->running(); }));
+    w->choosePorts(links);
+    w->start();
+    QCOMPARE(w->tiles().size(), 4);
+    QVERIFY(waitUntil(allWaiting));
+    QTest::qWait(0);
+    const QStringList bad = stationProblems(w);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join("\n")));
+    auto *area = w->findChild<QScrollArea *>("scr_StationTiles");
+    for (StationTile *t : w->tiles()) {
+        const QRect seen(t->mapTo(area->viewport(), QPoint(0, 0)), t->size());
+        QVERIFY2(area->viewport()->rect().contains(seen),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in a view of %6x%7").arg(t->objectName()).arg(seen.x()).arg(seen.y())
+                                .arg(seen.width()).arg(seen.height()).arg(area->viewport()->width()).arg(area->viewport()->height())));
+    }
+    w->stop();
+    QVERIFY(waitUntil([&] { return !w->running(); }));
 }
 
 void TstLook::verdictWhole_data()

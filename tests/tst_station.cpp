@@ -195,7 +195,7 @@ void TstStation::numberBlockUsedUp()
     QCOMPARE(units.at(1).value("result").toString(), QStringLiteral("no number left"));
     QCOMPARE(sim.idsSent(), QStringList{"B1"});
     // The unit that found no number was never touched: it is no failed unit.
-    QVERIFY(run.err().contains("total: passed 1, failed 0, yield 100.0%"));
+    QVERIFY2(run.err().contains("total: passed 1, failed 0, yield 100.0%, not written 1\n"), qPrintable(run.err()));
 }
 
 // A unit that answers at no speed: the speeds are tried in the order of the

@@ -170,7 +170,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     // too, without counting.
     connect(m_bench, &Bench::finished, this, [this](const BenchRecord &r) {
         showStatus();
-        if (r.unit || (r.reached && r.action != QLatin1String("read")))
+        if (r.unit || r.notWritten() || (r.reached && r.action != QLatin1String("read")))
             takeResult(r, QString());
     });
     // What the records last said, asked again now and then: another station
@@ -227,12 +227,12 @@ void BenchUi::showResult()
     const QString why = reasonText(m_last);
     m_reason->setFullText(m_lastPort.isEmpty() ? why
                                                : why.isEmpty() ? m_lastPort : m_lastPort + QStringLiteral(": ") + why);
-    m_counts->setText(m_passed + m_failed > 0 ? GetText("lang_Counts").arg(m_passed).arg(m_failed).arg(yieldText(m_passed, m_failed))
-                                                    + (m_reworked > 0 ? GetText("lang_Counts_Rework").arg(m_reworked) : QString())
-                                              : QString());
+    // A station's units are counted by the station: one set of counts on both windows.
+    const Tally t = m_station && m_station->station() ? m_station->station()->tally() : m_tally;
+    m_counts->setText(t.passed + t.failed + t.notWritten > 0 ? t.text() : QString());
     QPalette p = m_resultRow->palette();
-    p.setColor(QPalette::Window, m_last.passed() ? QColor(0x1b, 0x8a, 0x2f) : QColor(0xc6, 0x28, 0x28));
-    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Window, verdictColour(m_last));
+    p.setColor(QPalette::WindowText, m_last.notWritten() ? Qt::black : Qt::white);
     m_resultRow->setPalette(p);
     if (m_resultRow->isHidden()) {
         // The window grows by the row: it stays whole on the screen.
@@ -248,10 +248,8 @@ void BenchUi::showResult()
 // unit the bench took counts.
 void BenchUi::takeResult(const BenchRecord &r, const QString &port)
 {
-    if (r.unit)
-        ++(r.passed() ? m_passed : m_failed);
-    if (r.unit && r.rework)
-        ++m_reworked;
+    if (port.isEmpty())
+        m_tally.take(r);
     m_last = r;
     m_lastPort = port;
     m_hasResult = true;
@@ -272,7 +270,7 @@ StationWindow *BenchUi::openStation()
         // The station's units are the bench's too: one verdict and one count
         // of every unit this window's bench took, naming the fixture.
         connect(m_station, &StationWindow::unitFinished, this, [this](const QString &port, const BenchRecord &r) {
-            if (r.unit)
+            if (r.unit || r.notWritten())
                 takeResult(r, StationTile::shortName(port));
         });
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "Bench.h"
+#include "ResultText.h"
 #include "RecordsClient.h"
 #include "RecordsUi.h"
 
@@ -92,7 +93,7 @@ private:
     bool m_hasResult = false;
     BenchRecord m_last;
     QString m_lastPort;   // the station fixture's, for a unit the station took
-    int m_passed = 0, m_failed = 0, m_reworked = 0;
+    Tally m_tally;   // of units this window's own bench took
     bool m_used = false;   // a bench option was set at some point
     bool m_loading = false;
     QFileSystemWatcher *m_settingsWatch;

@@ -17,6 +17,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -33,7 +36,7 @@ constexpr int kTileWidest = 520;
 constexpr int kColumns = 4;        // tiles side by side at most
 constexpr int kSpacing = 8;
 
-const QColor kPass(0x1b, 0x8a, 0x2f), kFail(0xc6, 0x28, 0x28), kNoResult(0xe4, 0xe4, 0xe4);
+const QColor kNoResult(0xe4, 0xe4, 0xe4);
 
 // A scroll area that asks for room for all it holds (the window then grows
 // to that within the screen) rather than for a fixed small size.
@@ -64,6 +67,40 @@ QString StationTile::shortName(const QString &port)
     return info.fileName();
 }
 
+namespace {
+constexpr int kHistory = 12;       // results in a tile's strip
+constexpr int kAlarmRun = 3;       // failures in a row that raise the alarm
+const QColor kBusy(0x1e, 0x5a, 0xb4);
+
+// The fixture's last results as a row of coloured squares, oldest first.
+class ResultStrip : public QWidget
+{
+public:
+    ResultStrip(const QString *history, QWidget *parent) : QWidget(parent), m_history(history)
+    {
+        setObjectName(QStringLiteral("wdg_TileStrip"));
+        setFixedHeight(QFontMetrics(QApplication::font()).height());
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int side = height();
+        int x = 0;
+        for (const QChar c : *m_history) {
+            const QColor colour = c == QLatin1Char('P') ? kPassColour : c == QLatin1Char('F') ? kFailColour : kBlockedColour;
+            p.fillRect(QRect(x, 0, side, side), colour);
+            x += side + 3;
+        }
+    }
+
+private:
+    const QString *m_history;
+};
+} // namespace
+
 StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *parent)
     : QFrame(parent), m_fixture(fixture)
 {
@@ -76,14 +113,17 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
     port = new FitLabel(this, 1, Qt::ElideMiddle);
     where = new FitLabel(this, 1, Qt::ElideMiddle);
     state = new FitLabel(this);
+    progress = new QProgressBar(this);
     verdict = new QLabel(this);
     unit = new FitLabel(this);
     unitId = new FitLabel(this, 1, Qt::ElideMiddle);
     detail = new FitLabel(this, 3);
     counts = new FitLabel(this);
+    strip = new ResultStrip(&m_history, this);
     port->setObjectName(QStringLiteral("lbl_TilePort"));
     where->setObjectName(QStringLiteral("lbl_TileWhere"));
     state->setObjectName(QStringLiteral("lbl_TileState"));
+    progress->setObjectName(QStringLiteral("bar_TileProgress"));
     verdict->setObjectName(QStringLiteral("lbl_TileVerdict"));
     unit->setObjectName(QStringLiteral("lbl_TileUnit"));
     unitId->setObjectName(QStringLiteral("lbl_TileUnitId"));
@@ -91,6 +131,15 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
     counts->setObjectName(QStringLiteral("lbl_TileCounts"));
     port->setFont(scaledFont(base, 2.5, true));
     state->setFont(scaledFont(base, 1.5));
+    state->setAutoFillBackground(true);
+    state->setMargin(2);
+    // The bar takes its room whether shown or not: tiles side by side stay level.
+    progress->setTextVisible(false);
+    progress->setFixedHeight(QFontMetrics(base).height() / 2 + 4);
+    QSizePolicy keep = progress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progress->setSizePolicy(keep);
+    progress->hide();
     const QFont big = scaledFont(base, 4.0, true);
     verdict->setFont(big);
     verdict->setTextFormat(Qt::PlainText);
@@ -107,9 +156,11 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
 
     auto *box = new QVBoxLayout(this);
     box->setSpacing(4);
+    box->setContentsMargins(8, 8, 8, 8);
     box->addWidget(port);
     box->addWidget(where);
     box->addWidget(state);
+    box->addWidget(progress);
     box->addWidget(verdict);
     auto *unitRow = new QHBoxLayout;
     unitRow->addWidget(unit, 1);
@@ -117,6 +168,7 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
     box->addLayout(unitRow);
     box->addWidget(detail);
     box->addWidget(counts);
+    box->addWidget(strip);
     clearResult();
     applyTexts();
 }
@@ -125,6 +177,31 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
 QSize StationTile::sizeHint() const
 {
     return QFrame::sizeHint().expandedTo(QSize(300, 0));
+}
+
+bool StationTile::alarmed() const
+{
+    return m_history.size() >= kAlarmRun && m_history.right(kAlarmRun) == QString(kAlarmRun, QLatin1Char('F'));
+}
+
+bool StationTile::blocked() const
+{
+    const Fixture::State s = m_fixture->state();
+    return s == Fixture::State::Closed || s == Fixture::State::WaitingForRecords
+           || (s == Fixture::State::Done && !m_stopReason.isEmpty());
+}
+
+// Three failures in a row: a wide amber border, seen from across the room.
+void StationTile::paintEvent(QPaintEvent *e)
+{
+    QFrame::paintEvent(e);
+    if (!alarmed())
+        return;
+    QPainter p(this);
+    QPen pen(kBlockedColour, 6);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.drawRect(rect().adjusted(3, 3, -3, -3));
 }
 
 void StationTile::clearResult()
@@ -147,13 +224,30 @@ void StationTile::showState()
 {
     const int step = m_fixture->step();
     const Fixture::State s = m_fixture->state();
+    bool busy = false;
+    int value = 0, steps = 0;   // steps 0: a bar that only says busy
     switch (s) {
     case Fixture::State::Closed: state->setFullText(GetText("lang_Station_Closed")); break;
     case Fixture::State::Waiting: state->setFullText(GetText("lang_Station_Waiting")); break;
-    case Fixture::State::FindingSpeed: state->setFullText(GetText("lang_Station_FindingSpeed")); break;
-    case Fixture::State::Writing: state->setFullText(GetText("lang_Station_Writing").arg(step)); break;
-    case Fixture::State::Verifying: state->setFullText(GetText("lang_Station_Verifying")); break;
-    case Fixture::State::Reading: state->setFullText(GetText("lang_Station_Reading")); break;
+    case Fixture::State::FindingSpeed:
+        state->setFullText(GetText("lang_Station_FindingSpeed"));
+        busy = true;
+        break;
+    case Fixture::State::Writing:
+        state->setFullText(GetText("lang_Station_Writing").arg(step));
+        busy = true;
+        value = step;
+        steps = 14;
+        break;
+    case Fixture::State::Verifying:
+        state->setFullText(GetText("lang_Station_Verifying"));
+        busy = true;
+        value = steps = 14;
+        break;
+    case Fixture::State::Reading:
+        state->setFullText(GetText("lang_Station_Reading"));
+        busy = true;
+        break;
     case Fixture::State::WaitingForRecords: state->setFullText(GetText("lang_Station_WaitingDatabase")); break;
     case Fixture::State::Done:
         state->setFullText(GetText("lang_Station_Stopped"));
@@ -162,6 +256,15 @@ void StationTile::showState()
             detail->setFullText(GetText("lang_Bench_Blocked") + m_stopReason);
         break;
     }
+    // Busy blue, blocked amber, waiting plain: three states told apart at a glance.
+    QPalette p = state->palette();
+    const bool stuck = blocked();
+    p.setColor(QPalette::Window, busy ? kBusy : stuck ? kBlockedColour : palette().color(QPalette::Window));
+    p.setColor(QPalette::WindowText, busy ? QColor(Qt::white) : stuck ? QColor(Qt::black) : palette().color(QPalette::WindowText));
+    state->setPalette(p);
+    progress->setVisible(busy);
+    progress->setRange(0, steps);
+    progress->setValue(value);
     // The last result is held until the next unit starts: its first step, or
     // the search for its speed.
     const bool unitStarted = ((s == Fixture::State::Writing || s == Fixture::State::Reading) && step <= 1)
@@ -169,6 +272,15 @@ void StationTile::showState()
                              || (s == Fixture::State::WaitingForRecords && m_fixture->bench().waitingForRecords());
     if (unitStarted && m_hasResult)
         clearResult();
+    // The unit in hand: its number, and how long it has taken.
+    if (busy && !m_hasResult) {
+        const qint64 n = m_fixture->bench().unitNumber();
+        unit->setFullText(n >= 0 ? GetText("lang_Unit_Number").arg(n) : QString());
+        unitId->setFullText(GetText("lang_Tile_Seconds").arg(m_fixture->bench().unitMs() / 1000));
+    } else if (!m_hasResult) {
+        unit->setFullText(QString());
+        unitId->setFullText(QString());
+    }
 }
 
 void StationTile::showNote(const QString &text)
@@ -181,7 +293,7 @@ void StationTile::showNote(const QString &text)
     f.setBold(true);
     detail->setFont(f);
     QPalette p = detail->palette();
-    p.setColor(QPalette::WindowText, kFail);
+    p.setColor(QPalette::WindowText, kFailColour);
     detail->setPalette(p);
 }
 
@@ -191,35 +303,48 @@ void StationTile::setStopReason(const QString &why)
     showState();
 }
 
+void StationTile::setStale(bool stale)
+{
+    m_stale = stale;
+    paintVerdict();
+}
+
 void StationTile::showResult(const UnitResult &u)
 {
     m_hasResult = true;
+    m_stale = false;
     m_last = u;
+    m_history += u.record.notWritten() ? QLatin1Char('N') : u.passed() ? QLatin1Char('P') : QLatin1Char('F');
+    if (m_history.size() > kHistory)
+        m_history.remove(0, m_history.size() - kHistory);
     applyTexts();
+    update();
+}
+
+// Green PASS, red FAIL, amber for a unit the station did not write; greyed
+// once the station stopped, so an old PASS is not read as a live one.
+void StationTile::paintVerdict()
+{
+    if (!m_hasResult)
+        return;
+    const QColor colour = verdictColour(m_last.record);
+    QPalette p = verdict->palette();
+    p.setColor(QPalette::Window, m_stale ? kNoResult : colour);
+    p.setColor(QPalette::WindowText,
+               m_stale ? colour.darker(120) : m_last.record.notWritten() ? QColor(Qt::black) : QColor(Qt::white));
+    verdict->setPalette(p);
 }
 
 void StationTile::applyTexts()
 {
     showState();
-    counts->setFullText(GetText("lang_Counts")
-                            .arg(m_fixture->passed())
-                            .arg(m_fixture->failed())
-                            .arg(yieldText(m_fixture->passed(), m_fixture->failed())));
+    counts->setFullText(m_fixture->tally().text());
     if (!m_hasResult)
         return;
-    // A unit the station could not number (the database away) was not
-    // touched: no verdict of its own, only why.
-    if (m_last.record.result == QLatin1String("database unreachable")) {
-        clearResult();
-        m_hasResult = true;
-        detail->setFullText(reasonText(m_last.record));
-        return;
-    }
     verdict->setText(verdictText(m_last.record));
-    QPalette p = verdict->palette();
-    p.setColor(QPalette::Window, m_last.passed() ? kPass : kFail);
-    p.setColor(QPalette::WindowText, Qt::white);
-    verdict->setPalette(p);
+    // The longer word of a unit not written in a smaller size, whole in the tile.
+    verdict->setFont(scaledFont(QApplication::font(), m_last.record.notWritten() ? 2.0 : 4.0, true));
+    paintVerdict();
     unit->setFullText(m_last.record.number >= 0 ? GetText("lang_Unit_Number").arg(m_last.record.number) : QString());
     unitId->setFullText(m_last.record.unitId);
     // Which unit it was (its identity, and whether it came back for re-work), then why.
@@ -248,6 +373,17 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     m_what = new QLabel(this);
     m_what->setWordWrap(true);
     top->addWidget(m_what);
+
+    // What holds the station up, across it, in amber: seen before any tile.
+    m_banner = new QLabel(this);
+    m_banner->setObjectName(QStringLiteral("lbl_StationBlocked"));
+    m_banner->setWordWrap(true);
+    m_banner->setTextFormat(Qt::PlainText);
+    m_banner->setAutoFillBackground(true);
+    m_banner->setMargin(8);
+    m_banner->setFont(scaledFont(QApplication::font(), 1.6, true));
+    m_banner->hide();
+    top->addWidget(m_banner);
 
     auto *row = new QHBoxLayout;
     m_portsLabel = new QLabel(this);
@@ -299,6 +435,16 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
                              + m_info->horizontalScrollBar()->sizeHint().height());
     top->addWidget(m_info);
 
+    // The time a unit has taken, and whatever the records said meanwhile.
+    m_tick = new QTimer(this);
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, [this] {
+        for (StationTile *t : m_tiles)
+            t->showState();
+        showBlocked();
+    });
+    if (RecordsClient *records = m_bench->records())
+        connect(records, &RecordsClient::databaseStateChanged, this, &StationWindow::showBlocked);
     connect(m_start, &QPushButton::clicked, this, &StationWindow::start);
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::stop);
     fillPorts();
@@ -468,6 +614,7 @@ void StationWindow::start()
         auto *tile = new StationTile(f, where, m_tilesHost);
         m_tiles << tile;
         connect(f, &Fixture::stateChanged, tile, &StationTile::showState);
+        connect(f, &Fixture::stateChanged, this, &StationWindow::showBlocked);
         m_station->add(f);
     }
     fitTiles();
@@ -498,20 +645,81 @@ void StationWindow::start()
             line += (untouched ? QString() : QStringLiteral(" - ")) + why;
         addInfo(line);
         showTotals();
+        showBlocked();
         emit unitFinished(f->port(), u.record);
     });
     connect(m_station.get(), &Station::finished, this, [this] {
+        m_tick->stop();
         showRunning(false);
-        for (StationTile *t : m_tiles)
+        for (StationTile *t : m_tiles) {
             t->showState();
+            t->setStale(true);
+        }
+        showBlocked();
         if (m_closeWhenDone) {
             m_closeWhenDone = false;
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
     });
     m_station->start();
+    m_tick->start();
     showRunning(running());
     showTotals();
+    showBlocked();
+}
+
+QString StationWindow::bannerText() const
+{
+    if (!m_station)
+        return QString();
+    // A stop of the bench first: no unit goes on until it is mended.
+    for (const auto &f : m_fixtures) {
+        if (f->blockedBy().isEmpty())
+            continue;
+        const BenchRecord &r = f->last().record;
+        if (r.result == QLatin1String("no row left")) {
+            const auto &list = f->bench().options.list;
+            return GetText("lang_Block_NoRow").arg(list ? QFileInfo(list->path).fileName() : r.listName);
+        }
+        if (r.result == QLatin1String("no number left"))
+            return GetText("lang_Block_NoNumber");
+        if (r.result == QLatin1String("log not writable"))
+            return GetText("lang_Block_Log").arg(f->blockedBy());
+        return GetText("lang_Block_Other").arg(f->blockedBy());
+    }
+    QStringList lines, closed;
+    bool database = false;
+    for (const auto &f : m_fixtures) {
+        database = database || f->state() == Fixture::State::WaitingForRecords;
+        if (f->state() == Fixture::State::Closed)
+            closed << StationTile::shortName(f->port());
+    }
+    if (database)
+        lines << GetText("lang_Block_Database");
+    if (!closed.isEmpty())
+        lines << GetText("lang_Block_Ports").arg(closed.join(QStringLiteral(", ")));
+    if (lines.isEmpty() && !m_station->running())
+        lines << GetText("lang_Block_Stopped");
+    return lines.join(QLatin1Char('\n'));
+}
+
+void StationWindow::showBlocked()
+{
+    const QString text = bannerText();
+    if (text == m_banner->text() && m_banner->isVisible() == !text.isEmpty())
+        return;
+    m_banner->setText(text);
+    // Amber while something holds the station up; grey once it was only stopped.
+    const bool stopped = m_station && !m_station->running() && text == GetText("lang_Block_Stopped");
+    QPalette p = m_banner->palette();
+    p.setColor(QPalette::Window, stopped ? kNoResult : kBlockedColour);
+    p.setColor(QPalette::WindowText, Qt::black);
+    m_banner->setPalette(p);
+    const bool change = m_banner->isVisible() == text.isEmpty();
+    m_banner->setVisible(!text.isEmpty());
+    // A banner takes lines from the information area, not the window from the screen.
+    if (change && isVisible())
+        fitHeight();
 }
 
 // Tiles in as many columns as the screen has room for (four at most),
@@ -535,23 +743,44 @@ void StationWindow::fitTiles()
     m_what->hide();
     m_portsLabel->hide();
     m_ports->hide();
-    layout()->activate();
-    // The tiles come first: the information area gives up lines (down to its
-    // least) before a row of tiles goes out of sight.
-    if (screen) {
-        const int room = screen->availableGeometry().height() - frame.top() - frame.bottom();
-        const int others = sizeHint().height() - m_scroll->sizeHint().height()
-                           - (m_info->sizeHint().height() - m_info->minimumHeight());
-        m_scroll->setMinimumHeight(qMax(0, qMin(m_scroll->sizeHint().height(), room - others)));
-    }
-    // A window still in the middle of the screen grows about its middle.
+    // The layout asks the area again: it holds other tiles than at the last start.
+    m_tilesHost->updateGeometry();
+    m_scroll->updateGeometry();
+    // Laid out anew at every start: as wide as the tiles may use (within the
+    // screen), then as high as they need.
     const bool centred = screen
                          && (frameGeometry().center() - screen->availableGeometry().center()).manhattanLength() < 40;
-    // As high as the tiles need (the port list is gone), at least as wide as before.
-    resize(qMax(width(), sizeHint().width()), sizeHint().height());
-    keepInScreen(this);
+    const int wide = m_columns * kTileWidest + (m_columns - 1) * kSpacing + inner.left() + inner.right()
+                     + m_scroll->verticalScrollBar()->sizeHint().width();
+    m_scroll->setMinimumHeight(0);
+    layout()->activate();
+    const int most = screen ? screen->availableGeometry().width() - frame.left() - frame.right() : 1024;
+    resize(qMin(most, qMax(sizeHint().width(), wide)), height());
+    fitHeight();
     if (centred)
         centerOnScreen(this);
+    sizeTiles();
+}
+
+// The tiles come first: the information area gives up lines (down to its
+// least) before a row of tiles goes out of sight; never taller than the screen.
+void StationWindow::fitHeight()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || !m_scroll->isVisible())
+        return;
+    const QMargins frame = frameMargins(this);
+    const int most = screen->availableGeometry().height() - frame.top() - frame.bottom();
+    m_scroll->setMinimumHeight(0);
+    layout()->activate();
+    const int rest = layout()->totalHeightForWidth(width()) > 0
+                         ? layout()->totalHeightForWidth(width()) - m_scroll->sizeHint().height()
+                               - (m_info->sizeHint().height() - m_info->minimumHeight())
+                         : minimumSizeHint().height() - m_scroll->minimumSizeHint().height();
+    m_scroll->setMinimumHeight(qBound(0, most - rest, m_scroll->sizeHint().height()));
+    layout()->activate();
+    resize(width(), qMin(most, qMax(minimumSizeHint().height(), sizeHint().height())));
+    keepInScreen(this);
     sizeTiles();
 }
 
@@ -616,11 +845,7 @@ void StationWindow::addInfo(const QString &text)
 
 void StationWindow::showTotals()
 {
-    const int passed = m_station ? m_station->passed() : 0;
-    const int failed = m_station ? m_station->failed() : 0;
-    const int reworked = m_station ? m_station->reworked() : 0;
-    m_total->setText(GetText("lang_Station_Total") + GetText("lang_Counts").arg(passed).arg(failed).arg(yieldText(passed, failed))
-                     + (reworked > 0 ? GetText("lang_Counts_Rework").arg(reworked) : QString()));
+    m_total->setText(GetText("lang_Station_Total") + (m_station ? m_station->tally() : Tally()).text());
 }
 
 void StationWindow::closeEvent(QCloseEvent *e)

@@ -14,6 +14,7 @@ class QGridLayout;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class Panel;
@@ -35,22 +36,38 @@ public:
     void setStopReason(const QString &why);
     // A line under the result (a label that did not print).
     void showNote(const QString &text);
+    // The station stopped: the last verdict stays, greyed, as the last one.
+    void setStale(bool stale);
     QSize sizeHint() const override;
+    // The fixture's recent results, oldest first: P passed, F failed, N not written.
+    const QString &history() const { return m_history; }
+    // Three failures in a row: the tile has an amber border.
+    bool alarmed() const;
+    // The fixture cannot take a unit (port, database, records): amber.
+    bool blocked() const;
 
     // The name a person reads on the fixture's adapter: COM1, ttyUSB0.
     static QString shortName(const QString &port);
 
     FitLabel *port, *where, *state;
+    QProgressBar *progress;
     QLabel *verdict;
     FitLabel *unit, *unitId, *detail, *counts;
+    QWidget *strip;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
 
 private:
     void clearResult();
+    void paintVerdict();
 
     Fixture *m_fixture;
     bool m_hasResult = false;
     UnitResult m_last;
     QString m_stopReason;
+    QString m_history;
+    bool m_stale = false;
 };
 
 // Bench -> Station: any number of ports, each a fixture that configures
@@ -67,6 +84,8 @@ public:
     void applyTexts();
     bool running() const { return m_station && m_station->running(); }
     const QList<StationTile *> &tiles() const { return m_tiles; }
+    // What the banner says now; empty: nothing holds the station up.
+    QString bannerText() const;
     Station *station() const { return m_station.get(); }
     // Chooses these ports in the list (a test, or the kept choice).
     void choosePorts(const QStringList &ports);
@@ -98,19 +117,24 @@ private:
     QStringList chosenPorts() const;
     void addInfo(const QString &text);
     void showTotals();
+    // The amber banner across the station: what holds it up and what to do.
+    void showBlocked();
     void clearStation();
     void showRunning(bool on);
     // Stops the station and closes the window once its units are done.
     void closeWhenDone();
     // Grows the window for its tiles, within the screen.
     void fitTiles();
+    // As high as the tiles need, within the screen.
+    void fitHeight();
     // All tiles one width, what the columns leave them.
     void sizeTiles();
 
     Panel *m_panel;
     const CommView *m_pcLine;
     const Bench *m_bench;
-    QLabel *m_what, *m_portsLabel, *m_total;
+    QLabel *m_what, *m_portsLabel, *m_total, *m_banner;
+    QTimer *m_tick;
     QListWidget *m_ports;
     QPushButton *m_start, *m_stop;
     QScrollArea *m_scroll;

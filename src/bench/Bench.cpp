@@ -667,9 +667,9 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     BenchRecord r;
     r.id = newAttemptId();
     r.reached = !m_lastStep.isEmpty();
-    r.unit = m_unitAttempt || (m_fromPowerUp && r.reached && result != QLatin1String("database unreachable"));
     // A unit taken on power-up leaves the PC port on the line it started from,
     // for the next unit, which comes fresh from the factory.
+    const bool fromPowerUp = m_fromPowerUp;
     if (m_fromPowerUp) {
         m_fromPowerUp = false;
         m_protocol->RestorePcLine(m_startLine);
@@ -679,6 +679,8 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     r.port = m_portName ? m_portName() : QString();
     r.action = m_action;
     r.result = result;
+    // A unit the station could not write is no unit of the yield's.
+    r.unit = m_unitAttempt || (fromPowerUp && r.reached && !r.notWritten());
     RecordsClient::Conclusion c;
     if (m_number >= 0 && m_numberFate.isEmpty()) {
         if (m_writeStarted && m_protocol->WriteStepsSent() >= kDevIdStep)

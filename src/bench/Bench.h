@@ -122,6 +122,9 @@ public:
     // Why nothing is written to a unit now (the counter or the log failed
     // at the last attempt); empty when all is well.
     QString blockedBy() const { return m_blocked; }
+    // The unit in hand: its number (-1: none yet) and how long it has taken.
+    qint64 unitNumber() const { return busy() ? m_number : -1; }
+    qint64 unitMs() const { return busy() && m_clock.isValid() ? m_clock.elapsed() : 0; }
     // Stops the bench for a reason found outside it (a database that could
     // not be used at the start): said, and shown until a unit goes through.
     void reportStop(const QString &why) { block(why); }

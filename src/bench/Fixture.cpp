@@ -295,10 +295,7 @@ void Fixture::onFinished(const BenchRecord &r)
         emit unitDone(u);
         return;
     }
-    if (r.unit)
-        ++(r.passed() ? m_passed : m_failed);
-    if (r.unit && r.rework)
-        ++m_reworked;
+    m_tally.take(r);
     m_last = u;
     if (r.result == QLatin1String("no number left") && m_blocked.isEmpty())
         m_blocked = GetText("lang_Info_NoNumberLeft");

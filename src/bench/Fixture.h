@@ -2,6 +2,7 @@
 #include "Bench.h"
 #include "Comm.h"
 #include "Protocol.h"
+#include "ResultText.h"
 #include "ValuesPanel.h"
 
 #include <QElapsedTimer>
@@ -77,10 +78,13 @@ public:
     QString port() const { return m_port; }
     const UnitResult &last() const { return m_last; }
     // Units taken that passed and failed (see BenchRecord::unit).
-    int passed() const { return m_passed; }
-    int failed() const { return m_failed; }
+    int passed() const { return m_tally.passed; }
+    int failed() const { return m_tally.failed; }
     // Of them, units back for re-work (they kept the number they had).
-    int reworked() const { return m_reworked; }
+    int reworked() const { return m_tally.reworked; }
+    // Units the station could not write, and all the counts together.
+    int notWritten() const { return m_tally.notWritten; }
+    const Tally &tally() const { return m_tally; }
     const Bench &bench() const { return m_bench; }
     // The bench refused to go on (counter, log or numbers); why.
     QString blockedBy() const { return m_blocked; }
@@ -134,7 +138,7 @@ private:
     bool m_stopping = false;
     QString m_blocked;
     UnitResult m_last;
-    int m_passed = 0, m_failed = 0, m_reworked = 0;
+    Tally m_tally;
     // Finding the speed.
     QList<qint32> m_speeds;
     QList<int> m_stationLine;

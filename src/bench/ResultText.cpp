@@ -9,9 +9,51 @@ QString yieldText(int passed, int failed)
     return all == 0 ? QStringLiteral("-") : QString::number(100.0 * passed / all, 'f', 1);
 }
 
+void Tally::take(const BenchRecord &r)
+{
+    if (r.unit)
+        ++(r.passed() ? passed : failed);
+    if (r.unit && r.rework)
+        ++reworked;
+    if (r.notWritten())
+        ++notWritten;
+}
+
+Tally &Tally::operator+=(const Tally &o)
+{
+    passed += o.passed;
+    failed += o.failed;
+    reworked += o.reworked;
+    notWritten += o.notWritten;
+    return *this;
+}
+
+QString Tally::text() const
+{
+    return GetText("lang_Counts").arg(passed).arg(failed).arg(yieldText(passed, failed))
+           + (notWritten > 0 ? GetText("lang_Counts_NotWritten").arg(notWritten) : QString())
+           + (reworked > 0 ? GetText("lang_Counts_Rework").arg(reworked) : QString());
+}
+
+QString Tally::plainText() const
+{
+    return QStringLiteral("passed %1, failed %2, yield %3%").arg(passed).arg(failed).arg(yieldText(passed, failed))
+           + (notWritten > 0 ? QStringLiteral(", not written %1").arg(notWritten) : QString())
+           + (reworked > 0 ? QStringLiteral(", re-work %1").arg(reworked) : QString());
+}
+
+const QColor kPassColour(0x1b, 0x8a, 0x2f), kFailColour(0xc6, 0x28, 0x28), kBlockedColour(0xf2, 0xa9, 0x00);
+
 QString verdictText(const BenchRecord &r)
 {
+    if (r.notWritten())
+        return GetText("lang_Result_NotWritten");
     return GetText(r.passed() ? "lang_Result_Pass" : "lang_Result_Fail");
+}
+
+QColor verdictColour(const BenchRecord &r)
+{
+    return r.notWritten() ? kBlockedColour : r.passed() ? kPassColour : kFailColour;
 }
 
 static QString stepText(const QString &step)

@@ -65,3 +65,11 @@ int Station::failed() const
         n += f->failed();
     return n;
 }
+
+Tally Station::tally() const
+{
+    Tally t;
+    for (const Fixture *f : m_fixtures)
+        t += f->tally();
+    return t;
+}

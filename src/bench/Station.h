@@ -18,6 +18,7 @@ public:
     int passed() const;
     int failed() const;
     int reworked() const;
+    Tally tally() const;
     // Stop once this many units passed in all (0: no limit).
     int count = 0;
     bool running() const { return m_running; }

@@ -841,18 +841,14 @@ int main(int argc, char **argv)
     if (job.loop) {
         bool blocked = false, noneLeft = false;
         for (auto &f : fixtures) {
-            std::fprintf(results, "%s: passed %d, failed %d, yield %s%%%s\n", qPrintable(f->port()), f->passed(),
-                         f->failed(), qPrintable(yieldText(f->passed(), f->failed())),
-                         f->reworked() ? qPrintable(QStringLiteral(", re-work %1").arg(f->reworked())) : "");
+            std::fprintf(results, "%s: %s\n", qPrintable(f->port()), qPrintable(f->tally().plainText()));
             if (!f->blockedBy().isEmpty())
                 (f->last().record.result == QLatin1String("no number left")
                      || f->last().record.result == QLatin1String("no row left")
                  ? noneLeft
                  : blocked) = true;
         }
-        std::fprintf(results, "total: passed %d, failed %d, yield %s%%%s\n", station.passed(), station.failed(),
-                     qPrintable(yieldText(station.passed(), station.failed())),
-                     station.reworked() ? qPrintable(QStringLiteral(", re-work %1").arg(station.reworked())) : "");
+        std::fprintf(results, "total: %s\n", qPrintable(station.tally().plainText()));
         worst = blocked ? ExitUsage : noneLeft ? ExitNoNumber : ExitOk;
     } else {
         for (auto &f : fixtures) {

@@ -10,6 +10,15 @@ bool BenchRecord::passed() const
     return result == QLatin1String("ok") || result == QLatin1String("verified");
 }
 
+bool BenchRecord::notWritten() const
+{
+    static const QStringList kStationsOwn = {
+        QStringLiteral("database unreachable"), QStringLiteral("no number left"), QStringLiteral("no row left"),
+        QStringLiteral("counter not saved"),    QStringLiteral("log not writable"), QStringLiteral("list not kept"),
+    };
+    return action != QLatin1String("label") && kStationsOwn.contains(result);
+}
+
 QString newAttemptId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -51,6 +51,10 @@ struct BenchRecord {
     bool reached = false;
 
     bool passed() const;
+    // The station, not the unit, ended the attempt before the unit's values
+    // went out (the database away, no number or row left, the log or the
+    // counter failing): neither passed nor failed.
+    bool notWritten() const;
 };
 
 // A new attempt's id.
