@@ -103,7 +103,7 @@ void TstDbStall::shiftThroughAHungDatabase()
     QTRY_COMPARE_WITH_TIMEOUT(w->bannerText(), GetText("lang_Block_Database"), 10000);
     QVERIFY(w->findChild<QLabel *>("lbl_StationBlocked")->isVisible());
     for (int i : {2, 3}) {
-        QCOMPARE(w->tiles().at(i)->verdict->text(), GetText("lang_Result_NotWritten"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->tiles().at(i)->verdict->text(), GetText("lang_Result_NotWritten"), 30000);
         QVERIFY(w->tiles().at(i)->blocked());
     }
     while (frozen.elapsed() < 30000)

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -445,6 +446,14 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     });
     if (RecordsClient *records = m_bench->records())
         connect(records, &RecordsClient::databaseStateChanged, this, &StationWindow::showBlocked);
+    // F11: the whole screen for the tiles, and back.
+    auto *full = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    connect(full, &QShortcut::activated, this, [this] {
+        if (isFullScreen())
+            showNormal();
+        else
+            showFullScreen();
+    });
     connect(m_start, &QPushButton::clicked, this, &StationWindow::start);
     connect(m_stop, &QPushButton::clicked, this, &StationWindow::stop);
     fillPorts();
@@ -838,9 +847,14 @@ void StationWindow::reject()
         closeWhenDone();
 }
 
+// New lines are followed unless the operator scrolled back to read.
 void StationWindow::addInfo(const QString &text)
 {
+    QScrollBar *bar = m_info->verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum() - 1;
     m_info->appendPlainText(text);
+    if (following)
+        bar->setValue(bar->maximum());
 }
 
 void StationWindow::showTotals()

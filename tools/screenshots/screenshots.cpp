@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -151,6 +152,79 @@ void shootStation(Tfrm_Main *main, std::vector<std::unique_ptr<Unit>> &units, co
     w->hide();
 }
 
+// The station of eight fixtures in the middle of a shift: units passed and
+// failed, two in their write, one that found no number's row.
+void shootShift(Tfrm_Main *main, const QString &dev, const QString &file)
+{
+    const QList<QStringList> kinds = {{}, {"--misstore", "id"}, {"--reply-delay", "700"}, {},
+                                      {"--error-at", "5"}, {"--reply-delay", "900"}, {}, {"--silent-from", "9"}};
+    std::vector<std::unique_ptr<Unit>> units;
+    QStringList ports;
+    for (int i = 0; i < kinds.size(); ++i) {
+        ports << dev + QStringLiteral("/ttyUSB%1").arg(i + 4);
+        units.push_back(std::make_unique<Unit>(ports.last(), kinds.at(i)));
+    }
+    StationWindow *w = main->benchUi().openStation();
+    (void)QTest::qWaitForWindowExposed(w);
+    w->choosePorts(ports);
+    w->start();
+    const QString waiting = GetText("lang_Station_Waiting");
+    waitUntil([&] {
+        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
+    });
+    // A first round, then the slow ones again: caught in their write.
+    for (auto &u : units)
+        u->powerUp();
+    waitUntil([&] {
+        return std::all_of(w->tiles().begin(), w->tiles().end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
+    });
+    for (int i : {2, 5, 7})
+        units.at(size_t(i))->powerUp();
+    waitUntil([&] { return w->tiles().at(5)->progress->value() >= 6; });
+    save(w, file);
+    w->stop();
+    waitUntil([&] { return !w->running(); });
+    w->hide();
+}
+
+// The station while its database cannot be reached: units wait, not written.
+void shootBlocked(Tfrm_Main *main, const QString &dev, const QString &file, const QString &freeze, const QString &thaw)
+{
+    std::vector<std::unique_ptr<Unit>> units;
+    QStringList ports;
+    for (int i = 0; i < 4; ++i) {
+        ports << dev + QStringLiteral("/ttyACM%1").arg(i);
+        units.push_back(std::make_unique<Unit>(ports.last(), QStringList{}));
+    }
+    StationWindow *w = main->benchUi().openStation();
+    (void)QTest::qWaitForWindowExposed(w);
+    w->choosePorts(ports);
+    w->start();
+    const QString waiting = GetText("lang_Station_Waiting");
+    waitUntil([&] {
+        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
+    });
+    // A first round while the database answers, then it hangs.
+    for (auto &u : units)
+        u->powerUp();
+    waitUntil([&] {
+        return std::all_of(w->tiles().begin(), w->tiles().end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
+    });
+    waitUntil([&] {
+        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
+    });
+    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), freeze});
+    for (int i : {0, 1, 3})
+        units.at(size_t(i))->powerUp();
+    waitUntil([&] { return !w->bannerText().isEmpty() && w->tiles().at(3)->verdict->text() == GetText("lang_Result_NotWritten"); });
+    QTest::qWait(300);
+    save(w, file);
+    w->stop();
+    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), thaw});
+    waitUntil([&] { return !w->running(); });
+    w->hide();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,6 +232,18 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool readme = args.removeAll(QStringLiteral("--readme")) > 0;
+    const bool states = args.removeAll(QStringLiteral("--states")) > 0;
+    // --database URL --freeze CMD --thaw CMD: the blocked station's picture.
+    auto take = [&args](const QString &name) {
+        const qsizetype at = args.indexOf(name);
+        if (at < 0 || at + 1 >= args.size())
+            return QString();
+        const QString value = args.at(at + 1);
+        args.remove(at, 2);
+        return value;
+    };
+    const QString database = take(QStringLiteral("--database"));
+    const QString freeze = take(QStringLiteral("--freeze")), thaw = take(QStringLiteral("--thaw"));
     g_wholeScreen = args.removeAll(QStringLiteral("--screen")) > 0;
     const QString out = args.isEmpty() ? QStringLiteral(".") : args.first();
     QDir().mkpath(out);
@@ -180,13 +266,27 @@ int main(int argc, char **argv)
     QFile ini(dir.filePath(QStringLiteral("program.ini")));
     ini.open(QIODevice::WriteOnly);
     ini.write("[Sys]\r\nLang=1\r\n[Ports]\r\nCOM1=" + links.first().toUtf8()
-              + "\r\n[Bench]\r\nPowerUp=2\r\nVerify=1\r\nNumbering=1\r\nPattern=LOGIN:{n:4}\r\nNextNumber=41\r\n");
+              + "\r\n[Bench]\r\nPowerUp=2\r\nVerify=1\r\nNumbering=1\r\nPattern=LOGIN:{n:4}\r\nNextNumber=41\r\n"
+              + (database.isEmpty() ? QByteArray() : "Station=line-1\r\nDatabase=" + database.toUtf8() + "\r\n"));
     ini.close();
     setFilesFolder(dir.path());
     AppWindows w = createWindows();
     // The window's own press of Open at start comes first.
     waitUntil([&] { return w.frm_Main->startedUp(); });
     w.frm_Main->ui->edt_IP1->setText(QStringLiteral("data.factory.example.net"));
+    if (states) {
+        // The station's states, as an operator sees them: a shift, and with
+        // a database, the database hung by the freeze command.
+        for (const char *lang : {"zh", "en"}) {
+            if (database.isEmpty())
+                shootShift(w.frm_Main, dev, out + QStringLiteral("/shift_%1.png").arg(lang));
+            else
+                shootBlocked(w.frm_Main, dev, out + QStringLiteral("/blocked_%1.png").arg(lang), freeze, thaw);
+            w.frm_Main->SwitchLanguage();
+        }
+        destroyWindows(w);
+        return 0;
+    }
     for (const char *lang : {"zh", "en"}) {
         if (!readme) {
             shoot(w.frm_Main, out + QStringLiteral("/main_%1.png").arg(lang));
