@@ -68,6 +68,7 @@ private slots:
     void savedFilesGetTheirExtension();
     void benchLogFieldHoldsAPath();
     void closedDuringAUnitLogsIt();
+    void programEndsDuringAStationUnit();
     void badPatternKeepsTheRow();
     void listChosenMidUnitIsTheNextUnits();
     void stationTakesRowsAndPrintsLabels();
@@ -726,6 +727,31 @@ void TstBench::closedDuringAUnitLogsIt()
     boxes.answer = QMessageBox::Yes;
     QVERIFY(app.main()->close());
     QCOMPARE(boxes.boxes, QStringList(2, "QuestionBox: " + GetText("lang_Ask_CloseDuringUnit")));
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(1).contains(",write,interrupted,2,C2,"), lines.at(1).constData());
+}
+
+// The program ends while a station's unit is in its write: the unit ends as
+// interrupted, on record, with the records still there to take it.
+void TstBench::programEndsDuringAStationUnit()
+{
+    SimProcess sim({"--window-ms", "600000", "--silent-from", "6"});
+    QTemporaryDir dir;
+    const QString log = dir.filePath("bench.csv");
+    auto app = std::make_unique<AppFixture>(QMap<QString, QByteArray>{
+        {"program.ini", benchIni(sim, "PowerUp=2\r\nNumbering=1\r\nPattern=C{n}\r\nNextNumber=2\r\nLog=1\r\nLogFile="
+                                          + log.toUtf8() + "\r\n")}});
+    app->main()->comm().CloseComm();
+    StationWindow *w = app->main()->benchUi().openStation();
+    w->choosePorts({sim.link()});
+    w->start();
+    QTRY_COMPARE_WITH_TIMEOUT(w->tiles().at(0)->state->fullText(), GetText("lang_Station_Waiting"), 30000);
+    sim.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.received().contains("AT+CIMOD"), 15000);
+    app.reset();
     QFile f(log);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().trimmed().split('\n');

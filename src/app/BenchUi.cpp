@@ -186,6 +186,12 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     connect(m_settingsWatch, &QFileSystemWatcher::directoryChanged, this, &BenchUi::watchSettings);
 }
 
+BenchUi::~BenchUi()
+{
+    delete m_station;
+    m_station = nullptr;
+}
+
 QAction *BenchUi::powerUpAction(PowerUpAction a) const
 {
     return m_powerUp[int(a)];

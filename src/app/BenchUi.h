@@ -35,6 +35,8 @@ public:
     BenchUi(QMainWindow *window, Ui::Tfrm_Main *ui, Panel *panel, Bench *bench,
             std::function<void(const QString &)> showMessage, std::function<void(const QString &)> addInfo,
             std::function<QString()> infoText);
+    // The station's units end (as interrupted) while their records are still there.
+    ~BenchUi() override;
 
     // The texts of the current language, on every entry and the status line.
     void applyTexts();
