@@ -269,6 +269,11 @@ void TstRecords::windowUsesTheDatabase()
         sim.restart();
         QVERIFY(app.waitForInfo("lang_Info_Verified", 30000));
         QCOMPARE(sim.idsSent(), QStringList{"G1"});
+        // The status line says where the numbers come from, and how a unit is known.
+        const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
+        QTRY_VERIFY2_WITH_TIMEOUT(status->fullText().contains("next: G2 (database " + DbRecords::describe(m_pg->url()) + ")")
+                                      && status->fullText().contains("identity: AT+CGSN"),
+                                  qPrintable(status->fullText()), 30000);
         // From the spool into the database, a moment after the unit.
         QTRY_COMPARE_WITH_TIMEOUT(m_pg->query("SELECT station || ' ' || identity || ' ' || number FROM dtu_attempts WHERE series = 'G{n}'"),
                                   QStringLiteral("window 867000000000044 1"), 30000);

@@ -350,8 +350,14 @@ void BenchUi::showStatus()
         parts << GetText("lang_Bench_VerifyOn");
     if (o.numbering) {
         const QString id = m_bench->nextUnitId();
-        parts << GetText("lang_Bench_NextUnit") + (id.isEmpty() ? GetText("lang_Bench_PatternInvalid") : id);
+        // Where the numbers come from: two stations on this PC's counter would share nothing.
+        parts << GetText("lang_Bench_NextUnit")
+                     + (id.isEmpty() ? GetText("lang_Bench_PatternInvalid")
+                                     : id + (m_records->shared() ? GetText("lang_Bench_FromDb").arg(m_records->place())
+                                                                 : GetText("lang_Bench_FromHere")));
     }
+    if (!o.identityQuery.isEmpty())
+        parts << GetText("lang_Bench_IdentityBy").arg(o.identityQuery);
     if (o.log && !o.logPath.isEmpty())
         parts << GetText("lang_Bench_LogTo") + QFileInfo(o.logPath).fileName();
     if (o.list) {
