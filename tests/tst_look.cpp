@@ -10,6 +10,7 @@
 #include "StationWindow.h"
 #include "UnitCounter.h"
 #include "UnitList.h"
+#include "WindowLook.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -158,6 +159,8 @@ private slots:
     void unitNotWrittenIsNoFailure_data();
     void unitNotWrittenIsNoFailure();
     void restartedWithMoreFixtures();
+    void benchEntriesHaveAccessKeys_data();
+    void benchEntriesHaveAccessKeys();
     void verdictWhole_data();
     void verdictWhole();
     void boxesFitTheScreen_data();
@@ -391,6 +394,32 @@ void TstLook::restartedWithMoreFixtures()
     }
     w->stop();
     QVERIFY(waitUntil([&] { return !w->running(); }));
+}
+
+void TstLook::benchEntriesHaveAccessKeys_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("English") << false;
+    QTest::newRow("Chinese") << true;
+}
+
+// Every entry of the Bench menu has a key of its own, and its dialog's title none.
+void TstLook::benchEntriesHaveAccessKeys()
+{
+    QFETCH(bool, chinese);
+    AppFixture app({{"program.ini", benchIni(chinese)}});
+    QMap<QChar, QString> taken;
+    for (QAction *a : app.main()->benchUi().menu()->actions()) {
+        if (a->isSeparator())
+            continue;
+        const QKeySequence key = QKeySequence::mnemonic(a->text());
+        QVERIFY2(!key.isEmpty(), qPrintable(a->text() + " has no access key"));
+        const QChar c = a->text().at(a->text().indexOf('&') + 1).toUpper();
+        QVERIFY2(!taken.contains(c), qPrintable(a->text() + " and " + taken.value(c) + " share their key"));
+        taken.insert(c, a->text());
+        const QString title = plainEntryText(a->text());
+        QVERIFY2(!title.contains('&') && !title.contains("...") && !title.contains('('), qPrintable(title));
+    }
 }
 
 void TstLook::verdictWhole_data()

@@ -265,7 +265,7 @@ void BenchUi::takeResult(const BenchRecord &r, const QString &port)
 // A file dialog titled as its menu entry (without "...").
 QString BenchUi::askPath(const QAction *entry, const QString &filter, const QString &suffix, bool save)
 {
-    return askFilePath(m_window, entry->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")), filter, suffix, save);
+    return askFilePath(m_window, plainEntryText(entry->text()), filter, suffix, save);
 }
 
 StationWindow *BenchUi::openStation()
@@ -345,7 +345,7 @@ void BenchUi::showStatus()
         parts << GetText("lang_Station_Running").arg(m_station->tiles().size());
     if (!m_bench->blockedBy().isEmpty())
         parts << GetText("lang_Bench_Blocked") + plainText(m_bench->blockedBy());
-    parts << m_powerUp[int(o.powerUp)]->text().remove(QLatin1Char('&'));
+    parts << plainEntryText(m_powerUp[int(o.powerUp)]->text());
     if (o.verify)
         parts << GetText("lang_Bench_VerifyOn");
     if (o.numbering) {
@@ -672,7 +672,7 @@ void BenchUi::editNumbering()
     BenchOptions &o = m_bench->options;
     QDialog d(m_window);
     d.setObjectName(QStringLiteral("dlg_Numbering"));
-    d.setWindowTitle(m_numbering->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    d.setWindowTitle(plainEntryText(m_numbering->text()));
     auto *form = new QFormLayout(&d);
     auto *on = new QCheckBox(GetText("lang_Bench_NumberingOn"), &d);
     on->setObjectName(QStringLiteral("chk_Numbering"));
@@ -750,7 +750,7 @@ void BenchUi::editLog()
     BenchOptions &o = m_bench->options;
     QDialog d(m_window);
     d.setObjectName(QStringLiteral("dlg_BenchLog"));
-    d.setWindowTitle(m_log->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+    d.setWindowTitle(plainEntryText(m_log->text()));
     auto *form = new QFormLayout(&d);
     auto *on = new QCheckBox(GetText("lang_Bench_LogOn"), &d);
     on->setObjectName(QStringLiteral("chk_BenchLog"));

@@ -24,7 +24,7 @@
 namespace {
 QString titleOf(const char *menuKey)
 {
-    return GetText(menuKey).remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+    return plainEntryText(GetText(menuKey));
 }
 } // namespace
 

@@ -1,4 +1,6 @@
 #include "WindowLook.h"
+
+#include <QRegularExpression>
 #include "StandInFont.h"
 
 #include <QApplication>
@@ -260,6 +262,17 @@ void keepInScreen(QWidget *w)
     r.moveTop(qMax(r.top(), room.top()));
     if (r.topLeft() + QPoint(m.left(), m.top()) != w->geometry().topLeft())
         placeFrame(w, r.topLeft());
+}
+
+QString plainEntryText(QString text)
+{
+    static const QRegularExpression keyInBrackets(QStringLiteral("[(（]&.[)）]"));
+    text.remove(keyInBrackets);
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    text.remove(QStringLiteral("..."));
+    return text.trimmed();
 }
 
 QFont scaledFont(const QFont &base, double factor, bool bold)

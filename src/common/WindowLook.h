@@ -40,3 +40,7 @@ void keepInScreen(QWidget *window);
 // The program's font scaled by a factor (the program's font has a pixel
 // size, no point size), bold or not.
 QFont scaledFont(const QFont &base, double factor, bool bold = false);
+
+// A menu entry's text as a title or in running text: without its access key
+// ("&Save", "保存(&S)") and without "...".
+QString plainEntryText(QString text);
