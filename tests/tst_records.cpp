@@ -13,7 +13,9 @@
 #include "SimProcess.h"
 #include "Spool.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QLabel>
 #include <QJsonDocument>
@@ -37,6 +39,7 @@ private slots:
     void databaseUnusableAtStart_data();
     void databaseUnusableAtStart();
     void windowUsesTheDatabase();
+    void recordsWindowPages();
     void reworkCounted();
     void dbTextKeepsAnyText_data();
     void dbTextKeepsAnyText();
@@ -287,7 +290,7 @@ void TstRecords::windowUsesTheDatabase()
                 d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
                 // Asked on the records' thread: the table fills when they answer.
                 const auto *said = d->findChild<QLabel *>("lbl_RecordsSaid");
-                QTRY_VERIFY_WITH_TIMEOUT(said->text() == GetText("lang_Rec_Shown").arg(1), 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(said->text() == GetText("lang_Rec_One"), 30000);
                 for (int i = 0; i < table->rowCount(); ++i)
                     packets << table->item(i, 5)->text();
             }
@@ -305,6 +308,86 @@ void TstRecords::windowUsesTheDatabase()
     other.restart();
     QTRY_VERIFY_WITH_TIMEOUT(app.info().filter("cannot be reached").size() == 1, 30000);
     QVERIFY(!other.received().contains("AT+CSTT"));
+}
+
+// Bench -> Records over more records than a page: pages back and forth,
+// failures only and tinted, the list row, results in the window's language,
+// Export only with rows, and an export of every record found.
+void TstRecords::recordsWindowPages()
+{
+    QTemporaryDir dir;
+    {
+        DbRecords tables(m_pg->url(), "pages", dir.filePath("spool.jsonl"));
+        QString why;
+        QVERIFY2(tables.open(&why), qPrintable(why));
+    }
+    // 205 attempts of one station, every tenth failed, the newest first by time.
+    m_pg->query("INSERT INTO dtu_attempts (id, time, station, port, action, result, passed, unit, unit_id, number,"
+                " list_name, list_row, version) SELECT gen_random_uuid(), now() - n * interval '1 minute', 'pages',"
+                " 'ttyUSB0', 'write', CASE WHEN n % 10 = 0 THEN 'timeout' ELSE 'verified' END, n % 10 <> 0, true,"
+                " 'P' || n, n, 'units.csv', n + 1, 'test' FROM generate_series(1, 205) n");
+    QCOMPARE(m_pg->query("SELECT count(*) FROM dtu_attempts WHERE station = 'pages'"), QStringLiteral("205"));
+    AppFixture app({{"program.ini", iniWithPort("/nonexistent", false, "[Bench]\r\nDatabase=" + m_pg->url().toUtf8() + "\r\n")}});
+    QStringList seen;
+    bool looked = false;
+    ModalWatcher look([&](QWidget *w) {
+        auto *d = qobject_cast<QDialog *>(w);
+        if (!d || !d->findChild<QTableWidget *>("tbl_Records") || looked) {
+            if (d)
+                d->reject();
+            return;
+        }
+        looked = true;
+        // Closed however the look ends: a failed check must not leave it open.
+        const std::unique_ptr<QDialog, void (*)(QDialog *)> closer(d, [](QDialog *x) { x->reject(); });
+        auto *table = d->findChild<QTableWidget *>("tbl_Records");
+        const auto *said = d->findChild<QLabel *>("lbl_RecordsSaid");
+        auto *older = d->findChild<QPushButton *>("btn_RecordsOlder");
+        auto *newer = d->findChild<QPushButton *>("btn_RecordsNewer");
+        auto *exportButton = d->findChild<QPushButton *>("btn_RecordsExport");
+        d->findChild<QLineEdit *>("edt_Filter3")->setText("pages");
+        d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(200), 30000);
+        seen << table->item(0, 5)->text() << table->item(199, 5)->text();
+        QCOMPARE(table->item(0, 3)->text(), GetText("lang_Result_Pass"));
+        QCOMPARE(table->item(0, 7)->text(), QStringLiteral("units.csv:2"));
+        QCOMPARE(table->item(9, 3)->text(), GetText("lang_Result_Fail"));
+        QVERIFY(table->item(9, 0)->background() != table->item(0, 0)->background());
+        QVERIFY(!newer->isEnabled() && older->isEnabled() && exportButton->isEnabled());
+        older->click();
+        QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(201).arg(205), 30000);
+        seen << table->item(0, 5)->text();
+        QVERIFY(newer->isEnabled() && !older->isEnabled());
+        newer->click();
+        QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(200), 30000);
+        // Failures only: the twenty that failed.
+        d->findChild<QCheckBox *>("chk_RecordsFailures")->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(20), 30000);
+        for (int i = 0; i < table->rowCount(); ++i)
+            QCOMPARE(table->item(i, 3)->text(), GetText("lang_Result_Fail"));
+        // Every failure exported, the page's and beyond.
+        ModalWatcher save([&](QWidget *f) {
+            if (auto *fd = qobject_cast<QFileDialog *>(f)) {
+                fd->setDirectory(dir.path());
+                fd->selectFile("failures.csv");
+                static_cast<QDialog *>(fd)->done(QDialog::Accepted);
+            }
+        });
+        exportButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("failures.csv")), 30000);
+        // Nothing found: nothing to export.
+        d->findChild<QLineEdit *>("edt_Filter3")->setText("no such station");
+        d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_None"), 30000);
+        QVERIFY(!exportButton->isEnabled());
+    });
+    app.main()->benchUi().menu()->findChild<QAction *>("N_Records")->trigger();
+    QVERIFY(looked);
+    QCOMPARE(seen, (QStringList{"P1", "P200", "P201"}));
+    QFile csv(dir.filePath("failures.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll().trimmed().split('\n').size(), 21);   // a header and twenty failures
+    m_pg->query("DELETE FROM dtu_attempts WHERE station = 'pages'");
 }
 
 // A unit back for re-work keeps its number and is counted as re-work in

@@ -871,9 +871,13 @@ bool DbRecords::history(const HistoryFilter &f, QList<BenchRecord> *out, QString
         params << f.since.toOffsetFromUtc(f.since.offsetFromUtc()).toString(Qt::ISODateWithMs);
         sql += QStringLiteral(" AND time >= $%1::timestamptz").arg(params.size());
     }
+    if (f.failuresOnly)
+        sql += QStringLiteral(" AND result NOT IN ('ok', 'verified')");
     sql += QStringLiteral(" ORDER BY time DESC, recorded DESC");
     if (f.limit > 0)
         sql += QStringLiteral(" LIMIT %1").arg(f.limit);
+    if (f.offset > 0)
+        sql += QStringLiteral(" OFFSET %1").arg(f.offset);
     Result r = exec(sql.toUtf8().constData(), params, why);
     if (!r)
         return false;

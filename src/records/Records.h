@@ -81,6 +81,8 @@ struct HistoryFilter {
     QString station;
     QDateTime since;     // invalid: from the first
     int limit = 0;       // the latest so many; 0: all
+    int offset = 0;      // after skipping so many of the latest (a page further back)
+    bool failuresOnly = false;   // attempts that did not pass
 };
 
 // Where units are numbered and their attempts recorded: the local counter
