@@ -69,6 +69,7 @@ private slots:
     void benchLogFieldHoldsAPath();
     void closedDuringAUnitLogsIt();
     void programEndsDuringAStationUnit();
+    void dialogsSayWhatTheyTake();
     void badPatternKeepsTheRow();
     void listChosenMidUnitIsTheNextUnits();
     void stationTakesRowsAndPrintsLabels();
@@ -757,6 +758,46 @@ void TstBench::programEndsDuringAStationUnit()
     const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(1).contains(",write,interrupted,2,C2,"), lines.at(1).constData());
+}
+
+// The unit list dialog shows what a list holds before it is taken; the
+// numbering dialog says where the numbers come from; examples are lines
+// under their fields, never text in them.
+void TstBench::dialogsSayWhatTheyTake()
+{
+    QTemporaryDir dir;
+    const QString list = dir.filePath("sites.csv");
+    QFile f(list);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("DevID,IP1\nROW-A,a.example\n,b.example\nROW-C,c.example\nROW-D,d.example\n");
+    f.close();
+    AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=S{n}\r\n"}});
+    QString preview, source;
+    QStringList placeholders;
+    ModalWatcher look([&](QWidget *w) {
+        auto *d = qobject_cast<QDialog *>(w);
+        if (!d)
+            return;
+        const std::unique_ptr<QDialog, void (*)(QDialog *)> closer(d, [](QDialog *x) { x->reject(); });
+        for (QLineEdit *e : d->findChildren<QLineEdit *>())
+            if (!e->placeholderText().isEmpty())
+                placeholders << e->placeholderText();
+        if (d->objectName() == QLatin1String("dlg_UnitList")) {
+            d->findChild<QLineEdit *>("edt_UnitList")->setText(list);
+            const auto *said = d->findChild<QLabel *>("lbl_ListPreview");
+            QTRY_VERIFY_WITH_TIMEOUT(!said->text().isEmpty(), 30000);
+            preview = said->text();
+        } else if (auto *said = d->findChild<QLabel *>("lbl_NumbersSource")) {
+            source = said->text();
+        }
+    });
+    for (const char *entry : {"N_UnitList", "N_Numbering", "N_Identity", "N_Database", "N_Labels"})
+        app.main()->benchUi().menu()->findChild<QAction *>(entry)->trigger();
+    QCOMPARE(preview, GetText("lang_List_Rows").arg(4) + "\n" + GetText("lang_List_RowLine").arg(2).arg("DevID=ROW-A, IP1=a.example")
+                          + "\n" + GetText("lang_List_RowLine").arg(3).arg("IP1=b.example") + "\n"
+                          + GetText("lang_List_RowLine").arg(4).arg("DevID=ROW-C, IP1=c.example"));
+    QCOMPARE(source, GetText("lang_Bench_NumbersFromHere").arg(app.path("program.ini")));
+    QCOMPARE(placeholders, QStringList());
 }
 
 // The status line shows the counter as the file holds it, whoever moved it.

@@ -711,7 +711,15 @@ void BenchUi::editNumbering()
     connect(next, &QLineEdit::textChanged, &d, preview);
     connect(on, &QCheckBox::toggled, &d, preview);
     preview();
+    // Where the numbers come from: this PC's counter, or the database every station shares.
+    auto *source = new QLabel(records->shared() ? GetText("lang_Bench_NumbersFromDb").arg(records->place())
+                                                : GetText("lang_Bench_NumbersFromHere").arg(records->place()),
+                              &d);
+    source->setObjectName(QStringLiteral("lbl_NumbersSource"));
+    source->setTextFormat(Qt::PlainText);
+    source->setWordWrap(true);
     form->addRow(on);
+    form->addRow(source);
     form->addRow(GetText("lang_Bench_Pattern"), pattern);
     form->addRow(GetText("lang_Bench_NextNumber"), next);
     form->addRow(GetText("lang_Bench_Example"), example);

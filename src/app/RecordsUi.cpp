@@ -6,11 +6,13 @@
 #include "RecordsClient.h"
 #include "ResultText.h"
 #include "SafeFile.h"
+#include "UnitList.h"
 #include "WindowLook.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,7 +21,23 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+// An example of what a field takes, as a quiet line under it: not in the
+// field, where it would look like a value already set.
+QLabel *exampleLine(QWidget *parent, const QString &example, const char *name)
+{
+    auto *label = new QLabel(GetText("lang_Example").arg(example), parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    QPalette quiet = label->palette();
+    quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Disabled, QPalette::WindowText));
+    label->setPalette(quiet);
+    return label;
+}
+} // namespace
 
 namespace {
 QString titleOf(const char *menuKey)
@@ -40,12 +58,12 @@ bool editDatabase(QWidget *parent, DatabaseChoice *choice,
     auto *url = new QLineEdit(choice->url, &d);
     url->setObjectName(QStringLiteral("edt_DatabaseUrl"));
     url->setMinimumWidth(url->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 52);
-    url->setPlaceholderText(QStringLiteral("postgresql://dtu@factory-db/factory"));
     auto *station = new QLineEdit(choice->station, &d);
     station->setObjectName(QStringLiteral("edt_StationName"));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     form->addRow(help);
     form->addRow(GetText("lang_Db_Url"), url);
+    form->addRow(QString(), exampleLine(&d, QStringLiteral("postgresql://dtu_station@factory-db/factory"), "lbl_DatabaseExample"));
     form->addRow(GetText("lang_Db_Station"), station);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
@@ -72,7 +90,6 @@ bool editIdentity(QWidget *parent, BenchOptions *o)
     help->setWordWrap(true);
     auto *query = new QLineEdit(o->identityQuery, &d);
     query->setObjectName(QStringLiteral("edt_IdentityQuery"));
-    query->setPlaceholderText(QStringLiteral("AT+CGSN"));
     auto *pattern = new QLineEdit(o->identityPattern, &d);
     pattern->setObjectName(QStringLiteral("edt_IdentityPattern"));
     pattern->setMinimumWidth(pattern->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
@@ -82,6 +99,7 @@ bool editIdentity(QWidget *parent, BenchOptions *o)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     form->addRow(help);
     form->addRow(GetText("lang_Id_Query"), query);
+    form->addRow(QString(), exampleLine(&d, QStringLiteral("AT+CGSN"), "lbl_IdentityExample"));
     form->addRow(GetText("lang_Id_Pattern"), pattern);
     form->addRow(renumber);
     form->addRow(buttons);
@@ -126,7 +144,7 @@ void showRecords(QWidget *parent, RecordsClient *records)
         fields << edit;
     }
     // An example is said as one, not shown where a value would be.
-    fields.last()->setToolTip(GetText("lang_Rec_SinceExample"));
+    fields.last()->setToolTip(GetText("lang_Example").arg(GetText("lang_Rec_SinceExample")));
     auto *failures = new QCheckBox(GetText("lang_Rec_FailuresOnly"), &d);
     failures->setObjectName(QStringLiteral("chk_RecordsFailures"));
     filters->addWidget(failures);
@@ -135,12 +153,8 @@ void showRecords(QWidget *parent, RecordsClient *records)
     refresh->setDefault(true);
     filters->addWidget(refresh);
     top->addLayout(filters);
-    auto *example = new QLabel(GetText("lang_Rec_SinceExample"), &d);
-    example->setObjectName(QStringLiteral("lbl_RecordsExample"));
+    auto *example = exampleLine(&d, GetText("lang_Rec_SinceExample"), "lbl_RecordsExample");
     example->setAlignment(Qt::AlignRight);
-    QPalette quiet = example->palette();
-    quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Disabled, QPalette::WindowText));
-    example->setPalette(quiet);
     top->addWidget(example);
     auto *said = new QLabel(&d);
     said->setObjectName(QStringLiteral("lbl_RecordsSaid"));
@@ -312,6 +326,39 @@ bool editUnitList(QWidget *parent, QString *path, const std::function<bool(const
     help->setWordWrap(true);
     form->addRow(help);
     QLineEdit *file = pathRow(&d, form, GetText("lang_List_File"), *path, GetText("lang_Bench_CsvFilter"), "edt_UnitList");
+    // What the list holds: its rows and the first of them, before it is taken.
+    auto *preview = new QLabel(&d);
+    preview->setObjectName(QStringLiteral("lbl_ListPreview"));
+    preview->setTextFormat(Qt::PlainText);
+    preview->setWordWrap(true);
+    form->addRow(preview);
+    auto showPreview = [file, preview] {
+        const QString p = file->text().trimmed();
+        if (p.isEmpty() || !QFileInfo(p).isFile()) {
+            preview->clear();
+            return;
+        }
+        QList<UnitListFault> faults;
+        const UnitList list = readUnitListFile(p, DeviceSettings(), &faults);
+        QStringList lines{GetText(list.rows.size() == 1 ? "lang_List_OneRow" : "lang_List_Rows").arg(list.rows.size())};
+        for (int i = 0; i < list.rows.size() && i < 3; ++i) {
+            QStringList cells;
+            for (int c = 0; c < list.columns.size() && c < list.rows.at(i).cells.size(); ++c)
+                if (!list.rows.at(i).cells.at(c).trimmed().isEmpty())
+                    cells << list.columns.at(c) + QLatin1Char('=') + list.rows.at(i).cells.at(c);
+            lines << GetText("lang_List_RowLine").arg(list.rows.at(i).line).arg(cells.join(QStringLiteral(", ")));
+        }
+        if (!faults.isEmpty())
+            lines << describe(faults.first());
+        preview->setText(lines.join(QLatin1Char('\n')));
+    };
+    // Read once typing pauses: a long list takes a moment to read.
+    auto *settle = new QTimer(&d);
+    settle->setSingleShot(true);
+    settle->setInterval(400);
+    QObject::connect(settle, &QTimer::timeout, &d, showPreview);
+    QObject::connect(file, &QLineEdit::textChanged, settle, qOverload<>(&QTimer::start));
+    showPreview();
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
@@ -342,12 +389,12 @@ bool editLabels(QWidget *parent, LabelChoice *choice, const std::function<bool(c
                                GetText("lang_Label_Filter"), "edt_LabelTemplate");
     auto *pdf = new QLineEdit(choice->pdfSize, &d);
     pdf->setObjectName(QStringLiteral("edt_LabelPdf"));
-    pdf->setPlaceholderText(QStringLiteral("50x30mm"));
     form->addRow(GetText("lang_Label_Pdf"), pdf);
+    form->addRow(QString(), exampleLine(&d, QStringLiteral("50x30mm"), "lbl_LabelPdfExample"));
     auto *command = new QLineEdit(choice->command, &d);
     command->setObjectName(QStringLiteral("edt_LabelCommand"));
-    command->setPlaceholderText(QStringLiteral("lp -d LABELS -o raw"));
     form->addRow(GetText("lang_Label_Command"), command);
+    form->addRow(QString(), exampleLine(&d, QStringLiteral("lp -d LABELS -o raw"), "lbl_LabelCommandExample"));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
