@@ -242,13 +242,14 @@ void showRecords(QWidget *parent, RecordsClient *records)
                                         reasonText(r)};
                 // A failure stands out in its row; a unit not written in amber.
                 const bool tinted = !r.passed();
-                const QColor tint = r.notWritten() ? QColor(0xfd, 0xe7, 0xb0) : QColor(0xf8, 0xd0, 0xd0);
+                const bool amber = verdictColour(r) == kBlockedColour;
+                const QColor tint = amber ? QColor(0xfd, 0xe7, 0xb0) : QColor(0xf8, 0xd0, 0xd0);
                 for (int c = 0; c < cells.size(); ++c) {
                     auto *item = new QTableWidgetItem(cells.at(c));
                     if (tinted)
                         item->setBackground(tint);
                     if (c == 3)
-                        item->setForeground(verdictColour(r).darker(r.notWritten() ? 160 : 110));
+                        item->setForeground(verdictColour(r).darker(amber ? 160 : 110));
                     table->setItem(i, c, item);
                 }
             }

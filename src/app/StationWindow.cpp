@@ -119,7 +119,7 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
     unit = new FitLabel(this);
     unitId = new FitLabel(this, 1, Qt::ElideMiddle);
     detail = new FitLabel(this, 3);
-    counts = new FitLabel(this);
+    counts = new FitLabel(this, 2);
     strip = new ResultStrip(&m_history, this);
     port->setObjectName(QStringLiteral("lbl_TilePort"));
     where->setObjectName(QStringLiteral("lbl_TileWhere"));

@@ -48,12 +48,17 @@ QString verdictText(const BenchRecord &r)
 {
     if (r.notWritten())
         return GetText("lang_Result_NotWritten");
+    // A label that did not print is its unit's PASS still, not a second verdict.
+    if (r.action == QLatin1String("label") && !r.passed())
+        return GetText("lang_Result_NoLabel");
     return GetText(r.passed() ? "lang_Result_Pass" : "lang_Result_Fail");
 }
 
 QColor verdictColour(const BenchRecord &r)
 {
-    return r.notWritten() ? kBlockedColour : r.passed() ? kPassColour : kFailColour;
+    return r.notWritten() || (r.action == QLatin1String("label") && !r.passed()) ? kBlockedColour
+           : r.passed()                                                             ? kPassColour
+                                                                                    : kFailColour;
 }
 
 static QString stepText(const QString &step)

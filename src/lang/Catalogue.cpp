@@ -169,6 +169,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Result_Pass", u8"合格", u8"PASS"},
     {"lang_Result_Fail", u8"不合格", u8"FAIL"},
     {"lang_Result_NotWritten", u8"未写入", u8"NOT WRITTEN"},
+    {"lang_Result_NoLabel", u8"标签未打印", u8"NO LABEL"},
     {"lang_Reason_Timeout", u8"无应答", u8"no reply"},
     {"lang_Reason_Refused", u8"设备拒绝命令", u8"a command refused"},
     {"lang_Reason_Stopped", u8"写入中止", u8"write stopped"},
