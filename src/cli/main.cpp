@@ -97,9 +97,15 @@ const char *const kHelpTail =
     "  dtu-cli --port COM1 --port COM2 --loop --wait-banner write unit.ini --verify \\\n"
     "          --number 'LOGIN:{n:4}' --log bench.csv --jsonl > units.jsonl\n";
 
+// The records' threads, stopped before the program ends on a usage error:
+// exit() destroys what their jobs may still be using.
+std::function<void()> g_stopRecords;
+
 [[noreturn]] void usage(const QString &message)
 {
     std::fprintf(stderr, "dtu-cli: %s\n", qPrintable(message));
+    if (g_stopRecords)
+        g_stopRecords();
     std::exit(ExitUsage);
 }
 
@@ -736,6 +742,7 @@ int main(int argc, char **argv)
     std::unique_ptr<RecordsClient> records =
         openRecords(p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString()),
                     job.bench.station);
+    g_stopRecords = [&records] { records.reset(); };
     if (p.isSet(list))
         job.bench.list = openList(p.value(list), job.settings, records.get());
     // A template's placeholders, the list's columns among them, before any unit.
@@ -756,7 +763,6 @@ int main(int argc, char **argv)
             if (set != Records::Set::Backwards)
                 r.nextNumber(job.bench.pattern);
         });
-        records->refreshNext(job.bench.pattern);
         if (set == Records::Set::Backwards)
             usage(QStringLiteral("--next %1 is below the counter (%2): the numbers from %1 on were handed out "
                                  "already; add --rewind to hand them out again")
@@ -764,6 +770,7 @@ int main(int argc, char **argv)
                       .arg(now));
         if (set == Records::Set::NotSaved)
             usage(QStringLiteral("the unit counter cannot be kept in %1: %2").arg(records->place(), why));
+        records->refreshNext(job.bench.pattern);
     }
 
     const bool quietRun = p.isSet(quiet);
