@@ -31,6 +31,13 @@ static QByteArray benchIni(const SimProcess &sim, const QByteArray &bench)
 
 // The main window's station on one simulated port, started, once its tile
 // waits for a power-up (null if it never does).
+// A bench log's lines, the header first; none when there is no log.
+static QList<QByteArray> logLines(const QString &log)
+{
+    QFile f(log);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n') : QList<QByteArray>();
+}
+
 static StationWindow *stationWaiting(AppFixture &app, const SimProcess &sim)
 {
     app.main()->comm().CloseComm();
@@ -649,10 +656,7 @@ void TstBench::listChosenMidUnitIsTheNextUnits()
     QVERIFY(faults.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(QFile(log).size() > 0, 30000);
     sim.restart();
-    auto lines = [&log] {
-        QFile f(log);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n') : QList<QByteArray>();
-    };
+    auto lines = [&log] { return logLines(log); };
     QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 3, 30000);
     QVERIFY2(lines().at(1).trimmed().endsWith(",first.csv:2"), lines().at(1).constData());
     QVERIFY2(lines().at(2).trimmed().endsWith(",second.csv:2"), lines().at(2).constData());
@@ -728,9 +732,7 @@ void TstBench::closedDuringAUnitLogsIt()
     boxes.answer = QMessageBox::Yes;
     QVERIFY(app.main()->close());
     QCOMPARE(boxes.boxes, QStringList(2, "QuestionBox: " + GetText("lang_Ask_CloseDuringUnit")));
-    QFile f(log);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    const QList<QByteArray> lines = logLines(log);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(1).contains(",write,interrupted,2,C2,"), lines.at(1).constData());
 }
@@ -753,9 +755,7 @@ void TstBench::programEndsDuringAStationUnit()
     sim.restart();
     QTRY_VERIFY_WITH_TIMEOUT(sim.received().contains("AT+CIMOD"), 15000);
     app.reset();
-    QFile f(log);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    const QList<QByteArray> lines = logLines(log);
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(1).contains(",write,interrupted,2,C2,"), lines.at(1).constData());
 }

@@ -782,10 +782,9 @@ void StationWindow::fitHeight()
     const int most = screen->availableGeometry().height() - frame.top() - frame.bottom();
     m_scroll->setMinimumHeight(0);
     layout()->activate();
-    const int rest = layout()->totalHeightForWidth(width()) > 0
-                         ? layout()->totalHeightForWidth(width()) - m_scroll->sizeHint().height()
-                               - (m_info->sizeHint().height() - m_info->minimumHeight())
-                         : minimumSizeHint().height() - m_scroll->minimumSizeHint().height();
+    // What the rest wants at this width (wrapped lines included), the information area at its least.
+    const int wanted = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    const int rest = wanted - m_scroll->sizeHint().height() - (m_info->sizeHint().height() - m_info->minimumHeight());
     m_scroll->setMinimumHeight(qBound(0, most - rest, m_scroll->sizeHint().height()));
     layout()->activate();
     resize(width(), qMin(most, qMax(minimumSizeHint().height(), sizeHint().height())));

@@ -77,13 +77,8 @@ public:
     bool finished() const { return m_state == State::Done; }
     QString port() const { return m_port; }
     const UnitResult &last() const { return m_last; }
-    // Units taken that passed and failed (see BenchRecord::unit).
-    int passed() const { return m_tally.passed; }
-    int failed() const { return m_tally.failed; }
-    // Of them, units back for re-work (they kept the number they had).
-    int reworked() const { return m_tally.reworked; }
-    // Units the station could not write, and all the counts together.
-    int notWritten() const { return m_tally.notWritten; }
+    // Units taken that passed and failed (see BenchRecord::unit), back for
+    // re-work, and not written because of the station.
     const Tally &tally() const { return m_tally; }
     const Bench &bench() const { return m_bench; }
     // The bench refused to go on (counter, log or numbers); why.

@@ -28,18 +28,24 @@ Tally &Tally::operator+=(const Tally &o)
     return *this;
 }
 
+// The counts in the words given: the passed-failed-yield pattern, then the
+// not-written and re-work parts, each only when there are any.
+static QString tallyIn(const Tally &t, const QString &counts, const QString &notWritten, const QString &rework)
+{
+    return counts.arg(t.passed).arg(t.failed).arg(yieldText(t.passed, t.failed))
+           + (t.notWritten > 0 ? notWritten.arg(t.notWritten) : QString())
+           + (t.reworked > 0 ? rework.arg(t.reworked) : QString());
+}
+
 QString Tally::text() const
 {
-    return GetText("lang_Counts").arg(passed).arg(failed).arg(yieldText(passed, failed))
-           + (notWritten > 0 ? GetText("lang_Counts_NotWritten").arg(notWritten) : QString())
-           + (reworked > 0 ? GetText("lang_Counts_Rework").arg(reworked) : QString());
+    return tallyIn(*this, GetText("lang_Counts"), GetText("lang_Counts_NotWritten"), GetText("lang_Counts_Rework"));
 }
 
 QString Tally::plainText() const
 {
-    return QStringLiteral("passed %1, failed %2, yield %3%").arg(passed).arg(failed).arg(yieldText(passed, failed))
-           + (notWritten > 0 ? QStringLiteral(", not written %1").arg(notWritten) : QString())
-           + (reworked > 0 ? QStringLiteral(", re-work %1").arg(reworked) : QString());
+    return tallyIn(*this, QStringLiteral("passed %1, failed %2, yield %3%"), QStringLiteral(", not written %1"),
+                   QStringLiteral(", re-work %1"));
 }
 
 const QColor kPassColour(0x1b, 0x8a, 0x2f), kFailColour(0xc6, 0x28, 0x28), kBlockedColour(0xf2, 0xa9, 0x00);

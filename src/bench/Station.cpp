@@ -5,7 +5,7 @@ void Station::add(Fixture *f)
     m_fixtures << f;
     connect(f, &Fixture::unitDone, this, [this, f](const UnitResult &r) {
         emit unitDone(f, r);
-        if (!f->blockedBy().isEmpty() || (count > 0 && passed() >= count))
+        if (!f->blockedBy().isEmpty() || (count > 0 && tally().passed >= count))
             stop();
     });
     connect(f, &Fixture::done, this, [this] {
@@ -40,30 +40,6 @@ void Station::interrupt()
 {
     for (Fixture *f : m_fixtures)
         f->interrupt();
-}
-
-int Station::passed() const
-{
-    int n = 0;
-    for (const Fixture *f : m_fixtures)
-        n += f->passed();
-    return n;
-}
-
-int Station::reworked() const
-{
-    int n = 0;
-    for (const Fixture *f : m_fixtures)
-        n += f->reworked();
-    return n;
-}
-
-int Station::failed() const
-{
-    int n = 0;
-    for (const Fixture *f : m_fixtures)
-        n += f->failed();
-    return n;
 }
 
 Tally Station::tally() const

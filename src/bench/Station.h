@@ -15,9 +15,7 @@ public:
     void stop();
     void interrupt();
     const QList<Fixture *> &fixtures() const { return m_fixtures; }
-    int passed() const;
-    int failed() const;
-    int reworked() const;
+    // The fixtures' counts together.
     Tally tally() const;
     // Stop once this many units passed in all (0: no limit).
     int count = 0;

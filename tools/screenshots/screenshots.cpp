@@ -129,90 +129,94 @@ void shootVerdict(Tfrm_Main *main, Unit &good, Unit &bad, const QString &badLink
     main->grab().save(file);
 }
 
-// The station with four fixtures, each unit ending its own way.
-void shootStation(Tfrm_Main *main, std::vector<std::unique_ptr<Unit>> &units, const QStringList &ports, const QString &file)
+// Every tile of the station says so.
+bool allTiles(StationWindow *w, const std::function<bool(StationTile *)> &says)
+{
+    return waitUntil([&] { return std::all_of(w->tiles().begin(), w->tiles().end(), says); });
+}
+
+bool allWaiting(StationWindow *w)
+{
+    const QString waiting = GetText("lang_Station_Waiting");
+    return allTiles(w, [&](StationTile *t) { return t->state->fullText() == waiting; });
+}
+
+// The station started on these ports, every fixture armed.
+StationWindow *startStation(Tfrm_Main *main, const QStringList &ports)
 {
     StationWindow *w = main->benchUi().openStation();
     (void)QTest::qWaitForWindowExposed(w);
     w->choosePorts(ports);
     w->start();
-    const QString waiting = GetText("lang_Station_Waiting");
-    waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
-    });
+    allWaiting(w);
+    return w;
+}
+
+// Every unit powered once, and each tile with its verdict.
+void firstRound(StationWindow *w, std::vector<std::unique_ptr<Unit>> &units)
+{
     for (auto &u : units)
         u->powerUp();
-    waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
-    });
-    QTest::qWait(300);
-    save(w, file);
+    allTiles(w, [](StationTile *t) { return !t->verdict->text().isEmpty(); });
+}
+
+void stopStation(StationWindow *w)
+{
     w->stop();
     waitUntil([&] { return !w->running(); });
     w->hide();
 }
 
+// Simulated units on adapters named NAME0, NAME1...
+std::vector<std::unique_ptr<Unit>> unitsOn(const QString &dev, const QString &name, const QList<QStringList> &kinds,
+                                           QStringList *ports)
+{
+    std::vector<std::unique_ptr<Unit>> units;
+    for (int i = 0; i < kinds.size(); ++i) {
+        *ports << dev + QLatin1Char('/') + name + QString::number(i);
+        units.push_back(std::make_unique<Unit>(ports->last(), kinds.at(i)));
+    }
+    return units;
+}
+
+// The station with four fixtures, each unit ending its own way.
+void shootStation(Tfrm_Main *main, std::vector<std::unique_ptr<Unit>> &units, const QStringList &ports, const QString &file)
+{
+    StationWindow *w = startStation(main, ports);
+    firstRound(w, units);
+    QTest::qWait(300);
+    save(w, file);
+    stopStation(w);
+}
+
 // The station of eight fixtures in the middle of a shift: units passed and
-// failed, two in their write, one that found no number's row.
+// failed, two in their write.
 void shootShift(Tfrm_Main *main, const QString &dev, const QString &file)
 {
-    const QList<QStringList> kinds = {{}, {"--misstore", "id"}, {"--reply-delay", "700"}, {},
-                                      {"--error-at", "5"}, {"--reply-delay", "900"}, {}, {"--silent-from", "9"}};
-    std::vector<std::unique_ptr<Unit>> units;
     QStringList ports;
-    for (int i = 0; i < kinds.size(); ++i) {
-        ports << dev + QStringLiteral("/ttyUSB%1").arg(i + 4);
-        units.push_back(std::make_unique<Unit>(ports.last(), kinds.at(i)));
-    }
-    StationWindow *w = main->benchUi().openStation();
-    (void)QTest::qWaitForWindowExposed(w);
-    w->choosePorts(ports);
-    w->start();
-    const QString waiting = GetText("lang_Station_Waiting");
-    waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
-    });
+    auto units = unitsOn(dev, QStringLiteral("ttyS"),
+                         {{}, {"--misstore", "id"}, {"--reply-delay", "700"}, {}, {"--error-at", "5"},
+                          {"--reply-delay", "900"}, {}, {"--silent-from", "9"}},
+                         &ports);
+    StationWindow *w = startStation(main, ports);
     // A first round, then the slow ones again: caught in their write.
-    for (auto &u : units)
-        u->powerUp();
-    waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
-    });
+    firstRound(w, units);
     for (int i : {2, 5, 7})
         units.at(size_t(i))->powerUp();
     waitUntil([&] { return w->tiles().at(5)->progress->value() >= 6; });
     save(w, file);
-    w->stop();
-    waitUntil([&] { return !w->running(); });
-    w->hide();
+    stopStation(w);
 }
 
 // The station while its database cannot be reached: units wait, not written.
 void shootBlocked(Tfrm_Main *main, const QString &dev, const QString &file, const QString &freeze, const QString &thaw)
 {
-    std::vector<std::unique_ptr<Unit>> units;
     QStringList ports;
-    for (int i = 0; i < 4; ++i) {
-        ports << dev + QStringLiteral("/ttyACM%1").arg(i);
-        units.push_back(std::make_unique<Unit>(ports.last(), QStringList{}));
-    }
-    StationWindow *w = main->benchUi().openStation();
-    (void)QTest::qWaitForWindowExposed(w);
-    w->choosePorts(ports);
-    w->start();
-    const QString waiting = GetText("lang_Station_Waiting");
-    waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
-    });
+    auto units = unitsOn(dev, QStringLiteral("ttyACM"), QList<QStringList>(4), &ports);
+    StationWindow *w = startStation(main, ports);
     // A first round while the database answers, then it hangs.
-    for (auto &u : units)
-        u->powerUp();
-    waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
-    });
-    waitUntil([&] {
-        return std::all_of(w->tiles().begin(), w->tiles().end(), [&](StationTile *t) { return t->state->fullText() == waiting; });
-    });
+    firstRound(w, units);
+    allWaiting(w);
     QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), freeze});
     for (int i : {0, 1, 3})
         units.at(size_t(i))->powerUp();
