@@ -26,6 +26,7 @@ private slots:
     void rules();
     void unitsThatAnswerAlikeGetNoNumber();
     void oneIdentityAtTwoFixtures();
+    void askedButNotWrittenIsNoFailure();
     void queryWithoutItsRuleRefused();
     void windowRefusesQueryWithoutPattern();
 };
@@ -118,6 +119,32 @@ void TstIdentity::unitsThatAnswerAlikeGetNoNumber()
     QVERIFY(b.idsSent().isEmpty());
     QVERIFY(!a.received().contains("AT+CSTT"));
     QVERIFY2(run.err().contains("next number: 1"), run.err().constData());
+}
+
+// A unit asked its identity and then left unwritten by the station (the
+// list has no row left for it) has no verdict: it is counted apart, not as
+// a failure, though a command went to it.
+void TstIdentity::askedButNotWrittenIsNoFailure()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=one.example\n");
+    const QString list = writeFile(dir.filePath("one.csv"), "DevID\nONE-ROW\n");
+    SimProcess a({"--window-ms", "600000", "--imei", "861234567890127"});
+    SimProcess b({"--window-ms", "600000", "--imei", "359000000000007"});
+    LoopRun run({"--config-dir", dir.path(), "--port", a.link(), "--port", b.link(), "--loop", "--wait-banner", "--jsonl",
+                 "write", profile, "--list", list, "--identity", "AT+CGSN"});
+    QVERIFY(run.waitForErr("waiting for power-ups", 2));
+    a.restart();
+    QVERIFY2(run.waitForUnits(1), run.err().constData());
+    b.restart();
+    QVERIFY2(run.waitForUnits(2), run.err().constData());
+    run.finish();
+    const QList<QJsonObject> units = run.units();
+    QCOMPARE(units.size(), 2);
+    QCOMPARE(units.at(1).value("result").toString(), QStringLiteral("no row left"));
+    QVERIFY(b.received().contains("AT+CGSN"));
+    QCOMPARE(units.at(1).value("unit").toBool(), false);
+    QVERIFY2(run.err().contains("total: passed 1, failed 0, yield 100.0%, not written 1\n"), run.err().constData());
 }
 
 // Two units that give one identity at the same moment: one of them is not
