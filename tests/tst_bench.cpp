@@ -376,7 +376,8 @@ void TstBench::blockedBenchWritesNothing()
     said.replace("PATH", app.path("program.ini"));
     QTest::mouseClick(app.ui()->btn_SetAll, Qt::LeftButton);
     QTRY_VERIFY2(app.info().contains("  [Note]: " + said), qPrintable(app.info().join('\n')));
-    QVERIFY(!app.main()->bench().busy());
+    // The note comes as the attempt ends; its record is kept a moment later.
+    QTRY_VERIFY(!app.main()->bench().busy());
     // The status line says it without the information area's "[Note]: ".
     const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
     QVERIFY2(status->fullText().startsWith("stopped: " + said), qPrintable(status->fullText()));
