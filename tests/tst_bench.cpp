@@ -5,6 +5,7 @@
 #include "HexCodec.h"
 #include "IniFile.h"
 #include "LocalRecords.h"
+#include "LookCheck.h"
 #include "Panel.h"
 #include "SimProcess.h"
 #include "StationWindow.h"
@@ -788,6 +789,10 @@ void TstBench::dialogsSayWhatTheyTake()
             const auto *said = d->findChild<QLabel *>("lbl_ListPreview");
             QTRY_VERIFY_WITH_TIMEOUT(!said->text().isEmpty(), 30000);
             preview = said->text();
+            // The dialog makes room for what it says.
+            QTest::qWait(0);
+            const QStringList bad = lookProblems(d);
+            QVERIFY2(bad.isEmpty(), qPrintable(bad.join("\n")));
         } else if (auto *said = d->findChild<QLabel *>("lbl_NumbersSource")) {
             source = said->text();
         }

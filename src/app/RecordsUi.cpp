@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -333,7 +334,14 @@ bool editUnitList(QWidget *parent, QString *path, const std::function<bool(const
     preview->setTextFormat(Qt::PlainText);
     preview->setWordWrap(true);
     form->addRow(preview);
-    auto showPreview = [file, preview] {
+    auto showPreview = [&d, file, preview] {
+        // The dialog grows (or shrinks) to what the preview says, whole on the screen.
+        const auto refit = qScopeGuard([&d] {
+            if (!d.isVisible())
+                return;   // laid out when it opens
+            d.adjustSize();
+            keepInScreen(&d);
+        });
         const QString p = file->text().trimmed();
         if (p.isEmpty() || !QFileInfo(p).isFile()) {
             preview->clear();
