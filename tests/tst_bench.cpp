@@ -678,7 +678,11 @@ void TstBench::stationTakesRowsAndPrintsLabels()
         file.write(f.second);
     }
     SimProcess sim({"--window-ms", "600000"});
-    AppFixture app({{"program.ini", benchIni(sim, "LabelTemplate=" + templ.toUtf8() + "\r\nLabelCommand=exit 5\r\n")}});
+    // The printer is off until the file "on" is there.
+    const QString on = dir.filePath("on"), printed = dir.filePath("printed");
+    AppFixture app({{"program.ini", benchIni(sim, "LabelTemplate=" + templ.toUtf8() + "\r\nLabelCommand=test -e '"
+                                                      + on.toUtf8() + "' && cat >> '" + printed.toUtf8()
+                                                      + "' || exit 5\r\n")}});
     QStringList said;
     QString choose = bad;
     bool pressed = false;
@@ -713,6 +717,31 @@ void TstBench::stationTakesRowsAndPrintsLabels()
     QCOMPARE(t->verdict->text(), QStringLiteral("PASS"));
     QCOMPARE(t->unitId->fullText(), QStringLiteral("ROW-A"));
     QCOMPARE(sim.idsSent(), QStringList{"ROW-A"});
+    // The label is owed, on the tile and in the shift's line, with a reprint.
+    QTRY_VERIFY(t->owed->isVisible());
+    QCOMPARE(t->owed->fullText(), QStringLiteral("labels owed: 1"));
+    QVERIFY(t->reprint->isVisible());
+    const auto *shift = w->findChild<FitLabel *>("lbl_StationShift");
+    QTRY_VERIFY2(shift->fullText().contains("labels owed: 1"), qPrintable(shift->fullText()));
+    QTRY_VERIFY2(shift->fullText().contains("rows left in good.csv: 1"), qPrintable(shift->fullText()));
+    // The printer mended: the next unit's label prints, the owed one stays owed.
+    QFile(on).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(t->state->fullText(), GetText("lang_Station_Waiting"), 30000);
+    sim.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(t->unitId->fullText(), QStringLiteral("ROW-B"), 30000);
+    auto printedText = [&printed] {
+        QFile f(printed);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(printedText(), QByteArray("ROW-B\n"), 30000);
+    QVERIFY(t->owed->isVisible());
+    QCOMPARE(t->owed->fullText(), QStringLiteral("labels owed: 1"));
+    // Reprinted: the unit's own label, and nothing is owed.
+    QTest::mouseClick(t->reprint, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(printedText(), QByteArray("ROW-B\nROW-A\n"), 30000);
+    QTRY_VERIFY(!t->owed->isVisible());
+    QVERIFY(!t->reprint->isVisible());
+    QTRY_VERIFY2(!shift->fullText().contains("labels owed"), qPrintable(shift->fullText()));
     w->stop();
 }
 

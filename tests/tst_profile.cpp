@@ -14,6 +14,8 @@ private slots:
     void handWritten();
     void unitIds_data();
     void unitIds();
+    void largestNumbers_data();
+    void largestNumbers();
     void patternProblems_data();
     void patternProblems();
     void csvFields();
@@ -145,6 +147,26 @@ void TstProfile::unitIds()
     QFETCH(qint64, n);
     QFETCH(QString, id);
     QCOMPARE(unitId(pattern, n), id);
+}
+
+void TstProfile::largestNumbers_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<qint64>("largest");
+    QTest::newRow("four digits") << "LOGIN:{n:4}" << qint64(9999);
+    QTest::newRow("one digit") << "{n:1}" << qint64(9);
+    QTest::newRow("the narrowest of two") << "{n:6}-{n:3}" << qint64(999);
+    QTest::newRow("no width: the counter's") << "U{n}" << qint64(999999999999999);
+    QTest::newRow("wider than the counter") << "{n:18}" << qint64(999999999999999);
+}
+
+// Numbers left in a shift are counted up to this: one past it would not fit.
+void TstProfile::largestNumbers()
+{
+    QFETCH(QString, pattern);
+    QFETCH(qint64, largest);
+    QCOMPARE(largestNumber(pattern), largest);
+    QVERIFY(numberFitsPattern(pattern, largest));
 }
 
 void TstProfile::csvFields()

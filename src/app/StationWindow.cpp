@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "FitLabel.h"
 #include "IniFile.h"
+#include "Numbering.h"
 #include "Panel.h"
 #include "Paths.h"
 #include "SystemPorts.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTimer>
@@ -121,6 +123,8 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
     detail = new FitLabel(this, 3);
     counts = new FitLabel(this, 2);
     strip = new ResultStrip(&m_history, this);
+    owed = new FitLabel(this);
+    reprint = new QPushButton(this);
     port->setObjectName(QStringLiteral("lbl_TilePort"));
     where->setObjectName(QStringLiteral("lbl_TileWhere"));
     state->setObjectName(QStringLiteral("lbl_TileState"));
@@ -130,6 +134,8 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
     unitId->setObjectName(QStringLiteral("lbl_TileUnitId"));
     detail->setObjectName(QStringLiteral("lbl_TileDetail"));
     counts->setObjectName(QStringLiteral("lbl_TileCounts"));
+    owed->setObjectName(QStringLiteral("lbl_TileOwed"));
+    reprint->setObjectName(QStringLiteral("btn_TileReprint"));
     port->setFont(scaledFont(base, 2.5, true));
     state->setFont(scaledFont(base, 1.5));
     state->setAutoFillBackground(true);
@@ -169,9 +175,35 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
     box->addLayout(unitRow);
     box->addWidget(detail);
     box->addWidget(counts);
-    box->addWidget(strip);
+    auto *stripRow = new QHBoxLayout;
+    stripRow->addWidget(strip, 1);
+    stripRow->addWidget(owed, 0, Qt::AlignVCenter);
+    stripRow->addWidget(reprint, 0, Qt::AlignVCenter);
+    box->addLayout(stripRow);
+    QFont owedFont = scaledFont(base, 1.2, true);
+    owed->setFont(owedFont);
+    QPalette owedText = owed->palette();
+    owedText.setColor(QPalette::WindowText, kFailColour);
+    owed->setPalette(owedText);
+    // Hidden, they keep their room: tiles side by side stay level.
+    for (QWidget *w : {static_cast<QWidget *>(owed), static_cast<QWidget *>(reprint)}) {
+        QSizePolicy sp = w->sizePolicy();
+        sp.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(sp);
+    }
+    connect(reprint, &QPushButton::clicked, this, [this] { m_fixture->reprintLabels(); });
+    connect(&m_fixture->bench(), &Bench::labelsOwedChanged, this, &StationTile::showOwed);
     clearResult();
     applyTexts();
+}
+
+void StationTile::showOwed()
+{
+    const int n = m_fixture->bench().labelsOwed();
+    owed->setFullText(GetText("lang_Tile_Owed").arg(n));
+    reprint->setText(GetText("lang_Tile_Reprint"));
+    owed->setVisible(n > 0);
+    reprint->setVisible(n > 0);
 }
 
 // Room for a comfortable line of each kind; the window gives less where the screen is small.
@@ -339,6 +371,7 @@ void StationTile::paintVerdict()
 void StationTile::applyTexts()
 {
     showState();
+    showOwed();
     counts->setFullText(m_fixture->tally().text());
     if (!m_hasResult)
         return;
@@ -424,6 +457,10 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     bottom->addWidget(m_start, 0, Qt::AlignVCenter);
     bottom->addWidget(m_stop, 0, Qt::AlignVCenter);
     top->addLayout(bottom);
+    m_shift = new FitLabel(this);
+    m_shift->setObjectName(QStringLiteral("lbl_StationShift"));
+    m_shift->setFont(scaledFont(QApplication::font(), 1.3));
+    top->addWidget(m_shift);
 
     m_info = new QPlainTextEdit(this);
     m_info->setObjectName(QStringLiteral("memo_StationInfo"));
@@ -443,6 +480,7 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
         for (StationTile *t : m_tiles)
             t->showState();
         showBlocked();
+        showTotals();
     });
     if (RecordsClient *records = m_bench->records())
         connect(records, &RecordsClient::databaseStateChanged, this, &StationWindow::showBlocked);
@@ -624,6 +662,7 @@ void StationWindow::start()
         m_tiles << tile;
         connect(f, &Fixture::stateChanged, tile, &StationTile::showState);
         connect(f, &Fixture::stateChanged, this, &StationWindow::showBlocked);
+        connect(&f->bench(), &Bench::labelsOwedChanged, this, &StationWindow::showTotals);
         m_station->add(f);
     }
     fitTiles();
@@ -670,6 +709,7 @@ void StationWindow::start()
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
     });
+    m_shiftStart = QDateTime::currentDateTime();
     m_station->start();
     m_tick->start();
     showRunning(running());
@@ -858,7 +898,34 @@ void StationWindow::addInfo(const QString &text)
 
 void StationWindow::showTotals()
 {
-    m_total->setText(GetText("lang_Station_Total") + (m_station ? m_station->tally() : Tally()).text());
+    const Tally tally = m_station ? m_station->tally() : Tally();
+    m_total->setText(GetText("lang_Station_Total") + tally.text());
+    // What the records last said, never a question asked now.
+    QStringList parts;
+    if (m_shiftStart.isValid()) {
+        parts << GetText("lang_Shift_Since").arg(QLocale().toString(m_shiftStart.time(), QLocale::ShortFormat));
+        // Units the station wrote; at least a minute, so the first unit is no rate of sixty an hour.
+        const qint64 seconds = qMax<qint64>(60, m_shiftStart.secsTo(QDateTime::currentDateTime()));
+        parts << GetText("lang_Shift_PerHour").arg(qRound(double(tally.passed + tally.failed) * 3600.0 / double(seconds)));
+    }
+    const BenchOptions &o = m_bench->options;
+    RecordsClient *records = m_bench->records();
+    if (records && o.numbering) {
+        const qint64 next = records->knownNext(o.pattern);
+        if (next >= 0)
+            parts << GetText("lang_Shift_NumbersLeft").arg(qMax<qint64>(0, largestNumber(o.pattern) - next + 1));
+    }
+    if (records && o.list) {
+        const int left = records->knownRowsLeft(o.list->path);
+        if (left >= 0)
+            parts << GetText("lang_Shift_RowsLeft").arg(QFileInfo(o.list->path).fileName()).arg(left);
+    }
+    int owed = 0;
+    for (const auto &f : m_fixtures)
+        owed += f->bench().labelsOwed();
+    if (owed > 0)
+        parts << GetText("lang_Tile_Owed").arg(owed);
+    m_shift->setFullText(parts.join(QStringLiteral("  ·  ")));
 }
 
 void StationWindow::closeEvent(QCloseEvent *e)

@@ -3,6 +3,7 @@
 #include "ResultText.h"
 #include "Station.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QFrame>
 #include <memory>
@@ -54,6 +55,10 @@ public:
     QLabel *verdict;
     FitLabel *unit, *unitId, *detail, *counts;
     QWidget *strip;
+    // Labels that did not print: how many, and the button that prints them
+    // again; shown until they are printed, whatever units came since.
+    FitLabel *owed;
+    QPushButton *reprint;
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -61,6 +66,7 @@ protected:
 private:
     void clearResult();
     void paintVerdict();
+    void showOwed();
 
     Fixture *m_fixture;
     bool m_hasResult = false;
@@ -134,6 +140,10 @@ private:
     const CommView *m_pcLine;
     const Bench *m_bench;
     QLabel *m_what, *m_portsLabel, *m_total, *m_banner;
+    // The shift at a glance: its start, units per hour, numbers and rows
+    // left, labels owed.
+    FitLabel *m_shift;
+    QDateTime m_shiftStart;
     QTimer *m_tick;
     QListWidget *m_ports;
     QPushButton *m_start, *m_stop;

@@ -60,8 +60,11 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
     });
     connect(&m_labels, &LabelPrinter::finished, this, [this](bool ok, const QString &why) {
         const LabelJob job = m_labelQueue.takeFirst();
-        if (!ok)
+        if (!ok) {
+            m_owed.append(job);
+            emit labelsOwedChanged(labelsOwed());
             labelFailed(job.unit, why);
+        }
         nextLabel();
     });
 }
@@ -803,9 +806,23 @@ void Bench::nextLabel()
     }
     if (!m_labels.print(options.labelCommand, m_labelQueue.first().label, options.labelTimeoutSeconds)) {
         const LabelJob job = m_labelQueue.takeFirst();
+        m_owed.append(job);
+        emit labelsOwedChanged(labelsOwed());
         labelFailed(job.unit, GetText("lang_Why_NoLabelCommand"));
         nextLabel();
     }
+}
+
+bool Bench::reprintOwed()
+{
+    if (m_owed.isEmpty())
+        return false;
+    // Each goes to the printer as it was made; one that fails again is owed again.
+    m_labelQueue.append(m_owed);
+    m_owed.clear();
+    emit labelsOwedChanged(0);
+    nextLabel();
+    return true;
 }
 
 // A label that did not print leaves its unit passed: the failure is an

@@ -130,6 +130,11 @@ public:
     void reportStop(const QString &why) { block(why); }
     // Labels still being printed (a fixture that stops waits for them).
     bool labelsPending() const { return m_labels.isBusy() || !m_labelQueue.isEmpty() || m_labelRecords > 0; }
+    // Labels that did not print, kept until they are printed again: a unit
+    // that passed without its label is not packed.
+    int labelsOwed() const { return int(m_owed.size()); }
+    // Prints every owed label again (the printer mended); false when none is owed.
+    bool reprintOwed();
     // Looks again at what stopped the bench (the options changed, the disk
     // was mended): the stop is lifted when the records and numbers work.
     void recheck();
@@ -148,6 +153,8 @@ signals:
     void waitingForRecordsChanged(bool waiting);
     // The held attempt's unit did not answer its first command.
     void unanswered();
+    // A label failed and is owed, or owed labels went back to the printer.
+    void labelsOwedChanged(int owed);
     // A device powered up (once per power-up: the banners of a bouncing
     // contact within kSettleMs of each other count as one).
     void poweredUp();
@@ -258,5 +265,6 @@ private:
         QByteArray label;
     };
     QList<LabelJob> m_labelQueue;
+    QList<LabelJob> m_owed;      // labels that did not print, for a reprint
     int m_labelRecords = 0;      // labels that failed, being put on record
 };

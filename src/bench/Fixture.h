@@ -81,6 +81,8 @@ public:
     // re-work, and not written because of the station.
     const Tally &tally() const { return m_tally; }
     const Bench &bench() const { return m_bench; }
+    // The labels this fixture's units are owed, to the printer again.
+    bool reprintLabels() { return m_bench.reprintOwed(); }
     // The bench refused to go on (counter, log or numbers); why.
     QString blockedBy() const { return m_blocked; }
     const ValuesPanel &readBack() const { return m_panel; }

@@ -1,5 +1,7 @@
 #include "Numbering.h"
 
+#include "UnitCounter.h"
+
 #include <QRegularExpression>
 
 static const QRegularExpression &placeholder()
@@ -58,4 +60,20 @@ bool numberFitsPattern(const QString &pattern, qint64 n)
             return false;
     }
     return true;
+}
+
+qint64 largestNumber(const QString &pattern)
+{
+    qint64 largest = UnitCounter::kMax;
+    auto it = placeholder().globalMatch(pattern);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1).isEmpty())
+            continue;
+        qint64 widest = 1;
+        for (int i = 0; i < m.captured(1).toInt(); ++i)
+            widest *= 10;
+        largest = qMin(largest, widest - 1);
+    }
+    return largest;
 }

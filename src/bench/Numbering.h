@@ -13,3 +13,6 @@ PatternProblem patternProblem(const QString &pattern);
 QString unitId(const QString &pattern, qint64 n);
 // False when n has more digits than a "{n:W}" of the pattern gives it.
 bool numberFitsPattern(const QString &pattern, qint64 n);
+// The largest number every "{n:W}" of the pattern holds (the counter's
+// largest where no width bounds it).
+qint64 largestNumber(const QString &pattern);

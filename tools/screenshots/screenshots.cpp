@@ -58,9 +58,9 @@ void save(QWidget *w, const QString &file)
 }
 
 // Shoots the modal box that an action opens, then closes it.
-void shootModal(const std::function<void()> &open, const QString &file)
+void shootModal(const std::function<void()> &open, const QString &file, int ms = 0)
 {
-    QTimer::singleShot(g_wholeScreen ? 1200 : 400, [file] {
+    QTimer::singleShot(ms ? ms : g_wholeScreen ? 1200 : 400, [file] {
         if (QWidget *w = QApplication::activeModalWidget()) {
             save(w, file);
             w->close();
@@ -248,11 +248,14 @@ int main(int argc, char **argv)
     };
     const QString database = take(QStringLiteral("--database"));
     const QString freeze = take(QStringLiteral("--freeze")), thaw = take(QStringLiteral("--thaw"));
+    // --dev DIR: where the simulated adapters appear (the README's pictures
+    // name them as a PC does, /dev/ttyUSB0, not a temporary folder).
+    const QString devDir = take(QStringLiteral("--dev"));
     g_wholeScreen = args.removeAll(QStringLiteral("--screen")) > 0;
     const QString out = args.isEmpty() ? QStringLiteral(".") : args.first();
     QDir().mkpath(out);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/dtu-station-XXXXXX"));
-    const QString dev = dir.filePath(QStringLiteral("dev"));
+    const QString dev = devDir.isEmpty() ? dir.filePath(QStringLiteral("dev")) : devDir;
     QDir().mkpath(dev);
     // Units: two for the main window, four for the station.
     const QList<QStringList> kinds = {{}, {"--misstore", "id"}, {}, {"--misstore", "id"}, {"--silent-from", "7"},
@@ -279,13 +282,24 @@ int main(int argc, char **argv)
     waitUntil([&] { return w.frm_Main->startedUp(); });
     w.frm_Main->ui->edt_IP1->setText(QStringLiteral("data.factory.example.net"));
     if (states) {
-        // The station's states, as an operator sees them: a shift, and with
-        // a database, the database hung by the freeze command.
+        // The station's states, as an operator sees them: a shift with a
+        // label owed, and with a database, its records and the station
+        // blocked while the freeze command holds the database.
         for (const char *lang : {"zh", "en"}) {
-            if (database.isEmpty())
-                shootShift(w.frm_Main, dev, out + QStringLiteral("/shift_%1.png").arg(lang));
-            else
+            // One label of the shift does not print: the tile owes it.
+            BenchOptions &o = w.frm_Main->bench().options;
+            o.labelTemplate = "{packet}\n";
+            o.labelCommand = QStringLiteral("[ -e '%1' ] || { touch '%1'; echo 'printer offline' >&2; exit 3; }")
+                                 .arg(dir.filePath(QStringLiteral("printed-%1").arg(QLatin1String(lang))));
+            shootShift(w.frm_Main, dev, out + QStringLiteral("/shift_%1.png").arg(lang));
+            o.labelCommand.clear();
+            o.labelTemplate.clear();
+            if (!database.isEmpty()) {
+                // The shift's records, as Records... lists them (their first page takes a moment).
+                shootModal([&] { w.frm_Main->benchUi().menu()->findChild<QAction *>(QStringLiteral("N_Records"))->trigger(); },
+                           out + QStringLiteral("/records_%1.png").arg(QLatin1String(lang)), 2500);
                 shootBlocked(w.frm_Main, dev, out + QStringLiteral("/blocked_%1.png").arg(lang), freeze, thaw);
+            }
             w.frm_Main->SwitchLanguage();
         }
         destroyWindows(w);
