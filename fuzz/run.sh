@@ -14,7 +14,7 @@ if [[ ! -f build-fuzz/CMakeCache.txt ]]; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDTU_BUILD_FUZZ=ON -DDTU_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build build-fuzz -j2 --target fuzz_all >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_all >/dev/null
 
 # AddressSanitizer keeps freed memory in quarantine and every allocation's
 # full stack; over millions of varied inputs that alone grows to gigabytes,
@@ -22,13 +22,33 @@ cmake --build build-fuzz -j2 --target fuzz_all >/dev/null
 export ASAN_OPTIONS="quarantine_size_mb=16:malloc_context_size=2:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p build-fuzz/findings
-failed=0
-for t in "${targets[@]}"; do
-  work=build-fuzz/corpus/$t
+# The targets run side by side, as many at once as there are processors.
+parallel=${DTU_FUZZ_JOBS:-$(nproc)}
+fuzz_one() {
+  local t=$1 work=build-fuzz/corpus/$1 log=build-fuzz/findings/$1.log
   mkdir -p "$work"
-  log=build-fuzz/findings/$t.log
   if build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="build-fuzz/findings/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
+    echo ok >"$log.status"
+  else
+    echo finding >"$log.status"
+  fi
+}
+running=0
+for t in "${targets[@]}"; do
+  rm -f "build-fuzz/findings/$t.log.status"
+  fuzz_one "$t" &
+  running=$((running + 1))
+  if [[ $running -ge $parallel ]]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+failed=0
+for t in "${targets[@]}"; do
+  log=build-fuzz/findings/$t.log
+  if [[ "$(cat "$log.status" 2>/dev/null)" == ok ]]; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
     rss=$(grep -o 'stat::peak_rss_mb: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
     echo "fuzz: $t: no finding in ${seconds} s ($runs runs, peak ${rss} MB)"

@@ -5,22 +5,33 @@
 #      UndefinedBehaviorSanitizer (clang);
 #   3. each fuzz target for a short run (DTU_FUZZ_SECONDS, 30 by default).
 # Any failure, sanitizer report or fuzz finding ends it with a non-zero code.
+# Tests run side by side (each in folders, pseudo-terminals and servers of its
+# own; most of their time is spent waiting for a device or a server), as many
+# at once as DTU_TEST_JOBS says (twice the processors by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test --package
+cores=$(nproc)
+jobs=${DTU_TEST_JOBS:-$((cores * 2))}
+# The benchmarks and the screenshot tool are not tests: scripts/screenshots.sh
+# and bench/run.sh build them.
+options=(-DDTU_BUILD_TESTS=ON -DDTU_BUILD_BENCH=OFF)
+start=$SECONDS
+stage() { echo "== $1 ($((SECONDS - start)) s so far)"; }
 
-echo "== the suite"
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDTU_BUILD_TESTS=ON >/dev/null
-cmake --build build-test -j2
-(cd build-test && ctest --output-on-failure --no-tests=error)
+stage "the suite"
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+cmake --build build-test -j"$cores"
+(cd build-test && ctest -j"$jobs" --output-on-failure --no-tests=error)
 
-echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDTU_BUILD_TESTS=ON -DDTU_SANITIZE=ON >/dev/null
-cmake --build build-asan -j2
+  "${options[@]}" -DDTU_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$cores"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-(cd build-asan && ctest --output-on-failure --no-tests=error)
+(cd build-asan && ctest -j"$jobs" --output-on-failure --no-tests=error)
 
-echo "== fuzz targets, ${DTU_FUZZ_SECONDS:-30} s each"
+stage "fuzz targets, ${DTU_FUZZ_SECONDS:-30} s each"
 bash fuzz/run.sh "${DTU_FUZZ_SECONDS:-30}"
+stage "done"

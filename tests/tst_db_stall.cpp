@@ -58,6 +58,12 @@ void TstDbStall::shiftThroughAHungDatabase()
     AppFixture app({{"program.ini", iniWithPort(links.at(0), false,
                                                 "[Bench]\r\nPowerUp=2\r\nVerify=1\r\nNumbering=1\r\nPattern=S{n:4}\r\n"
                                                 "Station=stall\r\nDatabase=" + pg.url().toUtf8() + "\r\n")}});
+    // A check that fails while the server hangs ends the test at once: the
+    // window goes with a server that answers, not after its every deadline.
+    struct ThawFirst {
+        PgServer &pg;
+        ~ThawFirst() { pg.thaw(); }
+    } thawFirst{pg};
     app.main()->comm().CloseComm();
     StationWindow *w = app.main()->benchUi().openStation();
     QList<BenchRecord> results;

@@ -723,12 +723,12 @@ void TstRecords::refusedSpoolLineSetAside_data()
     r.result = "ok";
     // Neither reaches the database: the spool's reader sees they are no records.
     QTest::newRow("an id that is no UUID") << QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact)
-                                           << GetText("lang_Why_NotARecord");
+                                           << "not a record";
     r.id = newAttemptId();
     QJsonObject o = recordJson(r);
     o.insert("time", "yesterday");
     QTest::newRow("a time that is no time") << QJsonDocument(o).toJson(QJsonDocument::Compact)
-                                            << GetText("lang_Why_NotARecord");
+                                            << "not a record";
     QTest::newRow("a line that is no record") << QByteArray("{\"id\": \"12") << "not a record";
 }
 

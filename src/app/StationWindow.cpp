@@ -561,6 +561,9 @@ void StationWindow::fillPorts()
 
 void StationWindow::choosePorts(const QStringList &ports)
 {
+    // These and no others: a port of an earlier shift is not taken along unseen.
+    for (int i = 0; i < m_ports->count(); ++i)
+        m_ports->item(i)->setCheckState(Qt::Unchecked);
     for (const QString &port : ports) {
         QListWidgetItem *found = nullptr;
         for (int i = 0; i < m_ports->count() && !found; ++i)

@@ -93,7 +93,7 @@ public:
     // What the banner says now; empty: nothing holds the station up.
     QString bannerText() const;
     Station *station() const { return m_station.get(); }
-    // Chooses these ports in the list (a test, or the kept choice).
+    // Chooses these ports in the list, and no others (a test, or the kept choice).
     void choosePorts(const QStringList &ports);
 
     void start();
