@@ -8,6 +8,25 @@ Q_DECLARE_METATYPE(UnitRules::WriteBar)
 Q_DECLARE_METATYPE(UnitRules::NumberFate)
 Q_DECLARE_METATYPE(UnitRules::RowFate)
 
+// A row that fails says the fate by its name.
+namespace UnitRules {
+char *toString(WriteBar b)
+{
+    static const char *const names[] = {"None", "NoIdentity", "IdentityInUse"};
+    return qstrdup(names[int(b)]);
+}
+char *toString(NumberFate f)
+{
+    static const char *const names[] = {"None", "Used", "Unused", "GivenBack"};
+    return qstrdup(names[int(f)]);
+}
+char *toString(RowFate f)
+{
+    static const char *const names[] = {"None", "Kept", "GivenBack"};
+    return qstrdup(names[int(f)]);
+}
+} // namespace UnitRules
+
 // The rules of a unit's number and its row, as a table: each row named for
 // its rule.
 class TstUnitRules : public QObject
