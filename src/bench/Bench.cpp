@@ -6,15 +6,13 @@
 #include "HexCodec.h"
 #include "Numbering.h"
 #include "SecretMask.h"
+#include "UnitRules.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHash>
 #include <QTimer>
-
-// The write step whose command carries the registration packet.
-static constexpr int kDevIdStep = 4;
 
 QList<ListRow> listRows(const UnitList &list)
 {
@@ -176,7 +174,7 @@ void Bench::begin(const QString &action, bool numbered)
     m_action = action;
     m_numbered = numbered;
     m_number = -1;
-    m_numberFate.clear();
+    m_stepsSent = 0;
     m_rework = false;
     m_unitId.clear();
     m_identity.clear();
@@ -248,16 +246,18 @@ void Bench::onQueryEnded(bool answered, const QString &reply)
         return;
     QString why = GetText("lang_Id_NoAnswer");
     m_identity = answered ? identityIn(reply, options.identityQuery, options.identityPattern, &why) : QString();
-    if (m_identity.isEmpty()) {
+    QString holder;
+    const bool found = !m_identity.isEmpty();
+    const bool free = found && claimIdentity(&holder);
+    const UnitRules::WriteBar bar = UnitRules::writeBar(found, free);
+    if (bar == UnitRules::WriteBar::NoIdentity) {
         m_failedStep = QStringLiteral("identity");
         m_addInfo(GetText("lang_Info_NoIdentityWhy").arg(why));
         finish(QStringLiteral("no identity"), {}, why);
         return;
     }
     m_addInfo(GetText("lang_Info_Identity") + m_identity);
-    // Two units of one identity at once: one of them is not what it says.
-    QString holder;
-    if (!claimIdentity(&holder)) {
+    if (bar == UnitRules::WriteBar::IdentityInUse) {
         m_failedStep = QStringLiteral("identity");
         const QString note = GetText("lang_Why_IdentityInUse").arg(holder);
         m_addInfo(GetText("lang_Info_IdentityInUse").arg(m_identity, holder));
@@ -349,7 +349,7 @@ void Bench::takeNumber(std::function<void()> then)
         return;
     }
     // A unit back for re-work keeps the number it was given.
-    if (m_identity.isEmpty() || options.newNumber) {
+    if (!UnitRules::looksForOwnNumber(!m_identity.isEmpty(), options.newNumber)) {
         takeNewNumber(std::move(then));
         return;
     }
@@ -569,9 +569,9 @@ void Bench::onWriteEnded(SequenceEnd how)
         return;
     if (how == SequenceEnd::TimedOut && holdUnanswered())
         return;
-    // A number whose command went out is used, whatever comes next.
-    if (m_number >= 0 && m_numberFate.isEmpty() && m_protocol->WriteStepsSent() >= kDevIdStep)
-        m_numberFate = QStringLiteral("used");
+    // How far its write went: a number whose command went out is used,
+    // whatever comes next (UnitRules).
+    m_stepsSent = qMax(m_stepsSent, m_protocol->WriteStepsSent());
     if (how == SequenceEnd::Refused) {
         QStringList steps;
         for (int k : m_protocol->RefusedSteps())
@@ -656,10 +656,10 @@ static QString valuesHash(const PanelValues &v)
     return QString::fromLatin1(h.result().toHex());
 }
 
-// The attempt has its result: what it took is settled (a number whose
-// command went out is used; one that never left the PC goes back when no
-// later number was taken; a row none of whose values went out goes back),
-// and it is put on record, all on the records' threads. The result is
+// The attempt has its result: what it took is settled as UnitRules say (a
+// number whose command went out is used; one that never left the PC goes
+// back when no later number was taken; a row none of whose values went out
+// goes back), and it is put on record, all on the records' threads. The result is
 // told once it is on record (or said to be held).
 void Bench::finish(const QString &result, const QList<Difference> &differences, const QString &note)
 {
@@ -684,23 +684,24 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     r.result = result;
     // A unit the station could not write is no unit of the yield's.
     r.unit = m_unitAttempt || (fromPowerUp && r.reached && !r.notWritten());
+    // What becomes of its number and its row: UnitRules.
+    UnitRules::AttemptFacts done;
+    done.numbered = m_number >= 0;
+    done.rework = m_rework;
+    done.writeStarted = m_writeStarted;
+    done.writeStepsSent = qMax(m_stepsSent, m_protocol->WriteStepsSent());
+    done.hasRow = m_row >= 0;
+    done.valuesSent = m_valuesSent;
+    const UnitRules::Fate fate = UnitRules::decideFate(done);
     RecordsClient::Conclusion c;
-    if (m_number >= 0 && m_numberFate.isEmpty()) {
-        if (m_writeStarted && m_protocol->WriteStepsSent() >= kDevIdStep)
-            m_numberFate = QStringLiteral("used");
-        else if (m_rework)
-            m_numberFate = QStringLiteral("unused");   // a unit's own number is never given back
-        else
-            c.giveBackNumber = true;
-    }
+    c.giveBackNumber = fate.number == UnitRules::NumberFate::GivenBack;
     r.number = m_number;
-    r.numberFate = m_numberFate;
+    r.numberFate = UnitRules::numberFateText(fate.number);
     r.series = m_number >= 0 ? m_series : QString();
-    // The row: taken for good once a value of it went out; else it goes back.
     if (m_row >= 0) {
         r.listName = QFileInfo(m_list->path).fileName();
         r.listRow = m_list->rows.at(m_row).line;
-        c.giveBackRow = !m_valuesSent;
+        c.giveBackRow = fate.row == UnitRules::RowFate::GivenBack;
         c.listPath = m_list->path;
     }
     r.rework = m_rework;
@@ -757,7 +758,7 @@ void Bench::concluded(const BenchRecord &r, bool kept, const QString &why, quint
     // Its label waits in the queue before the result is told: a fixture that
     // stops on it waits for the label.
     QString labelWhy;
-    const bool label = r.passed() && r.action != QLatin1String("read") && !options.labelCommand.isEmpty();
+    const bool label = UnitRules::labelPrinted(r.passed(), r.action, !options.labelCommand.isEmpty());
     const bool queued = label && queueLabel(r, facts, &labelWhy);
     emit finished(r);
     if (label && !queued)

@@ -237,7 +237,7 @@ private:
     QString m_identity;
     bool m_numbered = false;
     qint64 m_number = -1;
-    QString m_numberFate;
+    int m_stepsSent = 0;         // the last write step of this attempt that went out, as its write ended
     bool m_rework = false;
     PanelValues m_written;
     QTimer m_settle;             // quiet time after a banner before the unit counts as powered up
