@@ -33,7 +33,8 @@ trap cleanup EXIT
 "${as_nobody[@]}" "$pg_bin/pg_ctl" -D "$work/data" -w -l "$work/log" \
   -o "-k $work -p 5439 -c listen_addresses=''" start >/dev/null
 "${as_nobody[@]}" "$pg_bin/createdb" -h "$work" -p 5439 -U dtu factory
-url="postgresql://dtu@/factory?host=$work&port=5439"
+# Seen by the tool at PostgreSQL's usual socket folder (bound there in its namespace).
+url="postgresql://dtu@/factory?host=/run/postgresql&port=5439"
 # Every process of the server, stopped and let go again.
 server="$(head -1 "$work/data/postmaster.pid")"
 freeze="kill -STOP $server \$(pgrep -P $server)"
@@ -51,13 +52,17 @@ mkdir /dev/pts /dev/shm
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts /dev/pts
 ln -s pts/ptmx /dev/ptmx
 mount --rbind /run/dtu-host-dev/shm /dev/shm
+mkdir -p /run/postgresql
+mount --bind "$DTU_PG_SOCKETS" /run/postgresql
 exec "$@"
 EOF
 draw() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" unshare -m --propagation private bash "$work/own-dev.sh" "$tool" --dev /dev "$@"
+  DTU_PG_SOCKETS=$work xvfb-run -a -s "-screen 0 1280x1024x24" \
+    unshare -m --propagation private bash "$work/own-dev.sh" "$tool" --dev /dev "$@"
 }
 draw --readme "$out"
-draw --states --database "$url" --freeze "$freeze" --thaw "$thaw" "$work/states"
-# The English pictures of the states; the Chinese ones stay in the folder for a look.
-for f in shift_en records_en blocked_en; do cp "$work/states/$f.png" "$out/$f.png"; done
+states=$PWD/build/pictures
+draw --states --database "$url" --freeze "$freeze" --thaw "$thaw" "$states"
+# The English pictures of the states; the Chinese ones stay in build/pictures for a look.
+for f in shift_en records_en blocked_en; do cp "$states/$f.png" "$out/$f.png"; done
 echo "screenshots: docs/ redrawn"

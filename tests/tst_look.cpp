@@ -27,10 +27,10 @@
 
 namespace {
 
-QByteArray benchIni(bool chinese, const QString &com1 = QStringLiteral("/nonexistent"))
+QByteArray benchIni(bool chinese, const QString &com1 = QStringLiteral("/nonexistent"), const QByteArray &more = {})
 {
     return iniWithPort(com1, chinese,
-                       "[Bench]\r\nVerify=1\r\nNumbering=1\r\nPattern=LOGIN:{n:4}\r\nNextNumber=42\r\n");
+                       "[Bench]\r\nVerify=1\r\nNumbering=1\r\nPattern=LOGIN:{n:4}\r\nNextNumber=42\r\n" + more);
 }
 
 // The texts the widgets of a window show now, visible ones only, with their tooltips.
@@ -59,7 +59,12 @@ QStringList stationProblems(StationWindow *w)
 {
     QStringList out = lookProblems(w);
     const QList<StationTile *> &tiles = w->tiles();
+    // The shift's line and a tile's labels owed are said whole, never shortened.
+    if (auto *shift = w->findChild<FitLabel *>(QStringLiteral("lbl_StationShift")); shift && shift->shortened())
+        out << QStringLiteral("the shift's line is shortened: %1").arg(shift->fullText());
     for (StationTile *t : tiles) {
+        if (t->owed->isVisible() && t->owed->shortened())
+            out << QStringLiteral("%1: \"%2\" shortened to \"%3\"").arg(t->objectName(), t->owed->fullText(), t->owed->text());
         if (QFontInfo(t->port->font()).pixelSize() < 2 * programPixels())
             out << QStringLiteral("%1: port name %2 px high").arg(t->objectName()).arg(QFontInfo(t->port->font()).pixelSize());
         if (t->size() != tiles.first()->size())
@@ -207,7 +212,14 @@ void TstLook::stationAtAGlance()
     }
     if (missing)
         ports << nowhere.filePath("ttyUSB9");
-    AppFixture app({{"program.ini", benchIni(chinese)}});
+    // Every label fails to print: a unit that passes owes one.
+    QTemporaryDir labels;
+    QFile label(labels.filePath("label.txt"));
+    QVERIFY(label.open(QIODevice::WriteOnly) && label.write("{packet}\n") > 0);
+    label.close();
+    AppFixture app({{"program.ini", benchIni(chinese, QStringLiteral("/nonexistent"),
+                                             "LabelTemplate=" + label.fileName().toUtf8()
+                                                 + "\r\nLabelCommand=echo 'printer offline' >&2; exit 3\r\n")}});
     app.ui()->edt_IP1->setText("a-long-host-name-for-the-first-link.factory.example.net");
     StationWindow *w = app.main()->benchUi().openStation();
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -242,6 +254,12 @@ void TstLook::stationAtAGlance()
     }
     QVERIFY(waitUntil([&] {
         return std::all_of(units.begin(), units.end(), [](StationTile *t) { return !t->verdict->text().isEmpty(); });
+    }));
+    // A unit that passed owes its label: said on its tile, with a reprint, whole.
+    QVERIFY(waitUntil([&] {
+        return std::all_of(units.begin(), units.end(), [](StationTile *t) {
+            return t->verdict->text() != GetText("lang_Result_Pass") || t->reprint->isVisible();
+        });
     }));
     QTest::qWait(0);
     bad = stationProblems(w);

@@ -191,10 +191,10 @@ void shootStation(Tfrm_Main *main, std::vector<std::unique_ptr<Unit>> &units, co
 
 // The station of eight fixtures in the middle of a shift: units passed and
 // failed, two in their write.
-void shootShift(Tfrm_Main *main, const QString &dev, const QString &file)
+void shootShift(Tfrm_Main *main, const QString &dev, const QString &name, const QString &file)
 {
     QStringList ports;
-    auto units = unitsOn(dev, QStringLiteral("ttyS"),
+    auto units = unitsOn(dev, name,
                          {{}, {"--misstore", "id"}, {"--reply-delay", "700"}, {}, {"--error-at", "5"},
                           {"--reply-delay", "900"}, {}, {"--silent-from", "9"}},
                          &ports);
@@ -209,10 +209,11 @@ void shootShift(Tfrm_Main *main, const QString &dev, const QString &file)
 }
 
 // The station while its database cannot be reached: units wait, not written.
-void shootBlocked(Tfrm_Main *main, const QString &dev, const QString &file, const QString &freeze, const QString &thaw)
+void shootBlocked(Tfrm_Main *main, const QString &dev, const QString &name, const QString &file, const QString &freeze,
+                  const QString &thaw)
 {
     QStringList ports;
-    auto units = unitsOn(dev, QStringLiteral("ttyACM"), QList<QStringList>(4), &ports);
+    auto units = unitsOn(dev, name, QList<QStringList>(4), &ports);
     StationWindow *w = startStation(main, ports);
     // A first round while the database answers, then it hangs.
     firstRound(w, units);
@@ -291,14 +292,19 @@ int main(int argc, char **argv)
             o.labelTemplate = "{packet}\n";
             o.labelCommand = QStringLiteral("[ -e '%1' ] || { touch '%1'; echo 'printer offline' >&2; exit 3; }")
                                  .arg(dir.filePath(QStringLiteral("printed-%1").arg(QLatin1String(lang))));
-            shootShift(w.frm_Main, dev, out + QStringLiteral("/shift_%1.png").arg(lang));
+            // Adapters of names of their own in each language: a name used again
+            // would be a link the station saw lead elsewhere.
+            const bool zh = QLatin1String(lang) == QLatin1String("zh");
+            shootShift(w.frm_Main, dev, zh ? QStringLiteral("ttyS") : QStringLiteral("ttyUSB"),
+                       out + QStringLiteral("/shift_%1.png").arg(lang));
             o.labelCommand.clear();
             o.labelTemplate.clear();
             if (!database.isEmpty()) {
                 // The shift's records, as Records... lists them (their first page takes a moment).
                 shootModal([&] { w.frm_Main->benchUi().menu()->findChild<QAction *>(QStringLiteral("N_Records"))->trigger(); },
                            out + QStringLiteral("/records_%1.png").arg(QLatin1String(lang)), 2500);
-                shootBlocked(w.frm_Main, dev, out + QStringLiteral("/blocked_%1.png").arg(lang), freeze, thaw);
+                shootBlocked(w.frm_Main, dev, zh ? QStringLiteral("ttyXRUSB") : QStringLiteral("ttyACM"),
+                             out + QStringLiteral("/blocked_%1.png").arg(lang), freeze, thaw);
             }
             w.frm_Main->SwitchLanguage();
         }
