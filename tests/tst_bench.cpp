@@ -719,7 +719,7 @@ void TstBench::stationTakesRowsAndPrintsLabels()
     QCOMPARE(sim.idsSent(), QStringList{"ROW-A"});
     // The label is owed, on the tile and in the shift's line, with a reprint.
     QTRY_VERIFY(t->owed->isVisible());
-    QCOMPARE(t->owed->fullText(), QStringLiteral("labels owed: 1"));
+    QCOMPARE(t->owed->text(), QStringLiteral("labels owed: 1"));
     QVERIFY(t->reprint->isVisible());
     const auto *shift = w->findChild<FitLabel *>("lbl_StationShift");
     QTRY_VERIFY2(shift->fullText().contains("labels owed: 1"), qPrintable(shift->fullText()));
@@ -735,7 +735,7 @@ void TstBench::stationTakesRowsAndPrintsLabels()
     };
     QTRY_COMPARE_WITH_TIMEOUT(printedText(), QByteArray("ROW-B\n"), 30000);
     QVERIFY(t->owed->isVisible());
-    QCOMPARE(t->owed->fullText(), QStringLiteral("labels owed: 1"));
+    QCOMPARE(t->owed->text(), QStringLiteral("labels owed: 1"));
     // Reprinted: the unit's own label, and nothing is owed.
     QTest::mouseClick(t->reprint, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(printedText(), QByteArray("ROW-B\nROW-A\n"), 30000);

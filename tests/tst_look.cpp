@@ -59,12 +59,10 @@ QStringList stationProblems(StationWindow *w)
 {
     QStringList out = lookProblems(w);
     const QList<StationTile *> &tiles = w->tiles();
-    // The shift's line and a tile's labels owed are said whole, never shortened.
+    // The shift's line is said whole, never shortened.
     if (auto *shift = w->findChild<FitLabel *>(QStringLiteral("lbl_StationShift")); shift && shift->shortened())
         out << QStringLiteral("the shift's line is shortened: %1").arg(shift->fullText());
     for (StationTile *t : tiles) {
-        if (t->owed->isVisible() && t->owed->shortened())
-            out << QStringLiteral("%1: \"%2\" shortened to \"%3\"").arg(t->objectName(), t->owed->fullText(), t->owed->text());
         if (QFontInfo(t->port->font()).pixelSize() < 2 * programPixels())
             out << QStringLiteral("%1: port name %2 px high").arg(t->objectName()).arg(QFontInfo(t->port->font()).pixelSize());
         if (t->size() != tiles.first()->size())

@@ -123,7 +123,8 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
     detail = new FitLabel(this, 3);
     counts = new FitLabel(this, 2);
     strip = new ResultStrip(&m_history, this);
-    owed = new FitLabel(this);
+    // A plain label: it asks for the room its whole text needs, the strip gets the rest.
+    owed = new QLabel(this);
     reprint = new QPushButton(this);
     port->setObjectName(QStringLiteral("lbl_TilePort"));
     where->setObjectName(QStringLiteral("lbl_TileWhere"));
@@ -200,7 +201,7 @@ StationTile::StationTile(Fixture *fixture, const QString &whereText, QWidget *pa
 void StationTile::showOwed()
 {
     const int n = m_fixture->bench().labelsOwed();
-    owed->setFullText(GetText("lang_Tile_Owed").arg(n));
+    owed->setText(GetText("lang_Tile_Owed").arg(n));
     reprint->setText(GetText("lang_Tile_Reprint"));
     owed->setVisible(n > 0);
     reprint->setVisible(n > 0);

@@ -57,7 +57,7 @@ public:
     QWidget *strip;
     // Labels that did not print: how many, and the button that prints them
     // again; shown until they are printed, whatever units came since.
-    FitLabel *owed;
+    QLabel *owed;
     QPushButton *reprint;
 
 protected:

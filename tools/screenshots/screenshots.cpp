@@ -224,8 +224,10 @@ void shootBlocked(Tfrm_Main *main, const QString &dev, const QString &name, cons
     waitUntil([&] { return !w->bannerText().isEmpty() && w->tiles().at(3)->verdict->text() == GetText("lang_Result_NotWritten"); });
     QTest::qWait(300);
     save(w, file);
-    w->stop();
     QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), thaw});
+    // The next pictures' units are numbered: the station sees the database back first.
+    waitUntil([&] { return w->bannerText().isEmpty(); });
+    w->stop();
     waitUntil([&] { return !w->running(); });
     w->hide();
 }
