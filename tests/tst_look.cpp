@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QRawFont>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -162,6 +163,7 @@ private slots:
     void unitNotWrittenIsNoFailure_data();
     void unitNotWrittenIsNoFailure();
     void restartedWithMoreFixtures();
+    void informationFollowsUnlessScrolledBack();
     void benchEntriesHaveAccessKeys_data();
     void benchEntriesHaveAccessKeys();
     void verdictWhole_data();
@@ -275,6 +277,45 @@ void TstLook::stationAtAGlance()
     }
     w->stop();
     QVERIFY(waitUntil([&] { return !w->running(); }));
+}
+
+// New lines are in sight as they come, past the area's last 200 lines and
+// after the window was hidden between shifts, until the operator scrolls back
+// to read; scrolled to the end, they are followed again.
+void TstLook::informationFollowsUnlessScrolledBack()
+{
+    AppFixture app({{"program.ini", benchIni(false)}});
+    StationWindow *w = app.main()->benchUi().openStation();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *info = w->findChild<QPlainTextEdit *>("memo_StationInfo");
+    QScrollBar *bar = info->verticalScrollBar();
+    auto lines = [w](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            w->addInfo(QStringLiteral("line %1").arg(i));
+    };
+    lines(0, 500);
+    QCOMPARE(bar->value(), bar->maximum());
+    w->hide();
+    lines(500, 50);
+    w->present();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    lines(550, 50);
+    QCOMPARE(bar->value(), bar->maximum());
+    // The area made lower (the station laid out again for more tiles) while at the end.
+    info->setFixedHeight(info->height() / 2);
+    QTRY_VERIFY(bar->value() < bar->maximum());
+    lines(600, 1);
+    QCOMPARE(bar->value(), bar->maximum());
+    // Back to read: the lines read stay in sight as the area drops old ones.
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int read = bar->value();
+    QVERIFY(read < bar->maximum());
+    lines(601, 49);
+    QVERIFY(bar->value() < bar->maximum());
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    lines(650, 50);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(info->toPlainText().endsWith("line 699"));
 }
 
 // Escape does not hide a running station; its close box stops it and closes

@@ -473,6 +473,11 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     m_info->setMinimumHeight(m_info->fontMetrics().lineSpacing() * 6 + 2 * m_info->frameWidth() + 8
                              + m_info->horizontalScrollBar()->sizeHint().height());
     top->addWidget(m_info);
+    // The operator scrolls: back to read (not followed), or to the end (followed again).
+    connect(m_info->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        const QScrollBar *bar = m_info->verticalScrollBar();
+        m_followInfo = bar->sliderPosition() >= bar->maximum() - 1;
+    });
 
     // The time a unit has taken, and whatever the records said meanwhile.
     m_tick = new QTimer(this);
@@ -893,11 +898,12 @@ void StationWindow::reject()
 // New lines are followed unless the operator scrolled back to read.
 void StationWindow::addInfo(const QString &text)
 {
-    QScrollBar *bar = m_info->verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum() - 1;
+    // Whether to follow is the operator's last scroll, not where the bar
+    // stands now: old lines dropped at the top, or a window hidden between
+    // shifts, move the bar without anyone scrolling.
     m_info->appendPlainText(text);
-    if (following)
-        bar->setValue(bar->maximum());
+    if (m_followInfo)
+        m_info->verticalScrollBar()->setValue(m_info->verticalScrollBar()->maximum());
 }
 
 void StationWindow::showTotals()

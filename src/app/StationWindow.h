@@ -102,6 +102,8 @@ public:
     bool unitsInProgress() const;
     // Ends every fixture now; a unit in hand ends as interrupted.
     void interrupt();
+    // A line in the information area: followed unless the operator scrolled back.
+    void addInfo(const QString &text);
     // Shown, raised and whole on the screen.
     void present();
 
@@ -121,7 +123,6 @@ protected:
 private:
     void fillPorts();
     QStringList chosenPorts() const;
-    void addInfo(const QString &text);
     void showTotals();
     // The amber banner across the station: what holds it up and what to do.
     void showBlocked();
@@ -155,6 +156,7 @@ private:
     std::vector<std::unique_ptr<Fixture>> m_fixtures;
     QList<StationTile *> m_tiles;
     bool m_closeWhenDone = false;
+    bool m_followInfo = true;   // the operator did not scroll the information area back
     bool m_placed = false;
     int m_columns = 1;
 };
