@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QDir>
 #include <QAbstractItemView>
@@ -418,6 +419,11 @@ void TstBench::stationTilesShowPassAndFail()
     good.restart();
     QTRY_COMPARE_WITH_TIMEOUT(g->verdict->text(), QStringLiteral("PASS"), 30000);
     QCOMPARE(g->unit->fullText() + " " + g->unitId->fullText() + "|" + g->detail->fullText(), QStringLiteral("unit 5 S5|"));
+    // The station's notes say the unit was verified, and name no next packet:
+    // its fixtures share one series, so each would name the same one.
+    const QString notes = w->findChild<QPlainTextEdit *>("memo_StationInfo")->toPlainText();
+    QVERIFY2(notes.contains("[Note]: Verified"), qPrintable(notes));
+    QVERIFY2(!notes.contains("Next unit's registration packet"), qPrintable(notes));
     bad.restart();
     QTRY_COMPARE_WITH_TIMEOUT(b->verdict->text(), QStringLiteral("FAIL"), 30000);
     QCOMPARE(b->unit->fullText() + " " + b->unitId->fullText() + "|" + b->detail->fullText(),

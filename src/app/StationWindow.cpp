@@ -656,8 +656,11 @@ void StationWindow::start()
         Fixture *f = m_fixtures.back().get();
         f->line().trace = [this, port](const QString &text) {
             // The notes only: the commands of eight fixtures would bury them.
+            // Nor the next unit's packet: the fixtures share one series, and
+            // two fixtures naming the same next number read as one number twice.
             if (text.startsWith(QLatin1String("[")) && !text.startsWith(GetText("lang_Info_Send").trimmed())
-                && !text.startsWith(GetText("lang_Info_Receive").trimmed()))
+                && !text.startsWith(GetText("lang_Info_Receive").trimmed())
+                && !text.startsWith(GetText("lang_Info_NextUnit").trimmed()))
                 addInfo(port + QStringLiteral(": ") + text);
         };
         // Below the name, where it is: the device behind COMn, or the path given.
