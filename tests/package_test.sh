@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree and checks what an installed
 # tool gets: the three programs, the desktop entry, icon and manual pages, and
-# the libraries it needs as dependencies.
+# the libraries it needs as dependencies (those it loads when first used as
+# recommendations).
 set -euo pipefail
 build=$1   # the build tree; $2 is the version the package must carry
 work=$(mktemp -d)
@@ -29,6 +30,11 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
   grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib: $depends"; fail=1; }
+done
+# Loaded when first used, so dpkg-shlibdeps cannot find them: named by hand.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for lib in libpq5 libqrencode4; do
+  grep -q "\<$lib\>" <<<"$recommends" || { echo "Recommends lacks $lib: $recommends"; fail=1; }
 done
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || { echo "package version is not $version"; fail=1; }
 

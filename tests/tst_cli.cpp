@@ -52,6 +52,10 @@ private slots:
     void verifyComparesEveryField();
     void unsyncedLogLineIsNoLine();
     void nextBelowTheCounter();
+    void unitWithoutTheOptionalLibraries_data();
+    void unitWithoutTheOptionalLibraries();
+    void missingLibrarySaid_data();
+    void missingLibrarySaid();
 };
 
 void TstCli::readAsProfileAndJson()
@@ -410,6 +414,92 @@ void TstCli::nextBelowTheCounter()
     const Cli rewound = runCli(args + QStringList{"--rewind"});
     QCOMPARE(rewound.code, 0);
     QCOMPARE(sim.idsSent(), (QStringList{"S0012", "S0003"}));
+}
+
+// A unit is read, or written, checked, logged and labelled from a template,
+// without libpq or libqrencode ever being loaded (LD_DEBUG=files lists every
+// library the loader maps, at the start and later).
+void TstCli::unitWithoutTheOptionalLibraries_data()
+{
+    QTest::addColumn<QStringList>("args");   // PROFILE, LABEL and LOG stand for files of the test's
+    QTest::newRow("read") << QStringList{"read"};
+    QTest::newRow("write") << QStringList{"write", "PROFILE", "--verify", "--log", "LOG", "--label", "LABEL",
+                                          "--label-command", "cat"};
+}
+
+void TstCli::unitWithoutTheOptionalLibraries()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QList<QPair<QString, QString>> stand{{"PROFILE", writeFile(dir, "unit.ini", "[DTU]\nDevID=LIB-1\n")},
+                                               {"LABEL", writeFile(dir, "label.txt", "{packet}\n")},
+                                               {"LOG", dir.filePath("bench.csv")}};
+    for (QString &a : args)
+        for (const auto &st : stand)
+            if (a == st.first)
+                a = st.second;
+    SimProcess sim({"--window-ms", "600000"});
+    qputenv("LD_DEBUG", "files");
+    const Cli c = runCli(QStringList{"--port", sim.link(), "--config-dir", dir.path()} + args);
+    qunsetenv("LD_DEBUG");
+    QVERIFY2(c.code == 0, c.err.right(2000).constData());
+    QVERIFY2(c.err.contains("libQt6Core.so.6"), "the loader listed nothing");
+    for (const QByteArray lib : {"libpq.so", "libqrencode.so"})
+        QVERIFY2(!c.err.contains(lib), lib.constData());
+}
+
+// A database, or a PDF label, whose library cannot be loaded is said as
+// such before any unit is touched (exit 2); DTU_LIBPQ and DTU_LIBQRENCODE
+// name the file to load instead of the system's.
+void TstCli::missingLibrarySaid_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QString>("file");       // MISSING: no such file; PROFILE: a file that is no library; COPY: libpq elsewhere
+    QTest::addColumn<QStringList>("args");   // PORT: the simulator's port, PROFILE: a good profile
+    QTest::addColumn<QString>("said");       // the start of the message (FILE: the file named)
+    const QString url = "postgresql://dtu@/factory?host=/nonexistent";
+    const QString noLibpq = "dtu-cli: the database " + url + " cannot be used: PostgreSQL's client library (FILE) is not "
+                            "installed: install the package libpq5\n";
+    QTest::newRow("write, no libpq") << QByteArray("DTU_LIBPQ") << "MISSING"
+                                     << QStringList{"--db", url, "--port", "PORT", "write", "PROFILE", "--number", "N{n}"}
+                                     << noLibpq;
+    QTest::newRow("db init, no libpq") << QByteArray("DTU_LIBPQ") << "MISSING" << QStringList{"db", "init", url} << noLibpq;
+    QTest::newRow("libpq not a library")
+        << QByteArray("DTU_LIBPQ") << "PROFILE" << QStringList{"--db", url, "--port", "PORT", "read"}
+        << "dtu-cli: the database " + url + " cannot be used: the library FILE cannot be used: Cannot load library FILE";
+    QTest::newRow("libpq in a folder of its own")
+        << QByteArray("DTU_LIBPQ") << "COPY" << QStringList{"--db", url, "--port", "PORT", "read"}
+        << "dtu-cli: the database postgresql://dtu@/nonexistent/factory cannot be used: connection to server on socket "
+           "\"/nonexistent/.s.PGSQL.5432\" failed";
+    QTest::newRow("PDF label, no libqrencode")
+        << QByteArray("DTU_LIBQRENCODE") << "MISSING"
+        << QStringList{"--port", "PORT", "write", "PROFILE", "--label-pdf", "50x30mm", "--label-command", "cat"}
+        << "dtu-cli: --label-pdf 50x30mm: the QR code library (FILE) is not installed: install the package libqrencode4\n";
+}
+
+void TstCli::missingLibrarySaid()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, file);
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nDevID=LIB-2\n");
+    const QString copy = dir.filePath("lib/libpq-own.so.5");
+    QVERIFY(QDir(dir.path()).mkpath("lib") && QFile::copy(DTU_SYSTEM_LIBPQ, copy));
+    file = file == "MISSING" ? dir.filePath("none/" + QString::fromLatin1(variable).toLower() + ".so")
+           : file == "PROFILE" ? profile
+                               : copy;
+    SimProcess sim({"--window-ms", "600000"});
+    for (QString &a : args)
+        a = a == "PORT" ? sim.link() : a == "PROFILE" ? profile : a;
+    qputenv(variable.constData(), file.toLocal8Bit());
+    const Cli c = runCli(args + QStringList{"--config-dir", dir.path()});
+    qunsetenv(variable.constData());
+    QCOMPARE(c.code, 2);
+    said.replace("FILE", file);
+    QVERIFY2(QString::fromUtf8(c.err).contains(said), c.err.constData());
+    QCOMPARE(sim.received(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TstCli)

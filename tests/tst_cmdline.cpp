@@ -16,6 +16,8 @@ private slots:
     void manPageListsEveryOption();
     void configDir();
     void cliConfigDir();
+    void optionalLibrariesNotLinked_data();
+    void optionalLibrariesNotLinked();
 };
 
 void TstCmdline::helpAndVersionWithoutDisplay_data()
@@ -144,6 +146,30 @@ void TstCmdline::cliConfigDir()
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 3);
     QVERIFY(p.readAllStandardError().contains("There is no such port: /dev/nowhere-42\n"));
+}
+
+void TstCmdline::optionalLibrariesNotLinked_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("dtu-config") << DTU_CONFIG_PATH;
+    QTest::newRow("dtu-cli") << DTU_CLI_PATH;
+}
+
+// libpq and libqrencode are loaded when a database or a PDF label is first
+// used, never by the loader at the start: neither program names them.
+void TstCmdline::optionalLibrariesNotLinked()
+{
+    QFETCH(QString, program);
+    QProcess p;
+    p.start("readelf", {"-d", program});
+    QVERIFY2(p.waitForFinished(30000) && p.exitCode() == 0, qPrintable(p.errorString()));
+    QStringList needed;
+    static const QRegularExpression entry(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^]]+)\\]"));
+    for (auto it = entry.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();)
+        needed << it.next().captured(1);
+    QVERIFY2(needed.contains("libQt6Core.so.6"), qPrintable(needed.join(' ')));
+    for (const QString &lib : needed)
+        QVERIFY2(!lib.startsWith("libpq.") && !lib.startsWith("libqrencode."), qPrintable(program + " needs " + lib));
 }
 
 QTEST_GUILESS_MAIN(TstCmdline)

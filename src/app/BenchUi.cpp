@@ -492,7 +492,7 @@ bool BenchUi::useLabels(const LabelChoice &c, QString *why)
     QString problem;
     bool ok = true;
     if (!c.pdfSize.isEmpty()) {
-        ok = parseLabelSize(c.pdfSize, &o.labelPdf, &problem);
+        ok = parseLabelSize(c.pdfSize, &o.labelPdf, &problem) && canDrawPdfLabels(&problem);
     } else {
         QFile f(c.templatePath);
         ok = f.open(QIODevice::ReadOnly);

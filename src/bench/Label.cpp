@@ -2,6 +2,7 @@
 #include "Catalogue.h"
 #include "DeviceText.h"
 #include "HexCodec.h"
+#include "OnDemandLibrary.h"
 #include "SafeFile.h"
 
 #include <cerrno>
@@ -9,8 +10,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <QBuffer>
+#include <QLibrary>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
@@ -24,6 +27,37 @@
 #include <signal.h>
 
 namespace {
+
+// libqrencode, loaded when a PDF label is first wanted rather than linked:
+// only PDF labels use it. Its header gives the types.
+struct QrLib {
+    decltype(&::QRcode_encodeData) encodeData = nullptr;
+    decltype(&::QRcode_free) free = nullptr;
+};
+
+// Loaded once whichever thread asks first; null with why when it cannot be.
+const QrLib *qrLib(QString *why)
+{
+    static std::once_flag once;
+    static QrLib lib;
+    static OnDemandLibrary loaded;
+    std::call_once(once, [] {
+        loaded = loadOnDemand("DTU_LIBQRENCODE", QStringLiteral("qrencode"), 4);
+        if (!loaded.library)
+            return;
+        lib.encodeData = reinterpret_cast<decltype(lib.encodeData)>(loaded.library->resolve("QRcode_encodeData"));
+        lib.free = reinterpret_cast<decltype(lib.free)>(loaded.library->resolve("QRcode_free"));
+    });
+    if (lib.encodeData && lib.free)
+        return &lib;
+    if (why)
+        *why = !loaded.library && loaded.absent ? GetText("lang_Label_NoQrencode").arg(loaded.file)
+               : !loaded.library              ? GetText("lang_Why_LibraryUnusable").arg(loaded.file, loaded.error)
+                                              : GetText("lang_Why_LibraryLacks")
+                                                    .arg(loaded.file, QLatin1String(lib.encodeData ? "QRcode_free"
+                                                                                                   : "QRcode_encodeData"));
+    return nullptr;
+}
 
 const QList<QByteArray> kNames = {"number", "packet", "identity", "time", "port", "station"};
 const QByteArray kColumn = "col:";
@@ -155,6 +189,11 @@ bool parseLabelSize(const QString &text, QSizeF *mm, QString *error)
     return true;
 }
 
+bool canDrawPdfLabels(QString *why)
+{
+    return qrLib(why) != nullptr;
+}
+
 bool writePdfLabel(QIODevice *out, const LabelFields &fields, const QSizeF &mm, QString *error)
 {
     auto fail = [&](const QString &why) {
@@ -169,9 +208,14 @@ bool writePdfLabel(QIODevice *out, const LabelFields &fields, const QSizeF &mm, 
     const QByteArray packet = deviceBytes(fields.packet);
     if (packet.isEmpty())
         return fail(QStringLiteral("no registration packet for the label"));
-    const std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(
-        QRcode_encodeData(int(packet.size()), reinterpret_cast<const unsigned char *>(packet.constData()), 0, QR_ECLEVEL_M),
-        &QRcode_free);
+    QString missing;
+    const QrLib *qrencode = qrLib(&missing);
+    if (!qrencode)
+        return fail(missing);
+    const std::unique_ptr<QRcode, decltype(qrencode->free)> qr(
+        qrencode->encodeData(int(packet.size()), reinterpret_cast<const unsigned char *>(packet.constData()), 0,
+                             QR_ECLEVEL_M),
+        qrencode->free);
     if (!qr)
         return fail(errno == ERANGE
                         ? QStringLiteral("the registration packet (%1 bytes) is too long for a QR code").arg(packet.size())

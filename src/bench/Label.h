@@ -57,11 +57,16 @@ bool parseLabelSize(const QString &text, QSizeF *mm, QString *error);
 // that label, or with no QGuiApplication (its fonts draw the text; the
 // offscreen platform will do).
 //
+// The QR code library (libqrencode.so.4, or the file DTU_LIBQRENCODE names)
+// is loaded by the first PDF label, or by canDrawPdfLabels(), which says
+// why when it cannot be (a PDF label choice is refused before any unit).
+//
 // Where it goes is the caller's: with a label command, its bytes go to the
 // command's standard input as a template's do (`lp` prints a PDF); without
 // one, to a file (the path variant replaces the file whole, or leaves it).
 bool writePdfLabel(QIODevice *out, const LabelFields &fields, const QSizeF &mm, QString *error);
 bool writePdfLabel(const QString &path, const LabelFields &fields, const QSizeF &mm, QString *error);
+bool canDrawPdfLabels(QString *why);
 
 // A unit's label, printed at its pass or again later: a PDF label when pdfMm
 // is valid, else the template filled in; empty (error) when it cannot be made.

@@ -286,7 +286,7 @@ void readLabelOptions(const QCommandLineParser &p, const QList<QCommandLineOptio
     bench->labelCommand = p.value(labelCommand);
     QString why;
     if (p.isSet(labelPdf)) {
-        if (!parseLabelSize(p.value(labelPdf), &bench->labelPdf, &why))
+        if (!parseLabelSize(p.value(labelPdf), &bench->labelPdf, &why) || !canDrawPdfLabels(&why))
             usage(QStringLiteral("--label-pdf %1: %2").arg(p.value(labelPdf), why));
         return;
     }

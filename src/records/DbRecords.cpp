@@ -3,6 +3,7 @@
 #include "BenchLog.h"
 #include "Catalogue.h"
 #include "DbText.h"
+#include "PgLib.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
-#include <libpq-fe.h>
 #include <memory>
 #include <poll.h>
 #include <cerrno>
@@ -244,9 +244,19 @@ QString uriWithoutPassword(const QString &url, qsizetype prefix, bool *had)
 
 void quiet(void *, const char *) {}
 
+// The client library's functions. Every call is made on a connection or a
+// result that it gave, or after a load that succeeded (checkUrl(),
+// describe(), connectNow() load it and stop when it cannot be).
+const PgLib &pq()
+{
+    const PgLib *lib = pgLib(nullptr);
+    Q_ASSERT(lib);
+    return *lib;
+}
+
 QString pgText(const pg_conn *c)
 {
-    return QString::fromUtf8(PQerrorMessage(c)).trimmed().section(QLatin1Char('\n'), 0, 0);
+    return QString::fromUtf8(pq().PQerrorMessage(c)).trimmed().section(QLatin1Char('\n'), 0, 0);
 }
 
 } // namespace
@@ -255,9 +265,9 @@ struct DbRecords::Result {
     std::shared_ptr<PGresult> r;
     QByteArray state;   // the SQLSTATE of a statement the database refused
     explicit operator bool() const { return bool(r); }
-    int rows() const { return r ? PQntuples(r.get()) : 0; }
-    QString at(int row, int col) const { return QString::fromUtf8(PQgetvalue(r.get(), row, col)); }
-    bool null(int row, int col) const { return PQgetisnull(r.get(), row, col); }
+    int rows() const { return r ? pq().PQntuples(r.get()) : 0; }
+    QString at(int row, int col) const { return QString::fromUtf8(pq().PQgetvalue(r.get(), row, col)); }
+    bool null(int row, int col) const { return pq().PQgetisnull(r.get(), row, col); }
 };
 
 DbRecords::DbRecords(const QString &url, const QString &station, const QString &spoolPath)
@@ -268,7 +278,7 @@ DbRecords::DbRecords(const QString &url, const QString &station, const QString &
 DbRecords::~DbRecords()
 {
     if (m_conn)
-        PQfinish(m_conn);
+        pq().PQfinish(m_conn);
 }
 
 QString DbRecords::withoutPassword(const QString &url, bool *had)
@@ -293,18 +303,20 @@ bool DbRecords::checkUrl(const QString &url, QString *why)
     bool password = false;
     withoutPassword(url, &password);
     if (!password) {
+        if (!pgLib(why))
+            return false;
         char *err = nullptr;
-        PQconninfoOption *opts = PQconninfoParse(url.toUtf8().constData(), &err);
+        PQconninfoOption *opts = pq().PQconninfoParse(url.toUtf8().constData(), &err);
         if (!opts) {
             if (why)
                 *why = GetText("lang_Why_BadUrl").arg(err ? QString::fromUtf8(err).trimmed() : QString());
-            PQfreemem(err);
+            pq().PQfreemem(err);
             return false;
         }
         for (PQconninfoOption *o = opts; o->keyword; ++o)
             if (isPasswordKey(QString::fromLatin1(o->keyword)) && o->val && *o->val)
                 password = true;
-        PQconninfoFree(opts);
+        pq().PQconninfoFree(opts);
     }
     if (password && why)
         *why = GetText("lang_Why_UrlPassword");
@@ -314,8 +326,11 @@ bool DbRecords::checkUrl(const QString &url, QString *why)
 QString DbRecords::describe(const QString &url)
 {
     // Read without its password: libpq reads a password holding an
-    // unencoded '/' or '@' as the host, the port or the database.
-    PQconninfoOption *opts = PQconninfoParse(withoutPassword(url).toUtf8().constData(), nullptr);
+    // unencoded '/' or '@' as the host, the port or the database. Without
+    // the library, as it was given, less its password.
+    if (!pgLib(nullptr))
+        return withoutPassword(url);
+    PQconninfoOption *opts = pq().PQconninfoParse(withoutPassword(url).toUtf8().constData(), nullptr);
     if (!opts)
         return GetText("lang_Db_UnreadableUrl");
     QString host, port, db, user;
@@ -330,7 +345,7 @@ QString DbRecords::describe(const QString &url)
         else if (qstrcmp(o->keyword, "user") == 0)
             user = v;
     }
-    PQconninfoFree(opts);
+    pq().PQconninfoFree(opts);
     return QStringLiteral("postgresql://%1%2%3/%4")
         .arg(user.isEmpty() ? QString() : user + QLatin1Char('@'), host,
              port.isEmpty() ? QString() : QLatin1Char(':') + port, db);
@@ -343,13 +358,20 @@ bool DbRecords::open(QString *why)
 
 bool DbRecords::connectNow(QString *why)
 {
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+    if (m_conn && pq().PQstatus(m_conn) == CONNECTION_OK)
         return true;
     if (m_conn) {
-        PQfinish(m_conn);
+        pq().PQfinish(m_conn);
         m_conn = nullptr;
     }
     m_lastTry.start();
+    QString missing;
+    if (!pgLib(&missing)) {
+        setDown(missing);
+        if (why)
+            *why = missing;
+        return false;
+    }
     const QByteArray url = m_url.toUtf8();
     const QByteArray app = QCoreApplication::applicationName().toUtf8();
     // A server that stops answering is noticed within seconds, not when TCP
@@ -362,16 +384,16 @@ bool DbRecords::connectNow(QString *why)
     const QByteArray userTimeout = QByteArray::number(kStatementMs);
     const char *values[] = {connectSeconds.constData(), app.constData(), "1", "5", "2", "2",
                             userTimeout.constData(), url.constData(), nullptr};
-    m_conn = PQconnectStartParams(keys, values, 1);
+    m_conn = pq().PQconnectStartParams(keys, values, 1);
     const QDeadlineTimer deadline(kConnectMs);
     bool timedOut = false;
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
-    while (m_conn && PQstatus(m_conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
-        if (!waitSocket(PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
+    while (m_conn && pq().PQstatus(m_conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        if (!waitSocket(pq().PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
             break;
-        st = PQconnectPoll(m_conn);
+        st = pq().PQconnectPoll(m_conn);
     }
-    if (!m_conn || st != PGRES_POLLING_OK || PQstatus(m_conn) != CONNECTION_OK) {
+    if (!m_conn || st != PGRES_POLLING_OK || pq().PQstatus(m_conn) != CONNECTION_OK) {
         const QString text = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kConnectMs / 1000)
                              : m_conn ? pgText(m_conn)
                                       : GetText("lang_Why_NoMemory");
@@ -379,22 +401,22 @@ bool DbRecords::connectNow(QString *why)
         if (why)
             *why = text;
         if (m_conn)
-            PQfinish(m_conn);
+            pq().PQfinish(m_conn);
         m_conn = nullptr;
         // The wait till the next try runs from the end of this one, which
         // may itself have waited for the deadline.
         m_lastTry.start();
         return false;
     }
-    PQsetNoticeProcessor(m_conn, quiet, nullptr);
-    PQsetnonblocking(m_conn, 1);
+    pq().PQsetNoticeProcessor(m_conn, quiet, nullptr);
+    pq().PQsetnonblocking(m_conn, 1);
     // A transaction left open by a station that froze holds no series for
     // every other station: the server ends it.
     exec("SET idle_in_transaction_session_timeout = 10000", {}, nullptr);
     QString schemaWhy;
     if (!m_conn || !checkSchema(&schemaWhy)) {
         if (m_conn)
-            PQfinish(m_conn);
+            pq().PQfinish(m_conn);
         if (!schemaWhy.isEmpty())
             setDown(schemaWhy);
         if (why)
@@ -420,7 +442,7 @@ QString DbRecords::downReason() const
 
 bool DbRecords::reachable(QString *why)
 {
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+    if (m_conn && pq().PQstatus(m_conn) == CONNECTION_OK)
         return true;
     // Not at every event: a server that is down is asked again after a while.
     if (m_lastTry.isValid() && m_lastTry.elapsed() < kRetryMs) {
@@ -553,50 +575,50 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
     // this long, and then the connection is given up.
     const QDeadlineTimer deadline(kStatementMs);
     bool timedOut = false;
-    bool sent = PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+    bool sent = pq().PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
     while (sent) {
-        const int f = PQflush(m_conn);
+        const int f = pq().PQflush(m_conn);
         if (f == 0)
             break;
-        if (f < 0 || !waitSocket(PQsocket(m_conn), POLLIN | POLLOUT, deadline, &timedOut)
-            || PQconsumeInput(m_conn) != 1)
+        if (f < 0 || !waitSocket(pq().PQsocket(m_conn), POLLIN | POLLOUT, deadline, &timedOut)
+            || pq().PQconsumeInput(m_conn) != 1)
             sent = false;
     }
     PGresult *r = nullptr;
     QString failure;
     while (sent) {
-        while (PQisBusy(m_conn)) {
-            if (!waitSocket(PQsocket(m_conn), POLLIN, deadline, &timedOut) || PQconsumeInput(m_conn) != 1) {
+        while (pq().PQisBusy(m_conn)) {
+            if (!waitSocket(pq().PQsocket(m_conn), POLLIN, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1) {
                 sent = false;
                 break;
             }
         }
         if (!sent)
             break;
-        PGresult *next = PQgetResult(m_conn);
+        PGresult *next = pq().PQgetResult(m_conn);
         if (!next)
             break;
-        const ExecStatusType st = PQresultStatus(next);
+        const ExecStatusType st = pq().PQresultStatus(next);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && failure.isEmpty()) {
-            failure = QString::fromUtf8(PQresultErrorMessage(next)).trimmed();
-            out.state = QByteArray(PQresultErrorField(next, PG_DIAG_SQLSTATE));
+            failure = QString::fromUtf8(pq().PQresultErrorMessage(next)).trimmed();
+            out.state = QByteArray(pq().PQresultErrorField(next, PG_DIAG_SQLSTATE));
         }
-        PQclear(r);
+        pq().PQclear(r);
         r = next;
     }
     if (sent && failure.isEmpty() && r) {
-        out.r.reset(r, PQclear);
+        out.r.reset(r, pq().PQclear);
         return out;
     }
-    PQclear(r);
-    if (!sent || PQstatus(m_conn) != CONNECTION_OK) {
+    pq().PQclear(r);
+    if (!sent || pq().PQstatus(m_conn) != CONNECTION_OK) {
         // The server went away or did not answer in time: the next call
         // waits before trying again.
         const QString text = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kStatementMs / 1000)
                              : failure.isEmpty() ? pgText(m_conn)
                                                  : failure;
         setDown(text);
-        PQfinish(m_conn);
+        pq().PQfinish(m_conn);
         m_conn = nullptr;
         m_lastTry.start();
         if (why)
@@ -604,8 +626,8 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
         return out;
     }
     // A transaction left open would take every later statement down.
-    PGresult *rb = PQexec(m_conn, "ROLLBACK");
-    PQclear(rb);
+    PGresult *rb = pq().PQexec(m_conn, "ROLLBACK");
+    pq().PQclear(rb);
     if (why)
         *why = failure.section(QLatin1Char('\n'), 0, 0);
     return out;

@@ -41,7 +41,7 @@ public:
     // the password, whether libpq can read the URL or not.
     static bool checkUrl(const QString &url, QString *why);
     // host:port/dbname as a person reads it; never a password, even of a
-    // URL that libpq cannot read.
+    // URL that libpq cannot read (or, without libpq, the URL less its password).
     static QString describe(const QString &url);
     // The URL with any password taken out (the URI's user:password@, a
     // password= pair or query parameter, an sslpassword), read as libpq

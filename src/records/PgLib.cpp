@@ -1,0 +1,32 @@
+#include "PgLib.h"
+#include "Catalogue.h"
+#include "OnDemandLibrary.h"
+
+#include <QLibrary>
+#include <mutex>
+
+const PgLib *pgLib(QString *why)
+{
+    static std::once_flag once;
+    static PgLib lib;
+    static OnDemandLibrary loaded;
+    static QString lacking;   // the first function the file does not have
+    std::call_once(once, [] {
+        loaded = loadOnDemand("DTU_LIBPQ", QStringLiteral("pq"), 5);
+        if (!loaded.library)
+            return;
+#define DTU_PQ_RESOLVE(f)                                                                                              \
+    lib.f = reinterpret_cast<decltype(lib.f)>(loaded.library->resolve(#f));                                            \
+    if (!lib.f && lacking.isEmpty())                                                                                   \
+        lacking = QStringLiteral(#f);
+        DTU_PQ_FUNCTIONS(DTU_PQ_RESOLVE)
+#undef DTU_PQ_RESOLVE
+    });
+    if (loaded.library && lacking.isEmpty())
+        return &lib;
+    if (why)
+        *why = !loaded.library && loaded.absent ? GetText("lang_Why_NoLibpq").arg(loaded.file)
+               : !loaded.library              ? GetText("lang_Why_LibraryUnusable").arg(loaded.file, loaded.error)
+                                              : GetText("lang_Why_LibraryLacks").arg(loaded.file, lacking);
+    return nullptr;
+}

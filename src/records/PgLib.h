@@ -1,0 +1,46 @@
+#pragma once
+#include <QString>
+
+#include <libpq-fe.h>
+
+// PostgreSQL's client library, loaded when a database is first used rather
+// than linked: it brings TLS, Kerberos and LDAP along (some twenty
+// libraries), which every start without a database would load for nothing.
+// Its header gives the types only; the functions the records call are these.
+#define DTU_PQ_FUNCTIONS(X)                                                                                            \
+    X(PQconnectStartParams)                                                                                            \
+    X(PQconnectPoll)                                                                                                   \
+    X(PQstatus)                                                                                                        \
+    X(PQsocket)                                                                                                        \
+    X(PQerrorMessage)                                                                                                  \
+    X(PQfinish)                                                                                                        \
+    X(PQsetNoticeProcessor)                                                                                            \
+    X(PQsetnonblocking)                                                                                                \
+    X(PQconninfoParse)                                                                                                 \
+    X(PQconninfoFree)                                                                                                  \
+    X(PQfreemem)                                                                                                       \
+    X(PQsendQueryParams)                                                                                               \
+    X(PQflush)                                                                                                         \
+    X(PQconsumeInput)                                                                                                  \
+    X(PQisBusy)                                                                                                        \
+    X(PQgetResult)                                                                                                     \
+    X(PQexec)                                                                                                          \
+    X(PQresultStatus)                                                                                                  \
+    X(PQresultErrorMessage)                                                                                            \
+    X(PQresultErrorField)                                                                                              \
+    X(PQntuples)                                                                                                       \
+    X(PQgetvalue)                                                                                                      \
+    X(PQgetisnull)                                                                                                     \
+    X(PQclear)
+
+struct PgLib {
+#define DTU_PQ_SLOT(f) decltype(&::f) f = nullptr;
+    DTU_PQ_FUNCTIONS(DTU_PQ_SLOT)
+#undef DTU_PQ_SLOT
+};
+
+// The library, loaded at the first call whichever thread makes it (a second
+// thread asking meanwhile waits for that load); null, with why in the
+// user's language, when it is not installed or not usable. It is libpq.so.5,
+// or the file that DTU_LIBPQ names.
+const PgLib *pgLib(QString *why);
