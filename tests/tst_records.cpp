@@ -8,6 +8,7 @@
 #include "DbText.h"
 #include "DeviceText.h"
 #include "FitLabel.h"
+#include "LocalRecords.h"
 #include "LoopRun.h"
 #include "PgServer.h"
 #include "SimProcess.h"
@@ -33,6 +34,8 @@ class TstRecords : public QObject
 private slots:
     void initTestCase();
     void twoStationsOneSeries();
+    void lastNumberOfASeries_data();
+    void lastNumberOfASeries();
     void databaseAwayMidShift();
     void unitBackForRework();
     void historyFilters();
@@ -133,6 +136,43 @@ void TstRecords::twoStationsOneSeries()
     QVERIFY2(back.err.contains("--next 3 is below the counter (13)"), back.err.constData());
     QCOMPARE(runCli(one + QStringList{"--next", "3", "--rewind"}).code, 0);
     QCOMPARE(sims.at(0)->idsSent().last(), QStringLiteral("T0003"));
+}
+
+// Both records end a series at the same number: the one --last names, or
+// the largest whose successor a counter of fifteen digits still keeps.
+void TstRecords::lastNumberOfASeries_data()
+{
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<qint64>("next");
+    QTest::addColumn<qint64>("last");
+    QTest::newRow("counter: fifteen digits") << false << qint64(999999999999998) << qint64(-1);
+    QTest::newRow("counter: --last") << false << qint64(5) << qint64(5);
+    QTest::newRow("database: fifteen digits") << true << qint64(999999999999998) << qint64(-1);
+    QTest::newRow("database: --last") << true << qint64(5) << qint64(5);
+}
+
+void TstRecords::lastNumberOfASeries()
+{
+    QFETCH(bool, database);
+    QFETCH(qint64, next);
+    QFETCH(qint64, last);
+    QTemporaryDir dir;
+    std::unique_ptr<Records> records;
+    QString why;
+    if (database) {
+        auto db = std::make_unique<DbRecords>(m_pg->url(), "last", dir.filePath("records-spool.jsonl"));
+        QVERIFY2(db->open(&why), qPrintable(why));
+        records = std::move(db);
+    } else {
+        records = std::make_unique<LocalRecords>(dir.filePath("program.ini"));
+    }
+    const QString series = QStringLiteral("Z{n}-") + QString::fromLatin1(QTest::currentDataTag());
+    QCOMPARE(records->setNext(series, next, false, &why), Records::Set::Ok);
+    qint64 n = -1;
+    QCOMPARE(records->takeNumber(series, last, &n, &why), Records::Take::Ok);
+    QCOMPARE(n, next);
+    QCOMPARE(records->takeNumber(series, last, &n, &why), Records::Take::NoneLeft);
+    QCOMPARE(records->nextNumber(series), next + 1);
 }
 
 // The server goes away during a shift: a unit being written is finished and
