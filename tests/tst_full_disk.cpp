@@ -14,6 +14,7 @@
 #include "UnitCounter.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -43,13 +44,14 @@ void TstFullDisk::initTestCase()
     QVERIFY2(probe.ok(), "a tmpfs must be mountable (root, or a user namespace)");
 }
 
-enum Writer { IniSave, CounterTake, ProfileSave, LogAppend, AnyFile };
+enum Writer { IniSave, InPlaceSave, CounterTake, ProfileSave, LogAppend, AnyFile };
 
 void TstFullDisk::everyWriterKeepsTheOldFile_data()
 {
     QTest::addColumn<int>("writer");
     QTest::addColumn<QString>("name");
     QTest::newRow("program.ini") << int(IniSave) << "program.ini";
+    QTest::newRow("program.ini, written in place") << int(InPlaceSave) << "program.ini";
     QTest::newRow("the unit counter") << int(CounterTake) << "program.ini";
     QTest::newRow("a profile") << int(ProfileSave) << "unit.ini";
     QTest::newRow("the bench log") << int(LogAppend) << "bench.csv";
@@ -75,6 +77,20 @@ void TstFullDisk::everyWriterKeepsTheOldFile()
         ini.load();
         ini.writeString("DTU", "DevID", QString(3000, QLatin1Char('x')));
         written = ini.save(&why);
+        break;
+    }
+    case InPlaceSave: {
+        // A folder that takes no new file: the file is written where it
+        // stands, over more than the room its old bytes hold. The save runs
+        // without the right to pass over a folder's permissions.
+        QVERIFY(QFile::setPermissions(disk.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QProcess p;
+        p.start("setpriv", {"--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", DTU_SAVE_PROBE, path,
+                            QString(6000, QLatin1Char('x')), "y"});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(QFile::setPermissions(disk.path(), QFileDevice::Permissions(0x7777)));
+        written = p.exitCode() == 0;
+        why = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
         break;
     }
     case CounterTake: {
