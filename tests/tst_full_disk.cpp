@@ -50,20 +50,26 @@ void TstFullDisk::everyWriterKeepsTheOldFile_data()
 {
     QTest::addColumn<int>("writer");
     QTest::addColumn<QString>("name");
-    QTest::newRow("program.ini") << int(IniSave) << "program.ini";
-    QTest::newRow("program.ini, written in place") << int(InPlaceSave) << "program.ini";
-    QTest::newRow("the unit counter") << int(CounterTake) << "program.ini";
-    QTest::newRow("a profile") << int(ProfileSave) << "unit.ini";
-    QTest::newRow("the bench log") << int(LogAppend) << "bench.csv";
-    QTest::newRow("saved information") << int(AnyFile) << "info.txt";
+    QTest::addColumn<bool>("atSync");   // the disk takes the write and fails its sync
+    QTest::newRow("program.ini") << int(IniSave) << "program.ini" << false;
+    QTest::newRow("program.ini, written in place") << int(InPlaceSave) << "program.ini" << false;
+    QTest::newRow("program.ini, full at its sync") << int(IniSave) << "program.ini" << true;
+    QTest::newRow("the unit counter") << int(CounterTake) << "program.ini" << false;
+    QTest::newRow("a profile") << int(ProfileSave) << "unit.ini" << false;
+    QTest::newRow("the bench log") << int(LogAppend) << "bench.csv" << false;
+    QTest::newRow("the bench log, full at its sync") << int(LogAppend) << "bench.csv" << true;
+    QTest::newRow("saved information") << int(AnyFile) << "info.txt" << false;
 }
 
 void TstFullDisk::everyWriterKeepsTheOldFile()
 {
     QFETCH(int, writer);
     QFETCH(QString, name);
-    SmallDisk disk;
-    QVERIFY(disk.ok());
+    QFETCH(bool, atSync);
+    SmallDisk disk(64, atSync ? SmallDisk::Full::AtSync : SmallDisk::Full::AtWrite);
+    if (atSync && !disk.ok())
+        QSKIP(qPrintable(disk.whyNot()));
+    QVERIFY2(disk.ok(), qPrintable(disk.whyNot()));
     const QString path = disk.filePath(name);
     const QByteArray old = name == "bench.csv" ? QByteArray("time,port,action,result,number,registration packet,differences\r\n")
                                                : kIni;
