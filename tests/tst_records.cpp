@@ -55,6 +55,7 @@ private slots:
     void zeroByteFromAUnit();
     void refusedSpoolLineSetAside_data();
     void refusedSpoolLineSetAside();
+    void spooledAgainIsOneRow();
     void noPasswordShown_data();
     void noPasswordShown();
     void windowKeepsNoPassword();
@@ -802,6 +803,33 @@ void TstRecords::refusedSpoolLineSetAside()
     QVERIFY(!QFile::exists(dir.filePath("records-spool.jsonl")));
     for (const QString &id : good)
         QCOMPARE(m_pg->query("SELECT count(*) FROM dtu_attempts WHERE id = '" + id + "'"), QStringLiteral("1"));
+}
+
+// A process that stops between a record's insert and the spool's rewrite
+// leaves in the spool a record that the database holds: the next drain
+// takes it for delivered (one row, nothing set aside).
+void TstRecords::spooledAgainIsOneRow()
+{
+    QTemporaryDir dir;
+    const QString spool = dir.filePath("records-spool.jsonl");
+    DbRecords db(m_pg->url(), "again", spool);
+    QString why;
+    QVERIFY2(db.open(&why), qPrintable(why));
+    BenchRecord r;
+    r.id = newAttemptId();
+    r.when = QDateTime::currentDateTimeUtc();
+    r.station = "again";
+    r.action = "write";
+    r.result = "verified";
+    QVERIFY2(db.record(r, &why), qPrintable(why));
+    const QByteArray line = readFile(spool);
+    QVERIFY(line.contains(r.id.toUtf8()));
+    QVERIFY2(db.deliver(&why), qPrintable(why));
+    writeFile(spool, line);   // the spool as the stop left it
+    QVERIFY2(db.deliver(&why), qPrintable(why));
+    QVERIFY(!QFile::exists(spool));
+    QCOMPARE(readFile(spool + ".refused"), QByteArray());
+    QCOMPARE(m_pg->query("SELECT count(*) FROM dtu_attempts WHERE id = '" + r.id + "'"), QStringLiteral("1"));
 }
 
 // No output of dtu-cli ever holds a password given in a URL, whether libpq
