@@ -27,6 +27,7 @@
 #include <QTableWidget>
 #include <QSet>
 #include <QTest>
+#include <thread>
 
 class TstRecords : public QObject
 {
@@ -36,6 +37,7 @@ private slots:
     void twoStationsOneSeries();
     void lastNumberOfASeries_data();
     void lastNumberOfASeries();
+    void takersAtOnceGetEveryNumberOnce();
     void databaseAwayMidShift();
     void unitBackForRework();
     void historyFilters();
@@ -174,6 +176,46 @@ void TstRecords::lastNumberOfASeries()
     QCOMPARE(n, next);
     QCOMPARE(records->takeNumber(series, last, &n, &why), Records::Take::NoneLeft);
     QCOMPARE(records->nextNumber(series), next + 1);
+}
+
+// Stations taking numbers of one series at the same moment, each on its
+// own connection: every number once, none skipped.
+void TstRecords::takersAtOnceGetEveryNumberOnce()
+{
+    QTemporaryDir dir;
+    const int takers = 4, each = 100;
+    std::vector<QList<qint64>> got(takers);
+    std::vector<QString> failed(takers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < takers; ++t)
+        threads.emplace_back([&, t] {
+            DbRecords db(m_pg->url(), QStringLiteral("at-once-%1").arg(t), dir.filePath(QStringLiteral("spool%1").arg(t)));
+            QString why;
+            if (!db.open(&why)) {
+                failed[t] = why;
+                return;
+            }
+            for (int i = 0; i < each; ++i) {
+                qint64 n = -1;
+                if (db.takeNumber("O{n}", -1, &n, &why) != Records::Take::Ok) {
+                    failed[t] = why;
+                    return;
+                }
+                got[t] << n;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QList<qint64> all;
+    for (int t = 0; t < takers; ++t) {
+        QVERIFY2(failed[t].isEmpty(), qPrintable(failed[t]));
+        all += got[t];
+    }
+    std::sort(all.begin(), all.end());
+    QCOMPARE(all.size(), takers * each);
+    for (int i = 0; i < all.size(); ++i)
+        QCOMPARE(all.at(i), qint64(i + 1));
+    QCOMPARE(m_pg->query("SELECT next_number FROM dtu_series WHERE pattern = 'O{n}'"), QString::number(takers * each + 1));
 }
 
 // The server goes away during a shift: a unit being written is finished and
