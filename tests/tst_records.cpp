@@ -322,16 +322,29 @@ void TstRecords::historyFilters()
 void TstRecords::databaseUnusableAtStart_data()
 {
     QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("newer");   // made first, as a newer version of the tool leaves it
     QTest::addColumn<QString>("said");
-    QTest::newRow("no server there") << "postgresql://dtu@/factory?host=/nonexistent&port=5433" << "cannot be used: ";
-    QTest::newRow("a password in it") << "postgresql://dtu:secret@/factory?host=/nonexistent"
+    QTest::newRow("no server there") << "postgresql://dtu@/factory?host=/nonexistent&port=5433" << "" << "cannot be used: ";
+    QTest::newRow("a password in it") << "postgresql://dtu:secret@/factory?host=/nonexistent" << ""
                                       << "cannot be used: the URL holds a password";
+    const QString newer = "cannot be used: the database holds records of a newer version of the tool (schema 3)";
+    QTest::newRow("newer tables, their owner") << m_pg->url("newer_owner") << "newer_owner" << newer;
+    QTest::newRow("newer tables, a station's role") << m_pg->url("newer_station", "dtu_station") << "newer_station"
+                                                    << newer;
 }
 
 void TstRecords::databaseUnusableAtStart()
 {
     QFETCH(QString, url);
+    QFETCH(QString, newer);
     QFETCH(QString, said);
+    if (!newer.isEmpty()) {
+        QVERIFY(m_pg->createDatabase(newer));
+        QCOMPARE(m_pg->psql({"-c", "CREATE TABLE dtu_schema (version integer NOT NULL); INSERT INTO dtu_schema VALUES (3);"
+                                   " GRANT SELECT ON dtu_schema TO dtu_station"},
+                            newer).code,
+                 0);
+    }
     QTemporaryDir dir;
     const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=none.example\n");
     SimProcess sim({"--window-ms", "600000"});
@@ -340,6 +353,9 @@ void TstRecords::databaseUnusableAtStart()
     QVERIFY2(c.err.startsWith("dtu-cli: the database ") && c.err.contains(said.toUtf8()), c.err.constData());
     QVERIFY(!c.err.contains("secret"));
     QCOMPARE(sim.received(), QByteArray());
+    if (!newer.isEmpty())   // nothing made in it
+        QCOMPARE(m_pg->psql({"-c", "SELECT string_agg(tablename, ' ') FROM pg_tables WHERE tablename LIKE 'dtu%'"}, newer).out,
+                 QStringLiteral("dtu_schema"));
 }
 
 // The window on a database: its units are numbered from the series and
