@@ -40,6 +40,7 @@ private slots:
     void takersAtOnceGetEveryNumberOnce();
     void databaseAwayMidShift();
     void unitBackForRework();
+    void reworkOnlyOfANumberThatReachedTheUnit();
     void historyFilters();
     void databaseUnusableAtStart_data();
     void databaseUnusableAtStart();
@@ -284,6 +285,32 @@ void TstRecords::unitBackForRework()
     QCOMPARE(none.code, 4);
     QVERIFY2(none.out.contains(",write,no identity,"), none.out.constData());
     QCOMPARE(mute.received(), QByteArray("AT+CGSN\r\n"));
+}
+
+// A unit whose write stopped before its packet went out never held its
+// number, which went back and reached the next unit: that unit, back, gets
+// a number of its own, not that one again.
+void TstRecords::reworkOnlyOfANumberThatReachedTheUnit()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=reached.example\n");
+    const QString imei = "861234567890127";
+    SimProcess stops({"--window-ms", "600000", "--imei", imei, "--silent-from", "2"});
+    SimProcess next({"--window-ms", "600000", "--imei", "861234567890135"});
+    SimProcess back({"--window-ms", "600000", "--imei", imei});
+    auto run = [&](const SimProcess &sim) {
+        return runCli({"--config-dir", dir.path(), "--db", m_pg->url(), "--port", sim.link(), "--quiet", "write",
+                       profile, "--number", "Q{n}", "--identity", "AT+CGSN"});
+    };
+    QCOMPARE(run(stops).code, 4);   // no reply
+    QCOMPARE(stops.idsSent(), QStringList());
+    QCOMPARE(run(next).code, 0);
+    QCOMPARE(run(back).code, 0);
+    QCOMPARE(next.idsSent(), QStringList{"Q1"});
+    QCOMPARE(back.idsSent(), QStringList{"Q2"});
+    QCOMPARE(m_pg->query("SELECT identity || ' ' || number || ' ' || number_fate || ' ' || rework FROM dtu_attempts"
+                         " WHERE series = 'Q{n}' ORDER BY time").split('\n'),
+             (QStringList{imei + " 1 returned false", "861234567890135 1 used false", imei + " 2 used false"}));
 }
 
 void TstRecords::historyFilters()
