@@ -14,6 +14,7 @@
 #include "UnitCounter.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -43,25 +44,32 @@ void TstFullDisk::initTestCase()
     QVERIFY2(probe.ok(), "a tmpfs must be mountable (root, or a user namespace)");
 }
 
-enum Writer { IniSave, CounterTake, ProfileSave, LogAppend, AnyFile };
+enum Writer { IniSave, InPlaceSave, CounterTake, ProfileSave, LogAppend, AnyFile };
 
 void TstFullDisk::everyWriterKeepsTheOldFile_data()
 {
     QTest::addColumn<int>("writer");
     QTest::addColumn<QString>("name");
-    QTest::newRow("program.ini") << int(IniSave) << "program.ini";
-    QTest::newRow("the unit counter") << int(CounterTake) << "program.ini";
-    QTest::newRow("a profile") << int(ProfileSave) << "unit.ini";
-    QTest::newRow("the bench log") << int(LogAppend) << "bench.csv";
-    QTest::newRow("saved information") << int(AnyFile) << "info.txt";
+    QTest::addColumn<bool>("atSync");   // the disk takes the write and fails its sync
+    QTest::newRow("program.ini") << int(IniSave) << "program.ini" << false;
+    QTest::newRow("program.ini, written in place") << int(InPlaceSave) << "program.ini" << false;
+    QTest::newRow("program.ini, full at its sync") << int(IniSave) << "program.ini" << true;
+    QTest::newRow("the unit counter") << int(CounterTake) << "program.ini" << false;
+    QTest::newRow("a profile") << int(ProfileSave) << "unit.ini" << false;
+    QTest::newRow("the bench log") << int(LogAppend) << "bench.csv" << false;
+    QTest::newRow("the bench log, full at its sync") << int(LogAppend) << "bench.csv" << true;
+    QTest::newRow("saved information") << int(AnyFile) << "info.txt" << false;
 }
 
 void TstFullDisk::everyWriterKeepsTheOldFile()
 {
     QFETCH(int, writer);
     QFETCH(QString, name);
-    SmallDisk disk;
-    QVERIFY(disk.ok());
+    QFETCH(bool, atSync);
+    SmallDisk disk(64, atSync ? SmallDisk::Full::AtSync : SmallDisk::Full::AtWrite);
+    if (atSync && !disk.ok())
+        QSKIP(qPrintable(disk.whyNot()));
+    QVERIFY2(disk.ok(), qPrintable(disk.whyNot()));
     const QString path = disk.filePath(name);
     const QByteArray old = name == "bench.csv" ? QByteArray("time,port,action,result,number,registration packet,differences\r\n")
                                                : kIni;
@@ -75,6 +83,20 @@ void TstFullDisk::everyWriterKeepsTheOldFile()
         ini.load();
         ini.writeString("DTU", "DevID", QString(3000, QLatin1Char('x')));
         written = ini.save(&why);
+        break;
+    }
+    case InPlaceSave: {
+        // A folder that takes no new file: the file is written where it
+        // stands, over more than the room its old bytes hold. The save runs
+        // without the right to pass over a folder's permissions.
+        QVERIFY(QFile::setPermissions(disk.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QProcess p;
+        p.start("setpriv", {"--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", DTU_SAVE_PROBE, path,
+                            QString(6000, QLatin1Char('x')), "y"});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(QFile::setPermissions(disk.path(), QFileDevice::Permissions(0x7777)));
+        written = p.exitCode() == 0;
+        why = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
         break;
     }
     case CounterTake: {

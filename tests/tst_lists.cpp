@@ -293,36 +293,46 @@ void TstLists::oldUsedFileIsRead()
     QVERIFY(readFile(list + ".used").startsWith(old));
 }
 
-// A list whose taken rows hold other values now is refused with the line;
-// one that changed only rows nobody took, and gained rows, goes on.
+// A list whose taken rows hold other values now is refused with the line,
+// and so is one that lost a column (even one those rows left empty: it is
+// not the list they were taken from); one that changed only rows nobody
+// took, and gained rows, goes on. A database takes a list that lost a
+// column for another list of the same name (it holds none of the rows
+// taken), so that case is the local records' alone.
 void TstLists::editedListRefused_data()
 {
     QTest::addColumn<bool>("database");
-    QTest::newRow("beside the list") << false;
-    QTest::newRow("database") << true;
+    QTest::addColumn<QByteArray>("edited");
+    const QByteArray value = "DevID,Port1,IP1\nROW-1,,uno.example\nROW-2,,two.example\nROW-3,,three.example\n";
+    const QByteArray column = "DevID,IP1\nROW-1,one.example\nROW-2,two.example\nROW-3,three.example\n";
+    QTest::newRow("a value, beside the list") << false << value;
+    QTest::newRow("a value, database") << true << value;
+    QTest::newRow("a column gone") << false << column;
 }
 
 void TstLists::editedListRefused()
 {
     QFETCH(bool, database);
+    QFETCH(QByteArray, edited);
     const auto pg = serverIf(database);
     QVERIFY(!pg || pg->ok());
     QTemporaryDir dir;
     const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\n");
-    const QString list = writeFile(dir.filePath("units.csv"), kHosts);
+    const QString list = writeFile(dir.filePath("units.csv"),
+                                   "DevID,Port1,IP1\nROW-1,,one.example\nROW-2,,two.example\nROW-3,,three.example\n");
     SimProcess sim({"--window-ms", "600000"});
     QStringList args{"--config-dir", dir.path(), "--port", sim.link(), "--quiet", "write", profile, "--list", list};
     if (pg)
         args << "--db" << pg->url();
     QCOMPARE(runCli(args).code, 0);
     QCOMPARE(runCli(args).code, 0);
-    writeFile(list, "DevID,IP1\nROW-1,uno.example\nROW-2,two.example\nROW-3,three.example\n");
-    const Cli edited = runCli(args);
-    QCOMPARE(edited.code, 2);
-    QCOMPARE(edited.err, "dtu-cli: the list " + list.toUtf8()
-                             + " cannot be used: the list was edited since its rows were taken (line 2); keep it as it "
-                               "was, or give it a new name\n");
-    writeFile(list, "DevID,IP1\nROW-1,one.example\nROW-2,two.example\nROW-3,tres.example\nROW-4,four.example\n");
+    writeFile(list, edited);
+    const Cli refused = runCli(args);
+    QCOMPARE(refused.code, 2);
+    QCOMPARE(refused.err, "dtu-cli: the list " + list.toUtf8()
+                              + " cannot be used: the list was edited since its rows were taken (line 2); keep it as it "
+                                "was, or give it a new name\n");
+    writeFile(list, "DevID,Port1,IP1\nROW-1,,one.example\nROW-2,,two.example\nROW-3,,tres.example\nROW-4,,four.example\n");
     QCOMPARE(runCli(args).code, 0);
     QCOMPARE(runCli(args).code, 0);
     QCOMPARE(runCli(args).code, 7);

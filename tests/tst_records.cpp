@@ -8,6 +8,7 @@
 #include "DbText.h"
 #include "DeviceText.h"
 #include "FitLabel.h"
+#include "LocalRecords.h"
 #include "LoopRun.h"
 #include "PgServer.h"
 #include "SimProcess.h"
@@ -26,6 +27,7 @@
 #include <QTableWidget>
 #include <QSet>
 #include <QTest>
+#include <thread>
 
 class TstRecords : public QObject
 {
@@ -33,8 +35,12 @@ class TstRecords : public QObject
 private slots:
     void initTestCase();
     void twoStationsOneSeries();
+    void lastNumberOfASeries_data();
+    void lastNumberOfASeries();
+    void takersAtOnceGetEveryNumberOnce();
     void databaseAwayMidShift();
     void unitBackForRework();
+    void reworkOnlyOfANumberThatReachedTheUnit();
     void historyFilters();
     void databaseUnusableAtStart_data();
     void databaseUnusableAtStart();
@@ -52,6 +58,7 @@ private slots:
     void zeroByteFromAUnit();
     void refusedSpoolLineSetAside_data();
     void refusedSpoolLineSetAside();
+    void spooledAgainIsOneRow();
     void noPasswordShown_data();
     void noPasswordShown();
     void windowKeepsNoPassword();
@@ -135,6 +142,83 @@ void TstRecords::twoStationsOneSeries()
     QCOMPARE(sims.at(0)->idsSent().last(), QStringLiteral("T0003"));
 }
 
+// Both records end a series at the same number: the one --last names, or
+// the largest whose successor a counter of fifteen digits still keeps.
+void TstRecords::lastNumberOfASeries_data()
+{
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<qint64>("next");
+    QTest::addColumn<qint64>("last");
+    QTest::newRow("counter: fifteen digits") << false << qint64(999999999999998) << qint64(-1);
+    QTest::newRow("counter: --last") << false << qint64(5) << qint64(5);
+    QTest::newRow("database: fifteen digits") << true << qint64(999999999999998) << qint64(-1);
+    QTest::newRow("database: --last") << true << qint64(5) << qint64(5);
+}
+
+void TstRecords::lastNumberOfASeries()
+{
+    QFETCH(bool, database);
+    QFETCH(qint64, next);
+    QFETCH(qint64, last);
+    QTemporaryDir dir;
+    std::unique_ptr<Records> records;
+    QString why;
+    if (database) {
+        auto db = std::make_unique<DbRecords>(m_pg->url(), "last", dir.filePath("records-spool.jsonl"));
+        QVERIFY2(db->open(&why), qPrintable(why));
+        records = std::move(db);
+    } else {
+        records = std::make_unique<LocalRecords>(dir.filePath("program.ini"));
+    }
+    const QString series = QStringLiteral("Z{n}-") + QString::fromLatin1(QTest::currentDataTag());
+    QCOMPARE(records->setNext(series, next, false, &why), Records::Set::Ok);
+    qint64 n = -1;
+    QCOMPARE(records->takeNumber(series, last, &n, &why), Records::Take::Ok);
+    QCOMPARE(n, next);
+    QCOMPARE(records->takeNumber(series, last, &n, &why), Records::Take::NoneLeft);
+    QCOMPARE(records->nextNumber(series), next + 1);
+}
+
+// Stations taking numbers of one series at the same moment, each on its
+// own connection: every number once, none skipped.
+void TstRecords::takersAtOnceGetEveryNumberOnce()
+{
+    QTemporaryDir dir;
+    const int takers = 4, each = 100;
+    std::vector<QList<qint64>> got(takers);
+    std::vector<QString> failed(takers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < takers; ++t)
+        threads.emplace_back([&, t] {
+            DbRecords db(m_pg->url(), QStringLiteral("at-once-%1").arg(t), dir.filePath(QStringLiteral("spool%1").arg(t)));
+            QString why;
+            if (!db.open(&why)) {
+                failed[t] = why;
+                return;
+            }
+            for (int i = 0; i < each; ++i) {
+                qint64 n = -1;
+                if (db.takeNumber("O{n}", -1, &n, &why) != Records::Take::Ok) {
+                    failed[t] = why;
+                    return;
+                }
+                got[t] << n;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QList<qint64> all;
+    for (int t = 0; t < takers; ++t) {
+        QVERIFY2(failed[t].isEmpty(), qPrintable(failed[t]));
+        all += got[t];
+    }
+    std::sort(all.begin(), all.end());
+    QCOMPARE(all.size(), takers * each);
+    for (int i = 0; i < all.size(); ++i)
+        QCOMPARE(all.at(i), qint64(i + 1));
+    QCOMPARE(m_pg->query("SELECT next_number FROM dtu_series WHERE pattern = 'O{n}'"), QString::number(takers * each + 1));
+}
+
 // The server goes away during a shift: a unit being written is finished and
 // its record kept in the spool; no unit is numbered while it is away; once it
 // is back the fixture goes on by itself and the spooled record is in the
@@ -203,6 +287,32 @@ void TstRecords::unitBackForRework()
     QCOMPARE(mute.received(), QByteArray("AT+CGSN\r\n"));
 }
 
+// A unit whose write stopped before its packet went out never held its
+// number, which went back and reached the next unit: that unit, back, gets
+// a number of its own, not that one again.
+void TstRecords::reworkOnlyOfANumberThatReachedTheUnit()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=reached.example\n");
+    const QString imei = "861234567890127";
+    SimProcess stops({"--window-ms", "600000", "--imei", imei, "--silent-from", "2"});
+    SimProcess next({"--window-ms", "600000", "--imei", "861234567890135"});
+    SimProcess back({"--window-ms", "600000", "--imei", imei});
+    auto run = [&](const SimProcess &sim) {
+        return runCli({"--config-dir", dir.path(), "--db", m_pg->url(), "--port", sim.link(), "--quiet", "write",
+                       profile, "--number", "Q{n}", "--identity", "AT+CGSN"});
+    };
+    QCOMPARE(run(stops).code, 4);   // no reply
+    QCOMPARE(stops.idsSent(), QStringList());
+    QCOMPARE(run(next).code, 0);
+    QCOMPARE(run(back).code, 0);
+    QCOMPARE(next.idsSent(), QStringList{"Q1"});
+    QCOMPARE(back.idsSent(), QStringList{"Q2"});
+    QCOMPARE(m_pg->query("SELECT identity || ' ' || number || ' ' || number_fate || ' ' || rework FROM dtu_attempts"
+                         " WHERE series = 'Q{n}' ORDER BY time").split('\n'),
+             (QStringList{imei + " 1 returned false", "861234567890135 1 used false", imei + " 2 used false"}));
+}
+
 void TstRecords::historyFilters()
 {
     QTemporaryDir dir;
@@ -239,16 +349,29 @@ void TstRecords::historyFilters()
 void TstRecords::databaseUnusableAtStart_data()
 {
     QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("newer");   // made first, as a newer version of the tool leaves it
     QTest::addColumn<QString>("said");
-    QTest::newRow("no server there") << "postgresql://dtu@/factory?host=/nonexistent&port=5433" << "cannot be used: ";
-    QTest::newRow("a password in it") << "postgresql://dtu:secret@/factory?host=/nonexistent"
+    QTest::newRow("no server there") << "postgresql://dtu@/factory?host=/nonexistent&port=5433" << "" << "cannot be used: ";
+    QTest::newRow("a password in it") << "postgresql://dtu:secret@/factory?host=/nonexistent" << ""
                                       << "cannot be used: the URL holds a password";
+    const QString newer = "cannot be used: the database holds records of a newer version of the tool (schema 3)";
+    QTest::newRow("newer tables, their owner") << m_pg->url("newer_owner") << "newer_owner" << newer;
+    QTest::newRow("newer tables, a station's role") << m_pg->url("newer_station", "dtu_station") << "newer_station"
+                                                    << newer;
 }
 
 void TstRecords::databaseUnusableAtStart()
 {
     QFETCH(QString, url);
+    QFETCH(QString, newer);
     QFETCH(QString, said);
+    if (!newer.isEmpty()) {
+        QVERIFY(m_pg->createDatabase(newer));
+        QCOMPARE(m_pg->psql({"-c", "CREATE TABLE dtu_schema (version integer NOT NULL); INSERT INTO dtu_schema VALUES (3);"
+                                   " GRANT SELECT ON dtu_schema TO dtu_station"},
+                            newer).code,
+                 0);
+    }
     QTemporaryDir dir;
     const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=none.example\n");
     SimProcess sim({"--window-ms", "600000"});
@@ -257,6 +380,9 @@ void TstRecords::databaseUnusableAtStart()
     QVERIFY2(c.err.startsWith("dtu-cli: the database ") && c.err.contains(said.toUtf8()), c.err.constData());
     QVERIFY(!c.err.contains("secret"));
     QCOMPARE(sim.received(), QByteArray());
+    if (!newer.isEmpty())   // nothing made in it
+        QCOMPARE(m_pg->psql({"-c", "SELECT string_agg(tablename, ' ') FROM pg_tables WHERE tablename LIKE 'dtu%'"}, newer).out,
+                 QStringLiteral("dtu_schema"));
 }
 
 // The window on a database: its units are numbered from the series and
@@ -762,6 +888,33 @@ void TstRecords::refusedSpoolLineSetAside()
     QVERIFY(!QFile::exists(dir.filePath("records-spool.jsonl")));
     for (const QString &id : good)
         QCOMPARE(m_pg->query("SELECT count(*) FROM dtu_attempts WHERE id = '" + id + "'"), QStringLiteral("1"));
+}
+
+// A process that stops between a record's insert and the spool's rewrite
+// leaves in the spool a record that the database holds: the next drain
+// takes it for delivered (one row, nothing set aside).
+void TstRecords::spooledAgainIsOneRow()
+{
+    QTemporaryDir dir;
+    const QString spool = dir.filePath("records-spool.jsonl");
+    DbRecords db(m_pg->url(), "again", spool);
+    QString why;
+    QVERIFY2(db.open(&why), qPrintable(why));
+    BenchRecord r;
+    r.id = newAttemptId();
+    r.when = QDateTime::currentDateTimeUtc();
+    r.station = "again";
+    r.action = "write";
+    r.result = "verified";
+    QVERIFY2(db.record(r, &why), qPrintable(why));
+    const QByteArray line = readFile(spool);
+    QVERIFY(line.contains(r.id.toUtf8()));
+    QVERIFY2(db.deliver(&why), qPrintable(why));
+    writeFile(spool, line);   // the spool as the stop left it
+    QVERIFY2(db.deliver(&why), qPrintable(why));
+    QVERIFY(!QFile::exists(spool));
+    QCOMPARE(readFile(spool + ".refused"), QByteArray());
+    QCOMPARE(m_pg->query("SELECT count(*) FROM dtu_attempts WHERE id = '" + r.id + "'"), QStringLiteral("1"));
 }
 
 // No output of dtu-cli ever holds a password given in a URL, whether libpq

@@ -23,6 +23,7 @@ private slots:
     void editedCipMuxIsSent();
     void byteOrderMarkAndForeignLines();
     void savesInPlaceWhereFolderIsReadOnly();
+    void unreadableFileIsNotWrittenOver();
     void failedSaveKeepsWindowOpen();
     void leaveWithoutSaving();
     void changesBehindTheWindowAreKept();
@@ -237,6 +238,39 @@ void TstSettings::editedCipMuxIsSent()
     QVERIFY(app.main()->close());
     QCOMPARE(boxes.boxes, QStringList{"QuestionBox: " + GetText("lang_Ask_CloseDuringUnit")});
     QVERIFY(app.read("program.ini").contains("\r\nCIPMUX=AT+CIPMUX=1\r\n"));
+}
+
+// A program.ini the user may write but not read: the window has nothing to
+// lay its keys over, so it writes nothing and says so, and the file, counter
+// and all, stays as it was. Run as a user without root rights.
+void TstSettings::unreadableFileIsNotWrittenOver()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("program.ini");
+    const QByteArray kept = "[Sys]\r\nLang=0\r\n[Bench]\r\nNextNumber=500\r\n[Ports]\r\nCOM1=/nonexistent\r\n";
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kept);
+    f.close();
+    const QString probe = dir.filePath("app_probe");
+    QVERIFY(QFile::copy(QStringLiteral(DTU_APP_PROBE), probe));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));   // a new file may be made
+    QVERIFY(QFile::setPermissions(probe, QFileDevice::Permissions(0x5555)));
+    QVERIFY(QFile::setPermissions(ini, QFileDevice::WriteOwner));
+    QProcess p;
+    if (geteuid() == 0) {
+        QVERIFY(::chown(ini.toLocal8Bit().constData(), 65534, 65534) == 0);
+        p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", probe, dir.path(), "--devid", "OVER"});
+    } else {
+        p.start(probe, {dir.path(), "--devid", "OVER"});
+    }
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), kept);
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(out.contains("box: ErrorBox: Unable to write to " + ini.toLocal8Bit() + ".\n"), out.constData());
+    QCOMPARE(p.exitCode(), 1);   // the window stayed open
 }
 
 void TstSettings::failedSaveKeepsWindowOpen()

@@ -35,6 +35,7 @@ private slots:
     void stopLetsUnitsFinish();
     void numberBlockUsedUp();
     void speedSearchOrderAndFailure();
+    void noiseNoSpeedExplains();
     void everyAttemptInEveryRecord();
     void portSaysWhatBecomesOfIt();
     void staleLinkIsNotFollowed();
@@ -245,6 +246,26 @@ void TstStation::speedSearchOrderAndFailure()
     const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines.at(1).contains(",write,speed not found,1 returned,"), lines.at(1).constData());
+}
+
+// Noise and no banner, then no answer at any speed: the port is back on the
+// station's line, where the next unit (on the station's speed) is written
+// without a search.
+void TstStation::noiseNoSpeedExplains()
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=noise.example\n");
+    SimProcess sim({"--window-ms", "600000"});
+    LoopRun run({"--port", sim.link(), "--loop", "--wait-banner", "--count", "1", "--jsonl", "write", profile});
+    QVERIFY(run.waitForErr("waiting for power-ups"));
+    sim.command("flood 64");
+    QVERIFY2(run.waitForUnits(1), run.err().constData());
+    QCOMPARE(run.units().at(0).value("result").toString(), QStringLiteral("speed not found"));
+    sim.restart();
+    QCOMPARE(run.finish(), 0);
+    const QJsonObject u = run.units().at(1);
+    QCOMPARE(u.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(u.value("speed_found").toInt(), 0);   // no search: the port was on its own line
 }
 
 // A unit that restarts mid-write and is written again: the JSON lines, the
