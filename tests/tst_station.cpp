@@ -338,17 +338,22 @@ void TstStation::staleLinkIsNotFollowed()
     QVERIFY(run.waitForErr("waiting for power-ups"));
     sim.die();
     QVERIFY(run.waitForErr(": lost; waiting for it to come back"));
+    // The number is given out again: to this test's next pseudo-terminal,
+    // or to any other program's on the machine that opens one first. Either
+    // way the link leads to another program's device.
     std::vector<std::unique_ptr<PtyPair>> others;
-    while (others.size() < 64 && (others.empty() || others.back()->path() != target))
+    while (others.size() < 64 && !QFileInfo::exists(target))
         others.push_back(std::make_unique<PtyPair>());
-    QCOMPARE(others.back()->path(), target);
+    QVERIFY2(QFileInfo::exists(target), qPrintable(target + " was not given out again"));
     QVERIFY(run.waitForErr("now leads to another device"));
     sim.launch();
     QVERIFY(run.waitForErr(": back\n"));
     sim.restart();
     QCOMPARE(run.finish(), 0);
     QCOMPARE(run.err().count(": back\n"), 1);
-    QCOMPARE(others.back()->receive(0), QByteArray());
+    // Nothing was written to the other device (when it is this test's to read).
+    if (!others.empty() && others.back()->path() == target)
+        QCOMPARE(others.back()->receive(0), QByteArray());
 }
 
 // What a tile and the status bar say of a result, in English.
