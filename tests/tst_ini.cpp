@@ -16,6 +16,7 @@ private slots:
     void readsAsWindowsDoes_data();
     void readsAsWindowsDoes();
     void writesAsWindowsDoes();
+    void keysAddedAnywhereReadBack();
     void newFileLayout();
     void failedSaveLeavesFileAlone();
 };
@@ -124,6 +125,31 @@ void TstIni::writesAsWindowsDoes()
     b.writeString("DTU", "A", "9");
     b.writeString("DTU", "B", "8");
     QCOMPARE(b.serialize(), QByteArray("[DTU]\r\nA=9\r\nB=8\r\n[DTU]\r\nA=3\r\nB=2\r\n"));
+}
+
+// New keys inserted in the middle of the file move the lines after them:
+// every later key must still be read and rewritten on its own line.
+void TstIni::keysAddedAnywhereReadBack()
+{
+    IniFile ini;
+    ini.parse("[A]\r\nx=1\r\n[B]\r\ny=2\r\n[a]\r\nx=9\r\n[C]\r\nz=3\r\n");
+    ini.writeString("A", "new1", "n1");
+    ini.writeString("B", "new2", "n2");
+    ini.writeString("D", "new3", "n3");
+    ini.writeString("A", "new4", "n4");
+    ini.writeString("C", "z", "30");
+    ini.writeString("B", "y", "20");
+    const QList<QStringList> expected{{"A", "x", "1"}, {"A", "new1", "n1"}, {"A", "new4", "n4"}, {"B", "y", "20"},
+                                      {"B", "new2", "n2"}, {"C", "z", "30"}, {"D", "new3", "n3"}};
+    for (const QStringList &e : expected) {
+        QCOMPARE(ini.readString(e[0], e[1], "-"), e[2]);
+        QCOMPARE(ini.section(e[0]).value(e[1], "-"), e[2]);
+    }
+    QVERIFY(ini.hasSection("d"));
+    QVERIFY(!ini.hasSection("E"));
+    QCOMPARE(ini.entries("B"), (QList<QPair<QString, QString>>{{"y", "20"}, {"new2", "n2"}}));
+    QCOMPARE(ini.serialize(), QByteArray("[A]\r\nx=1\r\nnew1=n1\r\nnew4=n4\r\n[B]\r\ny=20\r\nnew2=n2\r\n"
+                                         "[a]\r\nx=9\r\n[C]\r\nz=30\r\n[D]\r\nnew3=n3\r\n"));
 }
 
 void TstIni::newFileLayout()

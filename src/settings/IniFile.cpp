@@ -102,30 +102,43 @@ static QString indexKey(const QString &section, const QString &key)
     return section.toCaseFolded() + QLatin1Char('\n') + key.toCaseFolded();
 }
 
+void IniFile::buildIndex() const
+{
+    if (m_indexValid)
+        return;
+    m_index.clear();
+    m_headers.clear();
+    // As the Windows profile functions read it: only the first section of
+    // a name counts; the keys of a later one are kept in the file, unread.
+    QString current;
+    bool inSection = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const Line &l = m_lines.at(i);
+        if (l.isHeader) {
+            current = l.name;
+            const QString folded = l.name.toCaseFolded();
+            inSection = !m_headers.contains(folded);
+            if (inSection)
+                m_headers.insert(folded, i);
+        } else if (inSection && l.isKey) {
+            const QString k = indexKey(current, l.name);
+            if (!m_index.contains(k))
+                m_index.insert(k, i);
+        }
+    }
+    m_indexValid = true;
+}
+
 int IniFile::find(const QString &section, const QString &key) const
 {
-    if (!m_indexValid) {
-        m_index.clear();
-        // As the Windows profile functions read it: only the first section of
-        // a name counts; the keys of a later one are kept in the file, unread.
-        QString current;
-        bool inSection = false;
-        QSet<QString> seen;
-        for (int i = 0; i < m_lines.size(); ++i) {
-            const Line &l = m_lines.at(i);
-            if (l.isHeader) {
-                current = l.name;
-                inSection = !seen.contains(l.name.toCaseFolded());
-                seen.insert(l.name.toCaseFolded());
-            } else if (inSection && l.isKey) {
-                const QString k = indexKey(current, l.name);
-                if (!m_index.contains(k))
-                    m_index.insert(k, i);
-            }
-        }
-        m_indexValid = true;
-    }
+    buildIndex();
     return m_index.value(indexKey(section, key), -1);
+}
+
+int IniFile::header(const QString &section) const
+{
+    buildIndex();
+    return m_headers.value(section.toCaseFolded(), -1);
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
@@ -183,13 +196,10 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 QHash<QString, QString> IniFile::section(const QString &name) const
 {
     QHash<QString, QString> out;
-    bool inSection = false, done = false;
-    for (const Line &l : m_lines) {
-        if (l.isHeader) {
-            // Only the first section of that name, as everywhere.
-            done = done || inSection;
-            inSection = !done && l.name.compare(name, Qt::CaseInsensitive) == 0;
-        } else if (inSection && l.isKey && !out.contains(l.name))
+    // Only the first section of that name, as everywhere.
+    for (int i = header(name) + 1; i > 0 && i < m_lines.size() && !m_lines.at(i).isHeader; ++i) {
+        const Line &l = m_lines.at(i);
+        if (l.isKey && !out.contains(l.name))
             out.insert(l.name, l.value);
     }
     return out;
@@ -197,21 +207,15 @@ QHash<QString, QString> IniFile::section(const QString &name) const
 
 bool IniFile::hasSection(const QString &name) const
 {
-    for (const Line &l : m_lines)
-        if (l.isHeader && l.name.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return header(name) >= 0;
 }
 
 QList<QPair<QString, QString>> IniFile::entries(const QString &section) const
 {
     QList<QPair<QString, QString>> out;
-    bool inSection = false, done = false;
-    for (const Line &l : m_lines) {
-        if (l.isHeader) {
-            done = done || inSection;
-            inSection = !done && l.name.compare(section, Qt::CaseInsensitive) == 0;
-        } else if (inSection && l.isKey)
+    for (int i = header(section) + 1; i > 0 && i < m_lines.size() && !m_lines.at(i).isHeader; ++i) {
+        const Line &l = m_lines.at(i);
+        if (l.isKey)
             out.append({l.name, l.value});
     }
     return out;
@@ -235,27 +239,33 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     l.value = value;
     // A new key goes after the last key line of the first section of that
     // name, before the blank lines that close it.
-    int header = -1;
-    for (int i = 0; i < m_lines.size() && header < 0; ++i)
-        if (m_lines.at(i).isHeader && m_lines.at(i).name.compare(section, Qt::CaseInsensitive) == 0)
-            header = i;
-    if (header < 0) {
+    const int first = header(section);
+    if (first < 0) {
         Line h;
         h.isHeader = true;
         h.rewrite = true;
         h.name = section;
+        m_headers.insert(section.toCaseFolded(), m_lines.size());
         m_lines.append(h);
+        m_index.insert(indexKey(section, key), m_lines.size());
         m_lines.append(l);
-        m_indexValid = false;
         return;
     }
-    int at = header + 1;
+    int at = first + 1;
     while (at < m_lines.size() && !m_lines.at(at).isHeader)
         ++at;
-    while (at > header + 1 && m_lines.at(at - 1).raw.trimmed().isEmpty() && !m_lines.at(at - 1).rewrite)
+    while (at > first + 1 && m_lines.at(at - 1).raw.trimmed().isEmpty() && !m_lines.at(at - 1).rewrite)
         --at;
     m_lines.insert(at, l);
-    m_indexValid = false;
+    // The lines after it moved down by one: so do their places in the index
+    // (cheaper than reading a large file's every line again for each new key).
+    for (auto it = m_index.begin(); it != m_index.end(); ++it)
+        if (it.value() >= at)
+            ++it.value();
+    for (auto it = m_headers.begin(); it != m_headers.end(); ++it)
+        if (it.value() >= at)
+            ++it.value();
+    m_index.insert(indexKey(section, key), at);
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)

@@ -57,12 +57,17 @@ private:
         bool rewrite = false;  // written anew from name and value
     };
     int find(const QString &section, const QString &key) const;
+    // The line of the first header of that name, or -1.
+    int header(const QString &section) const;
+    void buildIndex() const;
 
     QString m_path;
     QVector<Line> m_lines;
     // "section\nkey", folded for a lookup without regard to case -> the first
-    // line that holds it; rebuilt after lines are inserted.
+    // line that holds it; kept up to date as keys are added.
     mutable QHash<QString, int> m_index;
+    // Folded section name -> its first header line.
+    mutable QHash<QString, int> m_headers;
     mutable bool m_indexValid = false;
     bool m_notText = false;
 };
