@@ -13,16 +13,6 @@
 #include <QTest>
 #include <csignal>
 
-// Reads the program's standard error into err until it holds text (or the program ends).
-static bool waitForErr(QProcess &p, QByteArray &err, const QByteArray &text)
-{
-    p.setReadChannel(QProcess::StandardError);
-    while (!err.contains(text) && p.waitForReadyRead(60000))
-        err += p.readAllStandardError();
-    p.setReadChannel(QProcess::StandardOutput);
-    return err.contains(text);
-}
-
 static QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
 {
     QFile f(dir.filePath(name));

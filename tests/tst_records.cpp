@@ -720,8 +720,8 @@ void TstRecords::earlyEndIsARow()
                          [&](QProcess &p, QByteArray &err) {
                              if (!interrupt)
                                  return;
-                             while (!err.contains("waiting for the device's power-up banner") && p.waitForReadyRead(60000))
-                                 err += p.readAllStandardError();
+                             if (!waitForErr(p, err, "waiting for the device's power-up banner"))
+                                 return;
                              ::kill(pid_t(p.processId()), SIGINT);
                          });
     QCOMPARE(c.code, code);
