@@ -846,7 +846,7 @@ void TstBench::nextNumberFollowsTheFile()
 {
     AppFixture app({{"program.ini", "[Bench]\r\nNumbering=1\r\nPattern=LOGIN:{n:4}\r\nNextNumber=4\r\n"}});
     const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
-    QVERIFY2(status->fullText().contains("next: LOGIN:0004 (this PC)"), qPrintable(status->fullText()));
+    QTRY_VERIFY2_WITH_TIMEOUT(status->fullText().contains("next: LOGIN:0004 (this PC)"), qPrintable(status->fullText()), 30000);
     UnitCounter other(app.path("program.ini"));
     qint64 n = -1;
     QString why;

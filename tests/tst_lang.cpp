@@ -1,9 +1,11 @@
 #include "Catalogue.h"
 #include "LangList.h"
 
+#include <QAtomicInt>
 #include <QFile>
 #include <QHash>
 #include <QTest>
+#include <QThread>
 
 class TstLang : public QObject
 {
@@ -16,6 +18,7 @@ private slots:
     void translateText();
     void getTextUsesCatalogue();
     void catalogueIsTheTable();
+    void textsFromAnotherThread();
 };
 
 using Entries = QList<QStringList>;
@@ -155,6 +158,39 @@ void TstLang::catalogueIsTheTable()
         QCOMPARE(GetText(e.key), text(row.at(2)));
     }
     LangList = nullptr;
+}
+
+
+// The records' threads word their messages while the window replaces the
+// table (at start and at close) and switches its language: every text read
+// is one of the key's two, never a torn or freed one.
+void TstLang::textsFromAnotherThread()
+{
+    const CatalogueEntry *e = catalogueFind("lang_Menu_File");
+    QVERIFY(e);
+    const QString zh = QString::fromUtf8(e->chinese), en = QString::fromUtf8(e->english);
+    QAtomicInt stop(0), reads(0), wrong(0);
+    QThread *reader = QThread::create([&] {
+        while (!stop.loadAcquire()) {
+            const QString t = GetText("lang_Menu_File");
+            GetText("lang_Why_NoSpace");   // keys a fresh table has not met yet are added
+            if (t != zh && t != en)
+                wrong.ref();
+            reads.ref();
+        }
+    });
+    reader->start();
+    // Enough swaps to meet the reader many times over, whatever the machine.
+    for (int i = 0; i < 20000 || reads.loadAcquire() < 20000; ++i) {
+        replaceLangList(i % 3 == 2 ? nullptr : new TLangList(QString(), i % 2 == 0));
+        setLangChinese(i % 2 == 1);
+    }
+    stop.storeRelease(1);
+    reader->wait();
+    delete reader;
+    replaceLangList(nullptr);
+    QCOMPARE(wrong.loadAcquire(), 0);
+    QVERIFY(reads.loadAcquire() >= 20000);
 }
 
 QTEST_GUILESS_MAIN(TstLang)

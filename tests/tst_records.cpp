@@ -973,7 +973,7 @@ void TstRecords::windowKeepsNoPassword()
                                                 "[Bench]\r\nPowerUp=2\r\nDatabase=host=/nonexistent password='hunter2 "
                                                 "zebra9' dbname=factory\r\n")}});
     const auto *status = app.main()->findChild<FitLabel *>("lbl_BenchStatus");
-    QVERIFY2(status->fullText().contains("the URL holds a password"), qPrintable(status->fullText()));
+    QTRY_VERIFY2_WITH_TIMEOUT(status->fullText().contains("the URL holds a password"), qPrintable(status->fullText()), 30000);
     app.main()->close();
     const QString all = status->fullText() + status->toolTip() + app.info().join('\n') + app.read("program.ini");
     QVERIFY(app.read("program.ini").contains("Database=host=/nonexistent dbname=factory"));

@@ -146,10 +146,7 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QMainWindow(parent), ui(new Ui::Tfrm_Mai
 
 Tfrm_Main::~Tfrm_Main()
 {
-    if (LangList) {
-        delete LangList;
-        LangList = nullptr;
-    }
+    replaceLangList(nullptr);
     delete ui;
 }
 
@@ -196,6 +193,7 @@ void Tfrm_Main::pressOpenAtStart()
         return;
     m_openPressedAtStart = true;
     ui->centralwidget->removeEventFilter(this);
+    m_portList->refresh();
     btn_ComClick();
 }
 
@@ -211,8 +209,7 @@ void Tfrm_Main::SetUpLanguage()
     QString path = fileBesideProgram(QStringLiteral("lang.txt"));
     if (!QFileInfo::exists(path))
         path.clear();
-    delete LangList;
-    LangList = new TLangList(path, LanguageSetting);
+    replaceLangList(new TLangList(path, LanguageSetting));
     ApplyMainTexts();
 }
 
@@ -248,8 +245,7 @@ void Tfrm_Main::closeEvent(QCloseEvent *event)
         }
     }
     m_benchUi->interruptUnits();
-    delete LangList;
-    LangList = nullptr;
+    replaceLangList(nullptr);
     event->accept();
 }
 
@@ -366,7 +362,7 @@ void Tfrm_Main::ApplyMainTexts()
     help.at(0)->setText(GetText("lang_Menu_Message"));
 
     GetText("lang_Command_Open");   // registers the key so the caption can be translated
-    ui->btn_Com->setText(LangList->TranslateText(ui->btn_Com->text()));
+    ui->btn_Com->setText(translateText(ui->btn_Com->text()));
 
     ui->grp_OpenCom_Caption->setTitle(GetText("lang_grp_OpenCom"));
     ui->grp_Param_Caption->setTitle(GetText("lang_grp_Prarm"));
@@ -418,7 +414,7 @@ void Tfrm_Main::ApplyMainTexts()
 
 void Tfrm_Main::SwitchLanguage()
 {
-    LangList->IsChinese = !LangList->IsChinese;
+    setLangChinese(!LangList->IsChinese);
     ApplyMainTexts();
     if (m_about)
         m_about->ApplyAboutTexts();

@@ -1,11 +1,44 @@
 #include "Catalogue.h"
 #include "LangList.h"
 
+#include <QMutex>
 #include <cerrno>
 #include <cstring>
 
 TLangList *LangList = nullptr;
 bool LanguageSetting = true;
+
+namespace {
+QRecursiveMutex &langLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+}
+
+void replaceLangList(TLangList *next)
+{
+    TLangList *old;
+    {
+        QMutexLocker locker(&langLock());
+        old = LangList;
+        LangList = next;
+    }
+    delete old;
+}
+
+void setLangChinese(bool chinese)
+{
+    QMutexLocker locker(&langLock());
+    if (LangList)
+        LangList->IsChinese = chinese;
+}
+
+QString translateText(const QString &text)
+{
+    QMutexLocker locker(&langLock());
+    return LangList ? LangList->TranslateText(text) : text;
+}
 
 namespace {
 // The built-in texts, in their stored order.
@@ -381,6 +414,7 @@ QString GetText(const char *key)
     const CatalogueEntry *e = catalogueFind(key);
     const QString zh = e ? QString::fromUtf8(e->chinese) : QString();
     const QString en = e ? QString::fromUtf8(e->english) : QString();
+    QMutexLocker locker(&langLock());
     if (!LangList)
         return LanguageSetting ? zh : en;
     return LangList->GetText(QString::fromLatin1(key), zh, en);
