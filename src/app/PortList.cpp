@@ -72,11 +72,12 @@ void PortList::load(const IniFile &ini)
 {
     m_kept = ini.readString(kCom, kDevice, QString());
 #ifndef Q_OS_WIN
+    // The system's ports are listed by refresh(), after the window's first
+    // drawing: finding them is not needed to show it.
     if (!m_kept.isEmpty()) {
-        m_list->addItem(QString(), m_kept);
+        m_list->addItem(QFileInfo(m_kept).fileName(), m_kept);
         m_list->setCurrentIndex(m_list->count() - 1);
     }
-    refresh();
 #endif
 }
 

@@ -17,7 +17,7 @@ public:
     // The port to open for the current item: a device path, or "COMn".
     QString currentPort() const;
     void refresh();
-    void load(const IniFile &ini);   // after the specified keys were read
+    void load(const IniFile &ini);   // after the specified keys were read; refresh() lists the system's ports
     void save(IniFile &ini) const;
 
 protected:
