@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for a given time:
 #   fuzz/run.sh [SECONDS] [TARGET...]     (default: 60 seconds, every target)
+#   fuzz/run.sh --configure               (only sets up build-fuzz)
 # New inputs go to build-fuzz/corpus/TARGET (seeded from fuzz/corpus/TARGET);
 # a finding is written to build-fuzz/findings/ and ends the script with 1.
 set -euo pipefail
@@ -14,6 +15,7 @@ if [[ ! -f build-fuzz/CMakeCache.txt ]]; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDTU_BUILD_FUZZ=ON -DDTU_BUILD_TESTS=OFF >/dev/null
 fi
+[[ $seconds == --configure ]] && exit 0
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_all >/dev/null
 
 # AddressSanitizer keeps freed memory in quarantine and every allocation's

@@ -22,12 +22,27 @@ stage() { echo "== $1 ($((SECONDS - start)) s so far)"; }
 stage "the suite"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
 cmake --build build-test -j"$cores"
-(cd build-test && ctest -j"$jobs" --output-on-failure --no-tests=error)
-
-stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+# Most of the suite's time is spent waiting for a device or a server: the
+# sanitizers' and the fuzz targets' builds use those processors meanwhile,
+# at the lowest priority, so the tests come first.
 cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${options[@]}" -DDTU_SANITIZE=ON >/dev/null
-cmake --build build-asan -j"$cores"
+bash fuzz/run.sh --configure
+builds_log=build-asan/background-builds.log
+setsid nice -n 19 bash -c 'cmake --build build-asan -j"$1" && cmake --build build-fuzz -j"$1" --target fuzz_all' \
+  builds "$cores" >"$builds_log" 2>&1 &
+builds=$!
+trap 'kill -- -"$builds" 2>/dev/null || true' EXIT
+suite=0
+(cd build-test && ctest -j"$jobs" --output-on-failure --no-tests=error) || suite=$?
+[[ $suite -eq 0 ]] || exit "$suite"
+if ! wait "$builds"; then
+  cat "$builds_log"
+  echo "test.sh: the sanitizers' or the fuzz targets' build failed (above)" >&2
+  exit 1
+fi
+
+stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-asan && ctest -j"$jobs" --output-on-failure --no-tests=error)
