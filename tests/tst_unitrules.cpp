@@ -7,6 +7,9 @@ using namespace UnitRules;
 Q_DECLARE_METATYPE(UnitRules::WriteBar)
 Q_DECLARE_METATYPE(UnitRules::NumberFate)
 Q_DECLARE_METATYPE(UnitRules::RowFate)
+Q_DECLARE_METATYPE(UnitRules::Rework)
+Q_DECLARE_METATYPE(UnitRules::Answer)
+Q_DECLARE_METATYPE(UnitRules::LabelFate)
 
 // A row that fails says the fate by its name.
 namespace UnitRules {
@@ -25,6 +28,21 @@ char *toString(RowFate f)
     static const char *const names[] = {"None", "Kept", "GivenBack"};
     return qstrdup(names[int(f)]);
 }
+char *toString(Rework r)
+{
+    static const char *const names[] = {"Unknown", "NewNumber", "OwnNumber"};
+    return qstrdup(names[int(r)]);
+}
+char *toString(Answer a)
+{
+    static const char *const names[] = {"Use", "GiveBack", "Drop"};
+    return qstrdup(names[int(a)]);
+}
+char *toString(LabelFate f)
+{
+    static const char *const names[] = {"None", "Printed", "Owed", "NotMade"};
+    return qstrdup(names[int(f)]);
+}
 } // namespace UnitRules
 
 // The rules of a unit's number and its row, as a table: each row named for
@@ -35,12 +53,30 @@ class TstUnitRules : public QObject
 private slots:
     void writeBar_data();
     void writeBar();
+    void numberPlan_data();
+    void numberPlan();
     void ownNumber_data();
     void ownNumber();
+    void rework_data();
+    void rework();
+    void lateAnswer_data();
+    void lateAnswer();
+    void holdForSpeed_data();
+    void holdForSpeed();
+    void writeEnd_data();
+    void writeEnd();
+    void readEnd_data();
+    void readEnd();
+    void counted_data();
+    void counted();
     void fate_data();
     void fate();
     void label_data();
     void label();
+    void labelPacket_data();
+    void labelPacket();
+    void labelFate_data();
+    void labelFate();
 };
 
 void TstUnitRules::writeBar_data()
@@ -62,6 +98,45 @@ void TstUnitRules::writeBar()
     QCOMPARE(UnitRules::writeBar(found, free), bar);
 }
 
+void TstUnitRules::numberPlan_data()
+{
+    QTest::addColumn<bool>("numbering");
+    QTest::addColumn<bool>("hasRow");
+    QTest::addColumn<bool>("rowHasPacket");
+    QTest::addColumn<bool>("rowHasPattern");
+    QTest::addColumn<bool>("writesPacket");
+    QTest::addColumn<bool>("takesNumber");
+    QTest::addColumn<bool>("rowSeries");
+    // numbering, hasRow, rowHasPacket, rowHasPattern -> writesPacket, takesNumber, rowSeries
+    QTest::newRow("a numbered write gets the numbering's packet") << true << false << false << false << true << true << false;
+    QTest::newRow("a write without numbering takes no number") << false << false << false << false << false << false << false;
+    QTest::newRow("a row with a packet of its own needs no number")
+        << true << true << true << false << false << false << false;
+    QTest::newRow("a row with a packet of its own and a numbered value takes a number of the row's pattern")
+        << true << true << true << true << false << true << true;
+    QTest::newRow("a row without a packet gets the numbering's packet") << true << true << false << false << true << true << false;
+    QTest::newRow("a row without a packet whose value is numbered: the numbering's series")
+        << true << true << false << true << true << true << false;
+    QTest::newRow("without numbering a row's numbered value takes a number of the row's pattern")
+        << false << true << false << true << false << true << true;
+    QTest::newRow("without numbering a plain row takes no number") << false << true << false << false << false << false << false;
+}
+
+void TstUnitRules::numberPlan()
+{
+    QFETCH(bool, numbering);
+    QFETCH(bool, hasRow);
+    QFETCH(bool, rowHasPacket);
+    QFETCH(bool, rowHasPattern);
+    QFETCH(bool, writesPacket);
+    QFETCH(bool, takesNumber);
+    QFETCH(bool, rowSeries);
+    const NumberPlan p = planNumber(numbering, hasRow, rowHasPacket, rowHasPattern);
+    QCOMPARE(p.writesPacket, writesPacket);
+    QCOMPARE(p.takesNumber, takesNumber);
+    QCOMPARE(p.rowSeries, rowSeries);
+}
+
 void TstUnitRules::ownNumber_data()
 {
     QTest::addColumn<bool>("identityKnown");
@@ -79,6 +154,173 @@ void TstUnitRules::ownNumber()
     QFETCH(bool, newNumber);
     QFETCH(bool, looks);
     QCOMPARE(looksForOwnNumber(identityKnown, newNumber), looks);
+}
+
+void TstUnitRules::rework_data()
+{
+    QTest::addColumn<bool>("recordsCanTell");
+    QTest::addColumn<bool>("hasOwn");
+    QTest::addColumn<Rework>("rework");
+    QTest::newRow("a unit the records know keeps its number") << true << true << Rework::OwnNumber;
+    QTest::newRow("a unit the records do not know takes a new number") << true << false << Rework::NewNumber;
+    QTest::newRow("records that cannot tell give no new number") << false << false << Rework::Unknown;
+}
+
+void TstUnitRules::rework()
+{
+    QFETCH(bool, recordsCanTell);
+    QFETCH(bool, hasOwn);
+    QFETCH(Rework, rework);
+    QCOMPARE(reworkOf(recordsCanTell, hasOwn), rework);
+}
+
+void TstUnitRules::lateAnswer_data()
+{
+    QTest::addColumn<bool>("inHand");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("a number or row taken for the attempt in hand is used") << true << true << Answer::Use;
+    QTest::newRow("a refusal for the attempt in hand is acted on") << true << false << Answer::Use;
+    QTest::newRow("a number or row taken for an attempt that ended goes back") << false << true << Answer::GiveBack;
+    QTest::newRow("a refusal for an attempt that ended is dropped") << false << false << Answer::Drop;
+}
+
+void TstUnitRules::lateAnswer()
+{
+    QFETCH(bool, inHand);
+    QFETCH(bool, taken);
+    QFETCH(Answer, answer);
+    QCOMPARE(answerTo(inHand, taken), answer);
+}
+
+void TstUnitRules::holdForSpeed_data()
+{
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<bool>("holdOn");
+    QTest::addColumn<bool>("fromPowerUp");
+    QTest::addColumn<bool>("heldBefore");
+    QTest::addColumn<bool>("onFirstStep");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("a unit taken on power-up silent at its first step is held")
+        << true << true << true << false << true << true;
+    QTest::newRow("a refusal is no other speed") << false << true << true << false << true << false;
+    QTest::newRow("without the speed search nothing is held") << true << false << true << false << true << false;
+    QTest::newRow("a unit not taken on power-up is not held") << true << true << false << false << true << false;
+    QTest::newRow("a unit held once is not held again") << true << true << true << true << true << false;
+    QTest::newRow("a unit that answered a step is on this speed") << true << true << true << false << false << false;
+}
+
+void TstUnitRules::holdForSpeed()
+{
+    QFETCH(bool, timedOut);
+    QFETCH(bool, holdOn);
+    QFETCH(bool, fromPowerUp);
+    QFETCH(bool, heldBefore);
+    QFETCH(bool, onFirstStep);
+    QFETCH(bool, holds);
+    QCOMPARE(holdsForSpeed(timedOut, holdOn, fromPowerUp, heldBefore, onFirstStep), holds);
+}
+
+void TstUnitRules::writeEnd_data()
+{
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QList<int>>("refused");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<bool>("numbered");
+    QTest::addColumn<QString>("failedStep");
+    QTest::addColumn<bool>("readsBack");
+    const QString last = "write step 7";
+    // result, write, refused, before, verify, numbered -> failedStep, readsBack
+    QTest::newRow("a write every step accepted, verified, is read back")
+        << "ok" << true << QList<int>{} << "" << true << false << "" << true;
+    QTest::newRow("a numbered write is read back unasked") << "ok" << true << QList<int>{} << "" << false << true << "" << true;
+    QTest::newRow("a plain write that ended well is not read back")
+        << "ok" << true << QList<int>{} << "" << false << false << "" << false;
+    QTest::newRow("a write that ended well keeps where it was held")
+        << "ok" << true << QList<int>{} << "write step 1" << false << false << "write step 1" << false;
+    QTest::newRow("a refused write names its refused steps and is not read back")
+        << "refused" << true << QList<int>{3, 9} << "" << true << true << "write step 3, 9" << false;
+    QTest::newRow("a write that timed out stopped at its last step")
+        << "timeout" << true << QList<int>{} << "" << true << true << last << false;
+    QTest::newRow("a write stopped at its last step") << "stopped" << true << QList<int>{2} << "" << true << false << last << false;
+    QTest::newRow("a read refused stopped at its last step") << "refused" << false << QList<int>{3} << "" << false << false << last << false;
+}
+
+void TstUnitRules::writeEnd()
+{
+    QFETCH(QString, result);
+    QFETCH(bool, write);
+    QFETCH(QList<int>, refused);
+    QFETCH(QString, before);
+    QFETCH(bool, verify);
+    QFETCH(bool, numbered);
+    QFETCH(QString, failedStep);
+    QFETCH(bool, readsBack);
+    QCOMPARE(UnitRules::failedStep(result, write, refused, QStringLiteral("write step 7"), before), failedStep);
+    QCOMPARE(UnitRules::readsBack(result, verify, numbered), readsBack);
+}
+
+void TstUnitRules::readEnd_data()
+{
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<bool>("missed");
+    QTest::addColumn<bool>("differs");
+    QTest::addColumn<QString>("read");     // the result of a read that ended so
+    QTest::addColumn<QString>("verify");   // the result of a read-back that ended so
+    QTest::newRow("every setting, as written") << "ok" << false << false << "ok" << "verified";
+    QTest::newRow("a value differs") << "ok" << false << true << "ok" << "not verified";
+    QTest::newRow("a read that missed settings is incomplete") << "ok" << true << false << "incomplete" << "verified";
+    QTest::newRow("a read that timed out") << "timeout" << true << false << "timeout" << "not verified (timeout)";
+    QTest::newRow("a read that failed") << "failed" << false << false << "failed" << "not verified (failed)";
+}
+
+void TstUnitRules::readEnd()
+{
+    QFETCH(QString, sequence);
+    QFETCH(bool, missed);
+    QFETCH(bool, differs);
+    QFETCH(QString, read);
+    QFETCH(QString, verify);
+    QCOMPARE(readResult(sequence, missed), read);
+    QCOMPARE(verifyResult(sequence, differs), verify);
+}
+
+void TstUnitRules::counted_data()
+{
+    QTest::addColumn<bool>("unitAttempt");
+    QTest::addColumn<bool>("fromPowerUp");
+    QTest::addColumn<bool>("reached");
+    QTest::addColumn<bool>("notWritten");
+    QTest::addColumn<bool>("writeStarted");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("unit");
+    QTest::addColumn<bool>("values");
+    // unitAttempt, fromPowerUp, reached, notWritten, writeStarted, action -> unit, values on record
+    QTest::newRow("a unit taken on power-up and written counts") << false << true << true << false << true << "write" << true << true;
+    QTest::newRow("a unit the station could not write does not count")
+        << false << true << true << true << false << "write" << false << false;
+    QTest::newRow("a unit taken on power-up and never reached does not count")
+        << false << true << false << false << true << "write" << false << false;
+    QTest::newRow("a unit whose speed was not found counts") << true << false << false << false << false << "write" << true << false;
+    QTest::newRow("a write from the button does not count") << false << false << true << false << true << "defaults" << false << true;
+    QTest::newRow("a read holds no values written") << false << true << true << false << true << "read" << true << false;
+    QTest::newRow("an identity asked, no write started: no values") << false << true << true << false << false << "write" << true << false;
+}
+
+void TstUnitRules::counted()
+{
+    QFETCH(bool, unitAttempt);
+    QFETCH(bool, fromPowerUp);
+    QFETCH(bool, reached);
+    QFETCH(bool, notWritten);
+    QFETCH(bool, writeStarted);
+    QFETCH(QString, action);
+    QFETCH(bool, unit);
+    QFETCH(bool, values);
+    QCOMPARE(countsAsUnit(unitAttempt, fromPowerUp, reached, notWritten), unit);
+    QCOMPARE(valuesOnRecord(action, reached, writeStarted), values);
 }
 
 void TstUnitRules::fate_data()
@@ -172,6 +414,50 @@ void TstUnitRules::label()
     QFETCH(bool, labelCommandSet);
     QFETCH(bool, printed);
     QCOMPARE(labelPrinted(passed, action, labelCommandSet), printed);
+}
+
+void TstUnitRules::labelPacket_data()
+{
+    QTest::addColumn<bool>("writeStarted");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<bool>("isWritten");
+    QTest::addColumn<bool>("fromHex");
+    QTest::newRow("a packet written from its HEX view is decoded") << true << true << true << true;
+    QTest::newRow("a packet written as text stays as it is") << true << false << true << false;
+    QTest::newRow("a packet of another unit than the one written is not decoded") << true << true << false << false;
+    QTest::newRow("no write, nothing decoded") << false << true << true << false;
+}
+
+void TstUnitRules::labelPacket()
+{
+    QFETCH(bool, writeStarted);
+    QFETCH(bool, hex);
+    QFETCH(bool, isWritten);
+    QFETCH(bool, fromHex);
+    QCOMPARE(labelPacketFromHex(writeStarted, hex, isWritten), fromHex);
+}
+
+void TstUnitRules::labelFate_data()
+{
+    QTest::addColumn<bool>("due");
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<bool>("printed");
+    QTest::addColumn<LabelFate>("fate");
+    QTest::newRow("a label that printed is done") << true << true << true << LabelFate::Printed;
+    QTest::newRow("a label that did not print is owed") << true << true << false << LabelFate::Owed;
+    QTest::newRow("a label that could not be made is not owed: nothing to print again")
+        << true << false << false << LabelFate::NotMade;
+    QTest::newRow("no label due, none owed") << false << false << false << LabelFate::None;
+    QTest::newRow("no label due, none owed though one printed") << false << true << true << LabelFate::None;
+}
+
+void TstUnitRules::labelFate()
+{
+    QFETCH(bool, due);
+    QFETCH(bool, made);
+    QFETCH(bool, printed);
+    QFETCH(LabelFate, fate);
+    QCOMPARE(UnitRules::labelFate(due, made, printed), fate);
 }
 
 QTEST_APPLESS_MAIN(TstUnitRules)

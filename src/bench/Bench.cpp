@@ -6,11 +6,10 @@
 #include "HexCodec.h"
 #include "Numbering.h"
 #include "SecretMask.h"
+#include "UnitRecord.h"
 #include "UnitRules.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
-#include <QFileInfo>
 #include <QHash>
 #include <QTimer>
 
@@ -56,14 +55,11 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
         m_lastStep = (writing ? QStringLiteral("write step ") : QStringLiteral("read step ")) + QString::number(step);
         m_valuesSent = m_valuesSent || writing;
     });
-    connect(&m_labels, &LabelPrinter::finished, this, [this](bool ok, const QString &why) {
-        const LabelJob job = m_labelQueue.takeFirst();
-        if (!ok) {
-            m_owed.append(job);
-            emit labelsOwedChanged(labelsOwed());
-            labelFailed(job.unit, why);
-        }
-        nextLabel();
+    connect(&m_labels, &LabelQueue::owedChanged, this, &Bench::labelsOwedChanged);
+    connect(&m_labels, &LabelQueue::failed, this, &Bench::labelFailed);
+    connect(&m_labels, &LabelQueue::drained, this, [this] {
+        if (m_labelRecords == 0)
+            emit labelsDone();
     });
 }
 
@@ -272,17 +268,20 @@ void Bench::startWrite()
     m_phase = Phase::Numbering;
     m_slowRecords.start();
     takeRow([this] {
-        const bool rowNumber = m_row >= 0 && !rowPattern(*m_list, m_row).isEmpty();
-        // A row with a registration packet of its own needs no number for it.
-        if (m_row >= 0) {
+        const bool hasRow = m_row >= 0;
+        bool rowHasPacket = false;
+        if (hasRow) {
             const qsizetype devId = m_list->columns.indexOf(QStringLiteral("DevID"));
-            if (devId >= 0 && !m_list->rows.at(m_row).cells.value(devId).trimmed().isEmpty())
-                m_numbered = false;
+            rowHasPacket = devId >= 0 && !m_list->rows.at(m_row).cells.value(devId).trimmed().isEmpty();
         }
-        if (!(m_numbered || rowNumber)) {
+        const UnitRules::NumberPlan plan = UnitRules::planNumber(
+            m_numbered, hasRow, rowHasPacket, hasRow && !rowPattern(*m_list, m_row).isEmpty());
+        m_numbered = plan.writesPacket;
+        if (!plan.takesNumber) {
             writeNow();
             return;
         }
+        m_series = plan.rowSeries ? rowPattern(*m_list, m_row) : options.pattern;
         takeNumber([this] { writeNow(); });
     });
 }
@@ -311,10 +310,11 @@ void Bench::takeRow(std::function<void()> then)
     const QString path = m_list->path;
     m_records->takeRow(path, rows, m_identity, this,
                        [this, still, path, then = std::move(then)](Records::TakeRow t, int line, const QString &why) {
-                           if (!still() || m_phase != Phase::Numbering) {
-                               if (t == Records::TakeRow::Ok)
-                                   m_records->giveBackRow(path, line);   // its attempt ended meanwhile
-                               return;
+                           switch (UnitRules::answerTo(still() && m_phase == Phase::Numbering,
+                                                       t == Records::TakeRow::Ok)) {
+                           case UnitRules::Answer::Use: break;
+                           case UnitRules::Answer::GiveBack: m_records->giveBackRow(path, line); return;
+                           case UnitRules::Answer::Drop: return;
                            }
                            switch (t) {
                            case Records::TakeRow::Ok: break;
@@ -341,8 +341,6 @@ void Bench::takeRow(std::function<void()> then)
 
 void Bench::takeNumber(std::function<void()> then)
 {
-    // The numbering's series when it writes the packet; else the row's own pattern.
-    m_series = m_numbered || m_row < 0 ? options.pattern : rowPattern(*m_list, m_row);
     if (!isValidUnitPattern(m_series)) {
         m_addInfo(GetText("lang_Info_BadPattern") + m_series);
         finish(QStringLiteral("no number left"), {}, GetText("lang_Info_BadPattern") + m_series);
@@ -357,15 +355,14 @@ void Bench::takeNumber(std::function<void()> then)
     m_records->numberOf(m_series, m_identity, this, [this, still, then = std::move(then)](qint64 own) {
         if (!still() || m_phase != Phase::Numbering)
             return;
-        if (own == Records::kUnknown) {
-            // Asked whether the unit has a number, the records could not
-            // tell: a new one might make it two units.
+        switch (UnitRules::reworkOf(own != Records::kUnknown, own >= 0)) {
+        case UnitRules::Rework::Unknown:
             databaseAway(m_records->databaseDown());
             return;
-        }
-        if (own < 0) {
+        case UnitRules::Rework::NewNumber:
             takeNewNumber(then);
             return;
+        case UnitRules::Rework::OwnNumber: break;
         }
         m_number = own;
         m_rework = true;
@@ -381,10 +378,11 @@ void Bench::takeNewNumber(std::function<void()> then)
     const QString series = m_series;
     m_records->takeNumber(series, options.lastNumber, this,
                           [this, still, series, then = std::move(then)](Records::Take t, qint64 n, const QString &why) {
-                              if (!still() || m_phase != Phase::Numbering) {
-                                  if (t == Records::Take::Ok)
-                                      m_records->giveBack(series, n);   // its attempt ended meanwhile
-                                  return;
+                              switch (UnitRules::answerTo(still() && m_phase == Phase::Numbering,
+                                                          t == Records::Take::Ok)) {
+                              case UnitRules::Answer::Use: break;
+                              case UnitRules::Answer::GiveBack: m_records->giveBack(series, n); return;
+                              case UnitRules::Answer::Drop: return;
                               }
                               switch (t) {
                               case Records::Take::Ok: break;
@@ -495,10 +493,10 @@ void Bench::abandonHeld(const QString &result)
     finish(result);
 }
 
-bool Bench::holdUnanswered()
+bool Bench::holdUnanswered(SequenceEnd how)
 {
-    if (!m_holdUnanswered || !m_fromPowerUp || m_searched
-        || (m_lastStep != QLatin1String("write step 1") && m_lastStep != QLatin1String("read step 1")))
+    const bool onFirstStep = m_lastStep == QLatin1String("write step 1") || m_lastStep == QLatin1String("read step 1");
+    if (!UnitRules::holdsForSpeed(how == SequenceEnd::TimedOut, m_holdUnanswered, m_fromPowerUp, m_searched, onFirstStep))
         return false;
     m_phase = Phase::Idle;
     m_held = true;
@@ -537,6 +535,13 @@ void Bench::onPoweredUp()
     takeUnit(m_homeLine.isEmpty() ? m_protocol->PcLine() : m_homeLine);
 }
 
+void Bench::arm(const ArmOptions &a)
+{
+    options.powerUp = a.powerUp;
+    m_homeLine = a.homeLine;
+    m_holdUnanswered = a.holdUnanswered;
+}
+
 void Bench::takeUnit(const QList<int> &startLine)
 {
     if (options.powerUp == PowerUpAction::Nothing || m_phase != Phase::Idle)
@@ -567,21 +572,15 @@ void Bench::onWriteEnded(SequenceEnd how)
 {
     if (m_phase != Phase::Writing)
         return;
-    if (how == SequenceEnd::TimedOut && holdUnanswered())
+    if (holdUnanswered(how))
         return;
     // How far its write went: a number whose command went out is used,
     // whatever comes next (UnitRules).
     m_stepsSent = qMax(m_stepsSent, m_protocol->WriteStepsSent());
-    if (how == SequenceEnd::Refused) {
-        QStringList steps;
-        for (int k : m_protocol->RefusedSteps())
-            steps << QString::number(k);
-        m_failedStep = QStringLiteral("write step ") + steps.join(QStringLiteral(", "));
-    } else if (how != SequenceEnd::Done) {
-        m_failedStep = m_lastStep;
-    }
-    if (how != SequenceEnd::Done || !(options.verify || m_numbered)) {
-        finish(resultName(how));
+    const QString result = resultName(how);
+    m_failedStep = UnitRules::failedStep(result, true, m_protocol->RefusedSteps(), m_lastStep, m_failedStep);
+    if (!UnitRules::readsBack(result, options.verify, m_numbered)) {
+        finish(result);
         return;
     }
     // The read-back starts once the parser is done with the last reply.
@@ -597,20 +596,20 @@ void Bench::onWriteEnded(SequenceEnd how)
 
 void Bench::onReadEnded(SequenceEnd how)
 {
-    if (m_phase == Phase::Reading && how == SequenceEnd::TimedOut && holdUnanswered())
+    if (m_phase == Phase::Reading && holdUnanswered(how))
         return;
     if (m_phase == Phase::Reading) {
         m_unitId = m_panel->values().devId;
         // Settings the device did not report keep what the panel held: say which.
         const QStringList missing = how == SequenceEnd::Done ? m_protocol->ReadMissing() : QStringList();
-        if (!missing.isEmpty()) {
+        const QString result = UnitRules::readResult(resultName(how), !missing.isEmpty());
+        if (result == QLatin1String("incomplete")) {
             m_addInfo(GetText("lang_Info_ReadIncomplete") + missing.join(QStringLiteral(", ")));
-            finish(QStringLiteral("incomplete"), {}, missing.join(QStringLiteral(", ")));
+            finish(result, {}, missing.join(QStringLiteral(", ")));
             return;
         }
-        if (how != SequenceEnd::Done)
-            m_failedStep = m_lastStep;
-        finish(resultName(how));
+        m_failedStep = UnitRules::failedStep(result, false, {}, m_lastStep, m_failedStep);
+        finish(result);
         return;
     }
     if (m_phase != Phase::Verifying)
@@ -618,7 +617,7 @@ void Bench::onReadEnded(SequenceEnd how)
     m_failedStep = QStringLiteral("verify");
     if (how != SequenceEnd::Done) {
         m_addInfo(GetText("lang_Info_NotVerified"));
-        finish(QStringLiteral("not verified (") + resultName(how) + QLatin1Char(')'));
+        finish(UnitRules::verifyResult(resultName(how), false));
         return;
     }
     const QList<Difference> diffs = compareWithDevice(m_written, m_back);
@@ -626,34 +625,17 @@ void Bench::onReadEnded(SequenceEnd how)
         m_addInfo(GetText("lang_Info_Differs") + d.field + QStringLiteral(": ") + GetText("lang_Info_Written")
                   + QLatin1Char(' ') + d.written + QStringLiteral(", ") + GetText("lang_Info_ReadBack") + QLatin1Char(' ')
                   + d.readBack);
+    const QString result = UnitRules::verifyResult(resultName(how), !diffs.isEmpty());
     if (!diffs.isEmpty()) {
         m_addInfo(GetText("lang_Info_NotVerified"));
-        finish(QStringLiteral("not verified"), diffs);
+        finish(result, diffs);
         return;
     }
     m_failedStep.clear();
     m_addInfo(GetText("lang_Info_Verified"));
     if (m_numbered)
         m_addInfo(GetText("lang_Info_NextUnit") + nextUnitId());
-    finish(QStringLiteral("verified"));
-}
-
-// The values written, as a hash: the records say what a unit got without
-// holding its APN password.
-static QString valuesHash(const PanelValues &v)
-{
-    const QByteArray text = QStringList{v.apnText, v.heartbeatTime, v.waitTime, v.waitLen, v.restartTime, v.heartbeat,
-                                        QString::number(v.heartbeatHex), v.devId, QString::number(v.devIdHex),
-                                        QString::number(v.regMode0), QString::number(v.workModeIndex), v.cipMux,
-                                        v.cipMode, v.comBaudText, QString::number(v.comParityIndex),
-                                        QString::number(v.comByteIndex), QString::number(v.comStopIndex)}
-                                .join(QLatin1Char('\n'))
-                                .toUtf8();
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(text);
-    for (const LinkValues &l : v.links)
-        h.addData(QStringList{QString::number(l.enabled), l.host, l.port, l.protocol}.join(QLatin1Char('\n')).toUtf8());
-    return QString::fromLatin1(h.result().toHex());
+    finish(result);
 }
 
 // The attempt has its result: what it took is settled as UnitRules say (a
@@ -667,9 +649,7 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     m_phase = Phase::Concluding;
     ++m_attempt;   // late answers of the records are for an attempt that ended
     m_held = false;
-    BenchRecord r;
-    r.id = newAttemptId();
-    r.reached = !m_lastStep.isEmpty();
+    const bool reached = !m_lastStep.isEmpty();
     // A unit taken on power-up leaves the PC port on the line it started from,
     // for the next unit, which comes fresh from the factory.
     const bool fromPowerUp = m_fromPowerUp;
@@ -677,13 +657,6 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
         m_fromPowerUp = false;
         m_protocol->RestorePcLine(m_startLine);
     }
-    r.when = QDateTime::currentDateTime();
-    r.station = options.station;
-    r.port = m_portName ? m_portName() : QString();
-    r.action = m_action;
-    r.result = result;
-    // A unit the station could not write is no unit of the yield's.
-    r.unit = m_unitAttempt || (fromPowerUp && r.reached && !r.notWritten());
     // What becomes of its number and its row: UnitRules.
     UnitRules::AttemptFacts done;
     done.numbered = m_number >= 0;
@@ -693,32 +666,42 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     done.hasRow = m_row >= 0;
     done.valuesSent = m_valuesSent;
     const UnitRules::Fate fate = UnitRules::decideFate(done);
+    AttemptEnd a;
+    a.when = QDateTime::currentDateTime();
+    a.station = options.station;
+    a.port = m_portName ? m_portName() : QString();
+    a.action = m_action;
+    a.result = result;
+    a.reached = reached;
+    a.unitAttempt = m_unitAttempt;
+    a.fromPowerUp = fromPowerUp;
+    a.number = m_number;
+    a.series = m_series;
+    a.numberFate = fate.number;
+    a.hasRow = m_row >= 0;
+    if (a.hasRow) {
+        a.listPath = m_list->path;
+        a.listRow = m_list->rows.at(m_row).line;
+    }
+    a.rework = m_rework;
+    a.unitId = m_unitId;
+    a.identity = m_identity;
+    a.failedStep = m_failedStep;
+    a.differences = differences;
+    a.note = note;
+    a.seconds = m_clock.isValid() ? double(m_clock.elapsed()) / 1000.0 : 0.0;
+    a.speedFound = m_speedFound;
+    a.profilePath = options.profilePath;
+    a.profileSha256 = options.profileSha256;
+    a.writeStarted = m_writeStarted;
+    a.written = m_written;
+    const BenchRecord r = makeUnitRecord(a);
     RecordsClient::Conclusion c;
     c.giveBackNumber = fate.number == UnitRules::NumberFate::GivenBack;
-    r.number = m_number;
-    r.numberFate = UnitRules::numberFateText(fate.number);
-    r.series = m_number >= 0 ? m_series : QString();
-    if (m_row >= 0) {
-        r.listName = QFileInfo(m_list->path).fileName();
-        r.listRow = m_list->rows.at(m_row).line;
+    if (a.hasRow) {
         c.giveBackRow = fate.row == UnitRules::RowFate::GivenBack;
         c.listPath = m_list->path;
     }
-    r.rework = m_rework;
-    r.unitId = m_unitId;
-    r.identity = m_identity;
-    r.failedStep = m_failedStep;
-    r.differenceList = differences;
-    QStringList d;
-    for (const Difference &x : differences)
-        d << x.field + QStringLiteral(": ") + x.written + QStringLiteral(" -> ") + x.readBack;
-    r.differences = note.isEmpty() ? d.join(QStringLiteral("; ")) : note;
-    r.seconds = m_clock.isValid() ? double(m_clock.elapsed()) / 1000.0 : 0.0;
-    r.speedFound = m_speedFound;
-    r.profilePath = options.profilePath;
-    r.profileSha256 = options.profileSha256;
-    if (m_action != QLatin1String("read") && r.reached && m_writeStarted)
-        r.valuesSha256 = valuesHash(m_written);
     m_clock.invalidate();
     m_speedFound = 0;
     releaseIdentity();
@@ -730,7 +713,7 @@ void Bench::finish(const QString &result, const QList<Difference> &differences, 
     c.record = r;
     // What its label needs of this attempt, which the next one clears.
     LabelFacts facts;
-    facts.devIdHex = m_writeStarted && m_written.devIdHex && r.unitId == m_written.devId;
+    facts.devIdHex = UnitRules::labelPacketFromHex(m_writeStarted, m_written.devIdHex, r.unitId == m_written.devId);
     facts.rowIdentity = m_row >= 0 ? m_list->rows.at(m_row).identity : QString();
     facts.columns = m_rowValues;
     const quint64 attempt = m_attempt;
@@ -758,12 +741,14 @@ void Bench::concluded(const BenchRecord &r, bool kept, const QString &why, quint
     // Its label waits in the queue before the result is told: a fixture that
     // stops on it waits for the label.
     QString labelWhy;
-    const bool label = UnitRules::labelPrinted(r.passed(), r.action, !options.labelCommand.isEmpty());
-    const bool queued = label && queueLabel(r, facts, &labelWhy);
+    const bool due = UnitRules::labelPrinted(r.passed(), r.action, !options.labelCommand.isEmpty());
+    const bool made = due && queueLabel(r, facts, &labelWhy);
     emit finished(r);
-    if (label && !queued)
+    // A label that could not be made fails now; one made is settled by the
+    // printer (LabelQueue).
+    if (UnitRules::labelFate(due, made, false) == UnitRules::LabelFate::NotMade)
         labelFailed(r, labelWhy);
-    else if (queued)
+    else if (made)
         nextLabel();
     if (latest && m_powerUpPending && m_phase == Phase::Idle) {
         m_powerUpPending = false;
@@ -792,56 +777,27 @@ bool Bench::queueLabel(const BenchRecord &unit, const LabelFacts &facts, QString
     const QByteArray label = makeLabel(unit.when, f, options.labelTemplate, options.labelPdf, why);
     if (label.isEmpty())
         return false;
-    m_labelQueue.append({unit, label});
+    m_labels.add(unit, label);
     return true;
 }
 
 void Bench::nextLabel()
 {
-    if (m_labels.isBusy())
-        return;
-    if (m_labelQueue.isEmpty()) {
-        if (m_labelRecords == 0)
-            emit labelsDone();
-        return;
-    }
-    if (!m_labels.print(options.labelCommand, m_labelQueue.first().label, options.labelTimeoutSeconds)) {
-        const LabelJob job = m_labelQueue.takeFirst();
-        m_owed.append(job);
-        emit labelsOwedChanged(labelsOwed());
-        labelFailed(job.unit, GetText("lang_Why_NoLabelCommand"));
-        nextLabel();
-    }
+    m_labels.setCommand(options.labelCommand, options.labelTimeoutSeconds);
+    m_labels.printNext();
 }
 
 bool Bench::reprintOwed()
 {
-    if (m_owed.isEmpty())
-        return false;
-    // Each goes to the printer as it was made; one that fails again is owed again.
-    m_labelQueue.append(m_owed);
-    m_owed.clear();
-    emit labelsOwedChanged(0);
-    nextLabel();
-    return true;
+    m_labels.setCommand(options.labelCommand, options.labelTimeoutSeconds);
+    return m_labels.reprintOwed();
 }
 
 // A label that did not print leaves its unit passed: the failure is an
 // attempt of its own, on record, and said.
 void Bench::labelFailed(const BenchRecord &unit, const QString &why)
 {
-    BenchRecord r = unit;
-    r.id = newAttemptId();
-    r.when = QDateTime::currentDateTime();
-    r.action = QStringLiteral("label");
-    r.result = QStringLiteral("label failed");
-    r.differences = why;
-    r.differenceList.clear();
-    r.failedStep.clear();
-    r.unit = false;
-    r.reached = false;
-    r.rework = false;
-    r.numberFate.clear();
+    const BenchRecord r = makeLabelFailedRecord(unit, why);
     m_addInfo(GetText("lang_Info_LabelFailed").arg(unit.unitId, why));
     RecordsClient::Conclusion c;
     c.record = r;

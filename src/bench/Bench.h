@@ -2,6 +2,7 @@
 #include "BenchRecord.h"
 #include "Identity.h"
 #include "Label.h"
+#include "LabelQueue.h"
 #include "Protocol.h"
 #include "RecordsClient.h"
 #include "UnitList.h"
@@ -45,6 +46,18 @@ struct BenchOptions {
     QByteArray labelTemplate;
     QSizeF labelPdf;
     int labelTimeoutSeconds = 60;
+};
+
+// How a fixture arms its bench for the units it waits for.
+struct ArmOptions {
+    PowerUpAction powerUp = PowerUpAction::Nothing;   // what a power-up starts
+    // The PC line a unit taken on power-up starts from and returns to; empty:
+    // the line as it stands at the power-up.
+    QList<int> homeLine;
+    // A unit taken on power-up that does not answer the first command may be
+    // on another speed: its attempt is held (its number kept for it) and
+    // unanswered() is emitted instead of a result, once per attempt.
+    bool holdUnanswered = false;
 };
 
 // The rows of a list as the records know them (line, hash of the values, Identity).
@@ -106,18 +119,15 @@ public:
     // number and logging it.
     void interrupt();
 
-    // A unit taken on power-up that does not answer the first command may be
-    // on another speed: with this on, its attempt is held (its number kept
-    // for it) and unanswered() is emitted instead of a result, once per attempt.
-    void setHoldUnanswered(bool on) { m_holdUnanswered = on; }
+    // Takes units on their power-ups as these options say; disarmed, a
+    // power-up starts nothing (an attempt in hand goes on).
+    void arm(const ArmOptions &a);
+    void disarm() { options.powerUp = PowerUpAction::Nothing; }
     bool held() const { return m_held; }
     // The held attempt ends with this result (its speed was not found).
     void abandonHeld(const QString &result);
     // The held attempt's unit answered at this speed.
     void setSpeedFound(qint32 baud) { m_speedFound = baud; }
-    // The PC line a unit taken on power-up starts from and returns to; empty:
-    // the line as it stands at the power-up.
-    void setHomeLine(const QList<int> &line) { m_homeLine = line; }
 
     // Why nothing is written to a unit now (the counter or the log failed
     // at the last attempt); empty when all is well.
@@ -129,10 +139,10 @@ public:
     // not be used at the start): said, and shown until a unit goes through.
     void reportStop(const QString &why) { block(why); }
     // Labels still being printed (a fixture that stops waits for them).
-    bool labelsPending() const { return m_labels.isBusy() || !m_labelQueue.isEmpty() || m_labelRecords > 0; }
+    bool labelsPending() const { return m_labels.isBusy() || m_labelRecords > 0; }
     // Labels that did not print, kept until they are printed again: a unit
     // that passed without its label is not packed.
-    int labelsOwed() const { return int(m_owed.size()); }
+    int labelsOwed() const { return m_labels.owed(); }
     // Prints every owed label again (the printer mended); false when none is owed.
     bool reprintOwed();
     // Looks again at what stopped the bench (the options changed, the disk
@@ -209,7 +219,7 @@ private:
     void databaseAway(const QString &why);
     // Ends a write or read that timed out at its first step as held, when
     // its unit may be on another speed.
-    bool holdUnanswered();
+    bool holdUnanswered(SequenceEnd how);
     void setWaiting(bool on);
     // The identities of the units in hand at every fixture of this program.
     bool claimIdentity(QString *holder);
@@ -259,12 +269,6 @@ private:
     int m_row = -1;              // the unit's row of the list (an index), -1 for none
     std::optional<DeviceSettings> m_rowBase;   // the values before the row was laid over them
     QHash<QString, QString> m_rowValues;   // each column's value in the unit, for its label
-    LabelPrinter m_labels;
-    struct LabelJob {
-        BenchRecord unit;
-        QByteArray label;
-    };
-    QList<LabelJob> m_labelQueue;
-    QList<LabelJob> m_owed;      // labels that did not print, for a reprint
+    LabelQueue m_labels;
     int m_labelRecords = 0;      // labels that failed, being put on record
 };

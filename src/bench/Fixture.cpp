@@ -96,11 +96,15 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
     m_comm.setPortMap(portMap);
     m_bench.options = job.bench;
     m_bench.options.verify = job.verify;
-    m_bench.options.powerUp = job.waitBanner ? powerUpFor(job.action) : PowerUpAction::Nothing;
     // Every unit starts from the fixture's own line and returns to it.
     m_stationBaud = m_line.baud;
-    m_bench.setHomeLine(m_line.pcLine());
-    m_bench.setHoldUnanswered(job.waitBanner && job.findSpeed);
+    m_arm.powerUp = powerUpFor(job.action);
+    m_arm.homeLine = m_line.pcLine();
+    m_arm.holdUnanswered = job.waitBanner && job.findSpeed;
+    if (job.waitBanner)
+        m_bench.arm(m_arm);
+    else
+        m_bench.disarm();
 
     m_bannerWait.setSingleShot(true);
     connect(&m_bannerWait, &QTimer::timeout, this, [this] {
@@ -195,7 +199,7 @@ void Fixture::databaseBack()
 {
     m_recordsPoll.stop();
     m_line.addInfo(GetText("lang_Info_DatabaseBack"));
-    m_bench.options.powerUp = powerUpFor(m_job.action);
+    m_bench.arm(m_arm);
     setState(m_comm.PortIsOpen() ? State::Waiting : State::Closed);
     emit ready();
 }
@@ -255,7 +259,7 @@ void Fixture::stop()
     if (m_state == State::Done)
         return;
     m_stopping = true;
-    m_bench.options.powerUp = PowerUpAction::Nothing;
+    m_bench.disarm();
     m_bannerWait.stop();
     if (busy())
         m_stopWait.start(m_job.timeoutSeconds * 1000);
@@ -268,7 +272,7 @@ void Fixture::interrupt()
     if (m_state == State::Done)
         return;
     m_stopping = true;
-    m_bench.options.powerUp = PowerUpAction::Nothing;
+    m_bench.disarm();
     if (m_bench.busy()) {
         m_bench.interrupt();
     } else if (m_state == State::FindingSpeed) {
@@ -304,7 +308,7 @@ void Fixture::onFinished(const BenchRecord &r)
     // No unit is numbered while the database is away: the fixture waits for
     // it, then for its next unit, by itself.
     if (r.result == QLatin1String("database unreachable") && m_job.loop && !m_stopping) {
-        m_bench.options.powerUp = PowerUpAction::Nothing;
+        m_bench.disarm();
         setState(State::WaitingForRecords);
         m_recordsPoll.start();
         emit unitDone(u);
@@ -339,10 +343,10 @@ void Fixture::onBurst(const QByteArray &bytes)
                 if (m_state != State::FindingSpeed)
                     return;
                 setState(State::Waiting);
-                m_bench.options.powerUp = powerUpFor(m_job.action);
+                m_bench.arm(m_arm);
                 m_bench.takeUnit(m_stationLine);
                 if (m_stopping)
-                    m_bench.options.powerUp = PowerUpAction::Nothing;
+                    m_bench.disarm();
             });
         }
         return;
@@ -400,13 +404,13 @@ void Fixture::end()
     // An attempt still being put on record ends first: its result comes by
     // onFinished, which ends the fixture then.
     if (m_bench.busy() && !m_bench.held()) {
-        m_bench.options.powerUp = PowerUpAction::Nothing;
+        m_bench.disarm();
         return;
     }
     // The labels of the units done are printed first.
     if (m_bench.labelsPending()) {
         connect(&m_bench, &Bench::labelsDone, this, &Fixture::end, Qt::UniqueConnection);
-        m_bench.options.powerUp = PowerUpAction::Nothing;
+        m_bench.disarm();
         return;
     }
     m_bannerWait.stop();
@@ -414,7 +418,7 @@ void Fixture::end()
     m_garbageQuiet.stop();
     m_speedWait.stop();
     m_recordsPoll.stop();
-    m_bench.options.powerUp = PowerUpAction::Nothing;
+    m_bench.disarm();
     m_comm.setReopen(false);
     m_comm.CloseComm();
     setState(State::Done);

@@ -125,6 +125,7 @@ private:
     Protocol m_protocol;
     RecordsClient *m_records;
     Bench m_bench;
+    ArmOptions m_arm;           // how the bench waits for this fixture's units
     State m_state = State::Closed;
     int m_step = 0;
     QTimer m_bannerWait;        // one unit: no banner in time

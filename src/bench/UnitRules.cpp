@@ -1,5 +1,7 @@
 #include "UnitRules.h"
 
+#include <QStringList>
+
 namespace UnitRules {
 
 WriteBar writeBar(bool identityFound, bool identityFree)
@@ -12,9 +14,71 @@ WriteBar writeBar(bool identityFound, bool identityFree)
     return WriteBar::None;
 }
 
+NumberPlan planNumber(bool numbering, bool hasRow, bool rowHasPacket, bool rowHasPattern)
+{
+    NumberPlan p;
+    // A row with a registration packet of its own needs no number for it.
+    p.writesPacket = numbering && !(hasRow && rowHasPacket);
+    p.takesNumber = p.writesPacket || (hasRow && rowHasPattern);
+    p.rowSeries = p.takesNumber && !p.writesPacket;
+    return p;
+}
+
 bool looksForOwnNumber(bool identityKnown, bool newNumber)
 {
     return identityKnown && !newNumber;
+}
+
+Rework reworkOf(bool recordsCanTell, bool hasOwn)
+{
+    if (!recordsCanTell)
+        return Rework::Unknown;
+    return hasOwn ? Rework::OwnNumber : Rework::NewNumber;
+}
+
+Answer answerTo(bool attemptInHand, bool taken)
+{
+    if (attemptInHand)
+        return Answer::Use;
+    return taken ? Answer::GiveBack : Answer::Drop;
+}
+
+bool holdsForSpeed(bool timedOut, bool holdOn, bool fromPowerUp, bool heldBefore, bool onFirstStep)
+{
+    // Once per attempt: a unit found on a speed that then stops answering is
+    // not looked for again.
+    return timedOut && holdOn && fromPowerUp && !heldBefore && onFirstStep;
+}
+
+QString failedStep(const QString &result, bool write, const QList<int> &refusedSteps, const QString &lastStep,
+                   const QString &before)
+{
+    if (result == QLatin1String("ok"))
+        return before;
+    if (write && result == QLatin1String("refused")) {
+        QStringList steps;
+        for (int k : refusedSteps)
+            steps << QString::number(k);
+        return QStringLiteral("write step ") + steps.join(QStringLiteral(", "));
+    }
+    return lastStep;
+}
+
+bool readsBack(const QString &writeResult, bool verify, bool numbered)
+{
+    return writeResult == QLatin1String("ok") && (verify || numbered);
+}
+
+QString readResult(const QString &sequenceResult, bool missedSettings)
+{
+    return sequenceResult == QLatin1String("ok") && missedSettings ? QStringLiteral("incomplete") : sequenceResult;
+}
+
+QString verifyResult(const QString &readBackResult, bool differs)
+{
+    if (readBackResult != QLatin1String("ok"))
+        return QStringLiteral("not verified (") + readBackResult + QLatin1Char(')');
+    return differs ? QStringLiteral("not verified") : QStringLiteral("verified");
 }
 
 bool idStepSent(bool writeStarted, int writeStepsSent)
@@ -52,9 +116,34 @@ QString numberFateText(NumberFate fate)
     return QString();
 }
 
+bool countsAsUnit(bool unitAttempt, bool fromPowerUp, bool reached, bool notWritten)
+{
+    // A unit the station could not write is no unit of the yield's.
+    return unitAttempt || (fromPowerUp && reached && !notWritten);
+}
+
+bool valuesOnRecord(const QString &action, bool reached, bool writeStarted)
+{
+    return action != QLatin1String("read") && reached && writeStarted;
+}
+
 bool labelPrinted(bool passed, const QString &action, bool labelCommandSet)
 {
     return passed && action != QLatin1String("read") && labelCommandSet;
+}
+
+bool labelPacketFromHex(bool writeStarted, bool writtenAsHex, bool packetIsWritten)
+{
+    return writeStarted && writtenAsHex && packetIsWritten;
+}
+
+LabelFate labelFate(bool due, bool made, bool printed)
+{
+    if (!due)
+        return LabelFate::None;
+    if (!made)
+        return LabelFate::NotMade;
+    return printed ? LabelFate::Printed : LabelFate::Owed;
 }
 
 } // namespace UnitRules
