@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "Numbering.h"
 #include "Profile.h"
+#include "ValueChecks.h"
 #include "TextCodec.h"
 
 #include <algorithm>
