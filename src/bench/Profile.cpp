@@ -1,7 +1,5 @@
 #include "Profile.h"
 #include "ValueChecks.h"
-#include "HexCodec.h"
-#include "Commands.h"
 #include "DeviceText.h"
 #include "IniFile.h"
 #include "SafeFile.h"
@@ -14,13 +12,6 @@
 namespace {
 
 const QString kDtu = QStringLiteral("DTU");
-
-QStringList linkKeyNames(int n)
-{
-    const QString s = QString::number(n);
-    return {QStringLiteral("enable") + s, QStringLiteral("IP") + s, QStringLiteral("Port") + s,
-            QStringLiteral("Protocol") + s};
-}
 
 } // namespace
 
@@ -48,6 +39,14 @@ QString describeFault(const ProfileError &e, bool withKey)
     case ProfileError::ZeroByte: return QStringLiteral("a zero byte in the line");
     }
     return QString();
+}
+
+QStringList profileKeys()
+{
+    QStringList out;
+    for (const ValueCheck &c : valueChecks())
+        out << c.key;
+    return out;
 }
 
 QString profileLineValue(const QString &text)
@@ -117,7 +116,6 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
     }
     IniFile ini;
     ini.parse(bytes);
-    DeviceSettings s = DeviceSettings::factory(defaultHost);
     QSet<QString> known;
     for (const QString &k : profileKeys())
         known << k.toCaseFolded();
@@ -130,15 +128,15 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
             fail(ProfileError::UnknownKey, e.first, e.second);
 
     // Then the values, as a row of a unit list is checked too.
+    LaidValues values(DeviceSettings::factory(defaultHost));
     const QString missing = QStringLiteral("\x01");
     const QStringList names = profileKeys();
-    ProfileValues values(names.size());
     for (int i = 0; i < names.size(); ++i) {
         const QString v = ini.readString(kDtu, names.at(i), missing);
         if (v != missing)
-            values[i] = v;
+            values.set(i, v);
     }
-    if (const ProfileError e = applyProfileValues(values, &s)) {
+    if (const ProfileError e = values.firstFault()) {
         // No APN to send is said at its line, or at the choice of it.
         const int line = e.kind == ProfileError::Empty && e.key == QLatin1String("APN Str")
                              ? lineOf.value(e.key.toCaseFolded(), lineOf.value(QStringLiteral("APN Index").toCaseFolded()))
@@ -147,7 +145,7 @@ DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, 
     }
     if (error)
         *error = fault;
-    return fault ? DeviceSettings() : s;
+    return fault ? DeviceSettings() : values.settings();
 }
 
 DeviceSettings readProfileFile(const QString &path, const QString &defaultHost, ProfileError *error)
@@ -167,32 +165,8 @@ DeviceSettings readProfileFile(const QString &path, const QString &defaultHost, 
 QByteArray writeProfile(const DeviceSettings &s)
 {
     IniFile ini;
-    ini.writeInteger(kDtu, QStringLiteral("APN Index"), s.apnIndex);
-    ini.writeString(kDtu, QStringLiteral("APN Str"), s.apnText);
-    for (int n = 1; n <= 4; ++n) {
-        const QStringList keys = linkKeyNames(n);
-        const DeviceSettings::Link &l = s.links[n - 1];
-        ini.writeBool(kDtu, keys.at(0), l.enabled);
-        ini.writeString(kDtu, keys.at(1), l.host);
-        ini.writeString(kDtu, keys.at(2), l.port);
-        ini.writeInteger(kDtu, keys.at(3), l.protocolIndex);
-    }
-    ini.writeInteger(kDtu, QStringLiteral("BaudRate"), s.baudIndex);
-    ini.writeInteger(kDtu, QStringLiteral("Parity"), s.parityIndex);
-    ini.writeInteger(kDtu, QStringLiteral("Byte"), s.byteIndex);
-    ini.writeInteger(kDtu, QStringLiteral("Stop"), s.stopIndex);
-    ini.writeString(kDtu, QStringLiteral("DevID"), s.devId);
-    ini.writeString(kDtu, QStringLiteral("HeartbeatFormat"), s.heartbeat);
-    ini.writeString(kDtu, QStringLiteral("HeartbeatTime"), s.heartbeatTime);
-    ini.writeString(kDtu, QStringLiteral("WaitTime"), s.waitTime);
-    ini.writeString(kDtu, QStringLiteral("WaitLength"), s.waitLen);
-    ini.writeString(kDtu, QStringLiteral("RestartTime"), s.restartTime);
-    ini.writeString(kDtu, QStringLiteral("CIPMUX"), s.cipMux);
-    ini.writeString(kDtu, QStringLiteral("CIPMODE"), s.cipMode);
-    ini.writeInteger(kDtu, QStringLiteral("WorkMode"), s.workModeIndex);
-    ini.writeInteger(kDtu, QStringLiteral("RegMode"), s.regMode0 ? 0 : 1);
-    ini.writeBool(kDtu, QStringLiteral("DevIDHex"), s.devIdHex);
-    ini.writeBool(kDtu, QStringLiteral("HeartbeatHex"), s.heartbeatHex);
+    for (int key : profileFileOrder())
+        ini.writeString(kDtu, valueChecks().at(key).key, valueOf(key, s));
     return ini.serialize();
 }
 

@@ -1,269 +1,247 @@
 #include "ValueChecks.h"
-#include "HexCodec.h"
 #include "Commands.h"
+#include "HexCodec.h"
 #include "IniFile.h"
+
+#include <functional>
 
 #include <QHash>
 
 namespace {
 
-const QString kDtu = QStringLiteral("DTU");
-
-struct IntKey {
-    QString name;
-    int DeviceSettings::*field;
-    int min, max;
+// A row of the table and where its value lives in the settings.
+struct Row {
+    ValueCheck check;
+    std::function<QString(const DeviceSettings &)> get;
+    std::function<void(DeviceSettings *, const QString &)> put;   // a value that passed its own check
+    bool DeviceSettings::*hexView = nullptr;                        // a Packet's
 };
 
-QList<IntKey> intKeys()
+Row number(const char *key, ValueCheck::Kind kind, int DeviceSettings::*f, int min, int max)
 {
-    // Items of the panel's lists: a list with no selection (-1) would send
-    // the device a value it refuses.
-    return {{QStringLiteral("APN Index"), &DeviceSettings::apnIndex, 0, 2},
-            {QStringLiteral("BaudRate"), &DeviceSettings::baudIndex, 0, 10},
-            {QStringLiteral("Parity"), &DeviceSettings::parityIndex, 0, 2},
-            {QStringLiteral("Byte"), &DeviceSettings::byteIndex, 0, 1},
-            {QStringLiteral("Stop"), &DeviceSettings::stopIndex, 0, 1},
-            {QStringLiteral("WorkMode"), &DeviceSettings::workModeIndex, 0, 3}};
+    return {{QString::fromLatin1(key), kind, min, max},
+            [f](const DeviceSettings &s) { return QString::number(s.*f); },
+            [f](DeviceSettings *s, const QString &v) { s->*f = v.trimmed().toInt(); }};
 }
 
-struct TextKey {
-    QString name;
-    QString DeviceSettings::*field;
-};
-
-QList<TextKey> textKeys()
+// RegMode=0 is regMode0 on.
+Row flag(const char *key, bool DeviceSettings::*f, bool inverted = false)
 {
-    return {{QStringLiteral("APN Str"), &DeviceSettings::apnText},
-            {QStringLiteral("DevID"), &DeviceSettings::devId},
-            {QStringLiteral("HeartbeatFormat"), &DeviceSettings::heartbeat},
-            {QStringLiteral("HeartbeatTime"), &DeviceSettings::heartbeatTime},
-            {QStringLiteral("WaitTime"), &DeviceSettings::waitTime},
-            {QStringLiteral("WaitLength"), &DeviceSettings::waitLen},
-            {QStringLiteral("RestartTime"), &DeviceSettings::restartTime},
-            {QStringLiteral("CIPMUX"), &DeviceSettings::cipMux},
-            {QStringLiteral("CIPMODE"), &DeviceSettings::cipMode}};
+    return {{QString::fromLatin1(key), ValueCheck::Flag, 0, 1},
+            [f, inverted](const DeviceSettings &s) { return QString::number(int(s.*f != inverted)); },
+            [f, inverted](DeviceSettings *s, const QString &v) { s->*f = (v.trimmed().toInt() == 1) != inverted; }};
 }
 
-struct FlagKey {
-    QString name;
-    bool DeviceSettings::*field;
-    bool inverted;   // RegMode=0 means regMode0
-};
-
-QList<FlagKey> flagKeys()
+Row text(const char *key, ValueCheck::Kind kind, QString DeviceSettings::*f, qint64 min = 0, qint64 max = 0)
 {
-    return {{QStringLiteral("RegMode"), &DeviceSettings::regMode0, true},
-            {QStringLiteral("DevIDHex"), &DeviceSettings::devIdHex, false},
-            {QStringLiteral("HeartbeatHex"), &DeviceSettings::heartbeatHex, false}};
+    return {{QString::fromLatin1(key), kind, min, max},
+            [f](const DeviceSettings &s) { return s.*f; },
+            [f](DeviceSettings *s, const QString &v) { s->*f = v; }};
 }
 
-QStringList linkKeyNames(int n)
+Row packet(const char *key, QString DeviceSettings::*f, bool DeviceSettings::*hexView)
+{
+    Row r = text(key, ValueCheck::Packet, f);
+    r.hexView = hexView;
+    return r;
+}
+
+QList<Row> linkRows(int n)
 {
     const QString s = QString::number(n);
-    return {QStringLiteral("enable") + s, QStringLiteral("IP") + s, QStringLiteral("Port") + s,
-            QStringLiteral("Protocol") + s};
+    const int i = n - 1;
+    return {{{QStringLiteral("enable") + s, ValueCheck::Flag, 0, 1},
+             [i](const DeviceSettings &d) { return QString::number(int(d.links[i].enabled)); },
+             [i](DeviceSettings *d, const QString &v) { d->links[i].enabled = v.trimmed().toInt() == 1; }},
+            {{QStringLiteral("Port") + s, ValueCheck::Digits, 1, 65535},
+             [i](const DeviceSettings &d) { return d.links[i].port; },
+             [i](DeviceSettings *d, const QString &v) { d->links[i].port = v; }},
+            {{QStringLiteral("Protocol") + s, ValueCheck::Index, 0, 1},
+             [i](const DeviceSettings &d) { return QString::number(d.links[i].protocolIndex); },
+             [i](DeviceSettings *d, const QString &v) { d->links[i].protocolIndex = v.trimmed().toInt(); }}};
 }
 
-// The keys once: their order (profileKeys()), where each kind starts in it,
-// and the order writeProfile writes them in.
-struct Keys {
-    QStringList names;
+Row hostRow(int n)
+{
+    const int i = n - 1;
+    return {{QStringLiteral("IP") + QString::number(n), ValueCheck::Text},
+            [i](const DeviceSettings &d) { return d.links[i].host; },
+            [i](DeviceSettings *d, const QString &v) { d->links[i].host = v; }};
+}
+
+struct Table {
+    QList<Row> rows;
+    QList<ValueCheck> checks;
     QHash<QString, int> folded;
-    QList<int> writeOrder;
-    QList<IntKey> ints;
-    QList<TextKey> texts;
-    QList<FlagKey> flags;
-    int textsAt = 0, flagsAt = 0, linksAt = 0;
-    int at(const char *name) const { return folded.value(QString::fromLatin1(name).toCaseFolded(), -1); }
+    QList<int> fileOrder;
 };
 
-const Keys &keys()
+const Table &table()
 {
-    static const Keys k = [] {
-        Keys k;
-        k.ints = intKeys();
-        k.texts = textKeys();
-        k.flags = flagKeys();
-        for (const IntKey &i : k.ints)
-            k.names << i.name;
-        k.textsAt = int(k.names.size());
-        for (const TextKey &t : k.texts)
-            k.names << t.name;
-        k.flagsAt = int(k.names.size());
-        for (const FlagKey &f : k.flags)
-            k.names << f.name;
-        k.linksAt = int(k.names.size());
+    static const Table t = [] {
+        Table t;
+        using K = ValueCheck;
+        // Items of the panel's lists: a list with no selection (-1) would
+        // send the device a value it refuses.
+        t.rows = {number("APN Index", K::Index, &DeviceSettings::apnIndex, 0, 2),
+                  number("BaudRate", K::Index, &DeviceSettings::baudIndex, 0, 10),
+                  number("Parity", K::Index, &DeviceSettings::parityIndex, 0, 2),
+                  number("Byte", K::Index, &DeviceSettings::byteIndex, 0, 1),
+                  number("Stop", K::Index, &DeviceSettings::stopIndex, 0, 1),
+                  number("WorkMode", K::Index, &DeviceSettings::workModeIndex, 0, 3),
+                  flag("RegMode", &DeviceSettings::regMode0, true),
+                  flag("DevIDHex", &DeviceSettings::devIdHex),
+                  flag("HeartbeatHex", &DeviceSettings::heartbeatHex),
+                  // The device takes these as they stand, within its fields.
+                  text("HeartbeatTime", K::Digits, &DeviceSettings::heartbeatTime, 0, 4294967295),
+                  text("WaitTime", K::Digits, &DeviceSettings::waitTime, 0, 4294967295),
+                  text("WaitLength", K::Digits, &DeviceSettings::waitLen, 0, 4294967295),
+                  text("RestartTime", K::Digits, &DeviceSettings::restartTime, 0, 4294967295)};
         for (int n = 1; n <= 4; ++n)
-            k.names << linkKeyNames(n);
-        for (int i = 0; i < k.names.size(); ++i)
-            k.folded.insert(k.names.at(i).toCaseFolded(), i);
-        IniFile written;
-        written.parse(writeProfile(DeviceSettings::factory(QString())));
-        for (const auto &e : written.entries(kDtu))
-            k.writeOrder << k.folded.value(e.first.toCaseFolded());
-        return k;
+            t.rows << linkRows(n);
+        // What the device would refuse or take for something else.
+        t.rows << text("APN Str", K::Apn, &DeviceSettings::apnText)
+               << text("CIPMUX", K::Command, &DeviceSettings::cipMux)
+               << text("CIPMODE", K::Command, &DeviceSettings::cipMode)
+               << packet("DevID", &DeviceSettings::devId, &DeviceSettings::devIdHex)
+               << packet("HeartbeatFormat", &DeviceSettings::heartbeat, &DeviceSettings::heartbeatHex);
+        for (int n = 1; n <= 4; ++n)
+            t.rows << hostRow(n);
+        for (int i = 0; i < t.rows.size(); ++i) {
+            t.checks << t.rows.at(i).check;
+            t.folded.insert(t.rows.at(i).check.key.toCaseFolded(), i);
+        }
+        // The panel's order, top to bottom.
+        QStringList file{"APN Index", "APN Str"};
+        for (int n = 1; n <= 4; ++n)
+            file << QStringLiteral("enable%1").arg(n) << QStringLiteral("IP%1").arg(n) << QStringLiteral("Port%1").arg(n)
+                 << QStringLiteral("Protocol%1").arg(n);
+        file << "BaudRate" << "Parity" << "Byte" << "Stop" << "DevID" << "HeartbeatFormat" << "HeartbeatTime"
+             << "WaitTime" << "WaitLength" << "RestartTime" << "CIPMUX" << "CIPMODE" << "WorkMode" << "RegMode"
+             << "DevIDHex" << "HeartbeatHex";
+        for (const QString &k : file)
+            t.fileOrder << t.folded.value(k.toCaseFolded());
+        Q_ASSERT(t.fileOrder.size() == t.rows.size() && !t.fileOrder.contains(-1));
+        return t;
     }();
-    return k;
+    return t;
+}
+
+// The fault of a value on its own.
+ProfileError::Kind ownFault(const ValueCheck &c, const QString &v)
+{
+    if (v.contains(QChar(0)))
+        return ProfileError::ZeroByte;
+    switch (c.kind) {
+    case ValueCheck::Index:
+    case ValueCheck::Flag: {
+        const QString t = v.trimmed();
+        bool ok = false;
+        const int n = t.toInt(&ok, 10);
+        if (!ok || !isDecimalDigits(t.startsWith(u'-') ? t.mid(1) : t))
+            return ProfileError::NotANumber;
+        return n < c.min || n > c.max ? ProfileError::OutOfRange : ProfileError::None;
+    }
+    case ValueCheck::Digits:
+        if (v.size() > 10 || !isDecimalDigits(v))
+            return ProfileError::NotANumber;
+        return v.toLongLong() < c.min || v.toLongLong() > c.max ? ProfileError::OutOfRange : ProfileError::None;
+    case ValueCheck::Command:
+        return v.trimmed().isEmpty() ? ProfileError::Empty : ProfileError::None;
+    case ValueCheck::Text:
+    case ValueCheck::Apn:
+    case ValueCheck::Packet:
+        return ProfileError::None;
+    }
+    return ProfileError::None;
+}
+
+bool isHexPacket(const QString &text)
+{
+    try {
+        HexTextToBytes(text);
+    } catch (const std::exception &) {
+        return false;
+    }
+    return text.size() % 2 == 0;
 }
 
 } // namespace
 
-QStringList profileKeys()
+const QList<ValueCheck> &valueChecks()
 {
-    return keys().names;
+    return table().checks;
 }
 
 int profileKeyIndex(const QString &key)
 {
-    return keys().folded.value(key.toCaseFolded(), -1);
+    return table().folded.value(key.toCaseFolded(), -1);
 }
 
-ProfileValues profileValues(const DeviceSettings &s)
+const QList<int> &profileFileOrder()
 {
-    IniFile ini;
-    ini.parse(writeProfile(s));
-    const Keys &k = keys();
-    const QString missing = QStringLiteral("\x01");
-    ProfileValues out(k.names.size());
-    for (int i = 0; i < k.names.size(); ++i) {
-        const QString v = ini.readString(kDtu, k.names.at(i), missing);
-        if (v != missing)
-            out[i] = v;
-    }
-    return out;
+    return table().fileOrder;
 }
 
-ProfileError applyProfileValues(const ProfileValues &values, DeviceSettings *s)
+QString valueOf(int key, const DeviceSettings &s)
 {
-    const Keys &k = keys();
-    ProfileError fault;
-    auto fail = [&](ProfileError::Kind kind, int key, const QString &value) {
-        if (!fault) {
-            fault.kind = kind;
-            fault.key = k.names.at(key);
-            fault.value = value;
-        }
-    };
-    auto given = [&](int key) { return key >= 0 && key < values.size() && values.at(key).has_value(); };
-    // A zero byte first, as a reader of the file finds it on its line.
-    for (int key : k.writeOrder)
-        if (given(key) && values.at(key)->contains(QChar(0))) {
-            fail(ProfileError::ZeroByte, key, QString());
-            break;
-        }
-    auto integer = [&](int key, int min, int max, int *out) {
-        if (!given(key))
-            return;
-        const QString &v = *values.at(key);
-        bool ok = false;
-        const QString t = v.trimmed();
-        const int n = t.toInt(&ok, 10);
-        ok = ok && isDecimalDigits(t.startsWith(u'-') ? t.mid(1) : t);
-        if (!ok)
-            fail(ProfileError::NotANumber, key, v);
-        else if (n < min || n > max)
-            fail(ProfileError::OutOfRange, key, v);
-        else
-            *out = n;
-    };
-    for (int i = 0; i < k.ints.size(); ++i)
-        integer(i, k.ints.at(i).min, k.ints.at(i).max, &(s->*k.ints.at(i).field));
-    for (int i = 0; i < k.flags.size(); ++i) {
-        const FlagKey &f = k.flags.at(i);
-        int v = f.inverted ? !(s->*f.field) : (s->*f.field);
-        integer(k.flagsAt + i, 0, 1, &v);
-        s->*f.field = f.inverted ? v == 0 : v == 1;
-    }
-    for (int i = 0; i < k.texts.size(); ++i)
-        if (given(k.textsAt + i))
-            s->*k.texts.at(i).field = *values.at(k.textsAt + i);
-    // Numbers the device takes as they stand: decimal digits within its field.
-    auto digits = [&](int key, const QString &v, quint64 min, quint64 max) {
-        if (!given(key))
-            return;
-        if (v.size() > 10 || !isDecimalDigits(v))
-            fail(ProfileError::NotANumber, key, v);
-        else if (v.toULongLong() < min || v.toULongLong() > max)
-            fail(ProfileError::OutOfRange, key, v);
-    };
-    digits(k.at("HeartbeatTime"), s->heartbeatTime, 0, 4294967295u);
-    digits(k.at("WaitTime"), s->waitTime, 0, 4294967295u);
-    digits(k.at("WaitLength"), s->waitLen, 0, 4294967295u);
-    digits(k.at("RestartTime"), s->restartTime, 0, 4294967295u);
-    for (int n = 1; n <= 4; ++n) {
-        const int at = k.linksAt + 4 * (n - 1);
-        DeviceSettings::Link &l = s->links[n - 1];
-        int enabled = l.enabled ? 1 : 0;
-        integer(at, 0, 1, &enabled);
-        l.enabled = enabled == 1;
-        if (given(at + 1))
-            l.host = *values.at(at + 1);
-        if (given(at + 2))
-            l.port = *values.at(at + 2);
-        digits(at + 2, l.port, 1, 65535);
-        integer(at + 3, 0, 1, &l.protocolIndex);
-    }
-    // What the device would refuse or take for something else: no APN to
-    // send with the other APN chosen, an empty raw command.
-    if (s->apnIndex == 2 && splitList(s->apnText).isEmpty())
-        fail(ProfileError::Empty, k.at("APN Str"), s->apnText);
-    for (const char *raw : {"CIPMUX", "CIPMODE"})
-        if (given(k.at(raw)) && values.at(k.at(raw))->trimmed().isEmpty())
-            fail(ProfileError::Empty, k.at(raw), QString());
-    // A packet kept in hexadecimal must be hexadecimal.
-    const struct {
-        const char *key;
-        bool hex;
-        const QString &text;
-    } packets[] = {{"DevID", s->devIdHex, s->devId}, {"HeartbeatFormat", s->heartbeatHex, s->heartbeat}};
-    for (const auto &p : packets) {
-        if (!p.hex)
-            continue;
-        try {
-            HexTextToBytes(p.text);
-            if (p.text.size() % 2)
-                fail(ProfileError::NotHex, k.at(p.key), p.text);
-        } catch (const std::exception &) {
-            fail(ProfileError::NotHex, k.at(p.key), p.text);
-        }
-    }
-    return fault;
+    return table().rows.at(key).get(s);
 }
 
-bool copyProfileValue(const QString &key, const DeviceSettings &from, DeviceSettings *to)
+LaidValues::LaidValues(const DeviceSettings &under)
 {
-    const auto is = [&key](const QString &name) { return key.compare(name, Qt::CaseInsensitive) == 0; };
-    for (const IntKey &k : intKeys())
-        if (is(k.name)) {
-            to->*k.field = from.*k.field;
-            return true;
-        }
-    for (const TextKey &k : textKeys())
-        if (is(k.name)) {
-            to->*k.field = from.*k.field;
-            return true;
-        }
-    for (const FlagKey &k : flagKeys())
-        if (is(k.name)) {
-            to->*k.field = from.*k.field;
-            return true;
-        }
-    for (int n = 1; n <= 4; ++n) {
-        const QStringList keys = linkKeyNames(n);
-        const DeviceSettings::Link &f = from.links[n - 1];
-        DeviceSettings::Link &t = to->links[n - 1];
-        if (is(keys.at(0)))
-            t.enabled = f.enabled;
-        else if (is(keys.at(1)))
-            t.host = f.host;
-        else if (is(keys.at(2)))
-            t.port = f.port;
-        else if (is(keys.at(3)))
-            t.protocolIndex = f.protocolIndex;
-        else
-            continue;
-        return true;
+    auto u = std::make_shared<Under>();
+    u->settings = under;
+    for (const Row &r : table().rows) {
+        u->values << r.get(under);
+        u->faults << ownFault(r.check, u->values.last());
     }
-    return false;
+    m_under = u;
+    m_settings = under;
+    m_values = u->values;
+    m_faults = u->faults;
+}
+
+void LaidValues::set(int key, const QString &value)
+{
+    const Row &r = table().rows.at(key);
+    m_values[key] = value;
+    m_faults[key] = ownFault(r.check, value);
+    if (m_faults.at(key) == ProfileError::None)
+        r.put(&m_settings, value);
+}
+
+void LaidValues::reset(int key)
+{
+    m_values[key] = m_under->values.at(key);
+    m_faults[key] = m_under->faults.at(key);
+    table().rows.at(key).put(&m_settings, m_values.at(key));
+}
+
+ProfileError LaidValues::firstFault() const
+{
+    const Table &t = table();
+    ProfileError e;
+    auto fault = [&](ProfileError::Kind kind, int key, const QString &value) {
+        e.kind = kind;
+        e.key = t.rows.at(key).check.key;
+        e.value = value;
+        return e;
+    };
+    for (int key : t.fileOrder)
+        if (m_faults.at(key) == ProfileError::ZeroByte)
+            return fault(ProfileError::ZeroByte, key, QString());
+    for (int key = 0; key < t.rows.size(); ++key) {
+        const Row &r = t.rows.at(key);
+        switch (m_faults.at(key)) {
+        case ProfileError::None: break;
+        case ProfileError::Empty: return fault(ProfileError::Empty, key, QString());
+        default: return fault(m_faults.at(key), key, m_values.at(key));
+        }
+        if (r.check.kind == ValueCheck::Apn && m_settings.apnIndex == 2 && splitList(m_settings.apnText).isEmpty())
+            return fault(ProfileError::Empty, key, m_settings.apnText);
+        if (r.check.kind == ValueCheck::Packet && m_settings.*r.hexView && !isHexPacket(r.get(m_settings)))
+            return fault(ProfileError::NotHex, key, r.get(m_settings));
+    }
+    return e;
 }
