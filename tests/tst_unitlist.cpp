@@ -130,6 +130,10 @@ void TstUnitList::badLists_data()
     QTest::newRow("the hex view over the base's packet")
         << QByteArray("DevIDHex,Port1\n1,5001\n") << QByteArray()
         << QStringList{"line 2, column DevIDHex: DevID=LOGIN:1001 is not hexadecimal"};
+    // The base's packet as it is, quotes and all: the device would get it so.
+    QTest::newRow("the hex view over the base's quoted packet")
+        << QByteArray("DevIDHex\n1\n") << QByteArray("[DTU]\nDevID=''4C''\n")
+        << QStringList{"line 2, column DevIDHex: DevID='4C' is not hexadecimal"};
     QTest::newRow("a pattern that makes no hex") << QByteArray("DevIDHex;DevID\n1;4C{n}\n") << QByteArray()
                                                  << QStringList{"line 2, column DevID: 4C1 is not hexadecimal "
                                                                 "(the pattern 4C{n} with number 1)"};
@@ -275,6 +279,13 @@ void TstUnitList::rowsUsed()
     QCOMPARE(values.value("Port1"), QStringLiteral("7000"));
     QCOMPARE(values.value("DevID"), QStringLiteral("FIXED"));
 
+    // A label gets the value the unit gets, quotes inside the cell's pair too.
+    const UnitList quoted = readUnitList("DevID\n''A''\n", base, &faults);
+    QVERIFY(faults.isEmpty());
+    s = applyRow(base, quoted, 0, [](const QString &) { return QString(); }, &fault, &values);
+    QCOMPARE(s.devId, QStringLiteral("'A'"));
+    QCOMPARE(values.value("DevID"), QStringLiteral("'A'"));
+
     // The list was fine with number 1; this unit's number makes a port the device refuses.
     s = applyRow(base, list, 0, [](const QString &p) { return unitId(p, 9999); }, &fault);
     QCOMPARE(describe(fault), QStringLiteral("line 2, column Port1: 69999 is out of range (the pattern 6{n:4})"));
@@ -303,6 +314,12 @@ void TstUnitList::files()
     readUnitList("Port1,DevID\n1,A\n2,B\n", broken, &faults);
     QCOMPARE(faults.size(), 1);
     QCOMPARE(describe(faults.first()), QStringLiteral("the values the list is laid over: CIPMUX is empty"));
+    // The panel's port as the device would get it, not as a profile would read it back.
+    broken = base;
+    broken.links[1].port = " 5001";
+    readUnitList("Port1,DevID\n1,A\n", broken, &faults);
+    QCOMPARE(faults.size(), 1);
+    QCOMPARE(describe(faults.first()), QStringLiteral("the values the list is laid over: Port2= 5001 is not a number"));
 
     QTemporaryDir dir;
     readUnitListFile(dir.filePath("missing.csv"), base, &faults);

@@ -35,26 +35,10 @@ QString describeFault(const ProfileError &e, bool withKey = true);
 
 // The keys of a profile (the spelling a profile is written with), each once.
 QStringList profileKeys();
-// Sets the value of one key (matched without regard to case) in `to` to its
-// value in `from`; false for a name that is no profile key.
-bool copyProfileValue(const QString &key, const DeviceSettings &from, DeviceSettings *to);
-
-// A profile's values by key: the index of each key in profileKeys(), a key
-// left out absent. A value is the text as a profile line gives it (see
-// profileLineValue).
-using ProfileValues = QList<std::optional<QString>>;
-// The index of a key in profileKeys(), without regard to case; -1 for none.
-int profileKeyIndex(const QString &key);
 // The value that the line "KEY=text" gives: the text as the bytes it is
 // written as read back (DeviceText.h), spaces around it and a pair of quotes
 // around it dropped.
 QString profileLineValue(const QString &text);
-// The values of s as a profile that writeProfile wrote reads them.
-ProfileValues profileValues(const DeviceSettings &s);
-// Lays the values over *s, each checked as a profile's, in the order a
-// profile's faults are found; the first fault (its key, never a line).
-// *s is complete only when there is none.
-ProfileError applyProfileValues(const ProfileValues &values, DeviceSettings *s);
 
 // Reads a profile; on any fault nothing is returned but the first fault.
 DeviceSettings readProfile(const QByteArray &bytes, const QString &defaultHost, ProfileError *error);

@@ -1,8 +1,8 @@
 #include "UnitList.h"
 #include "DeviceText.h"
-#include "IniFile.h"
 #include "Numbering.h"
 #include "Profile.h"
+#include "ValueChecks.h"
 #include "TextCodec.h"
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 namespace {
 
 const QString kIdentity = QStringLiteral("Identity");
-const QString kDtu = QStringLiteral("DTU");
 
 // The file's text, decoded as every hand-written text file of the tool is.
 // Line ends are pieces of ASCII in both encodings, so the decoder sees the
@@ -208,18 +207,16 @@ QList<Value> rowValues(const UnitList &list, int row, const QList<int> &columns,
     return values;
 }
 
-// The base (its values as a profile gives them) with the values laid over
-// it, each read as its profile line would be, and checked as a profile is.
-// *at: the value whose key is at fault, -1 when none is (a fault of another
-// key).
-ProfileError readLaid(const ProfileValues &base, const QList<Value> &values, DeviceSettings *out, int *at)
+// The base with the values laid over it, each read as its profile line
+// would be, and checked as a profile is. *at: the value whose key is at
+// fault, -1 when none is (a fault of another key).
+ProfileError readLaid(const LaidValues &base, const QList<Value> &values, DeviceSettings *out, int *at)
 {
-    static const DeviceSettings start = DeviceSettings::factory(QString());
-    ProfileValues laid = base;
+    LaidValues laid = base;
     for (const Value &v : values)
-        laid[v.index] = profileLineValue(v.text);
-    *out = start;
-    const ProfileError e = applyProfileValues(laid, out);
+        laid.set(v.index, profileLineValue(v.text));
+    const ProfileError e = laid.firstFault();
+    *out = laid.settings();
     *at = -1;
     for (int i = 0; i < values.size() && e; ++i)
         if (values.at(i).key.compare(e.key, Qt::CaseInsensitive) == 0)
@@ -229,7 +226,7 @@ ProfileError readLaid(const ProfileValues &base, const QList<Value> &values, Dev
 
 // The value that brings about a fault not of its own key (DevIDHex=1 with
 // the base's DevID; APN Index=2 with no APN): the first whose absence ends it.
-int culprit(const ProfileValues &base, const QList<Value> &values, const ProfileError &e)
+int culprit(const LaidValues &base, const QList<Value> &values, const ProfileError &e)
 {
     for (int i = 0; i < values.size(); ++i) {
         QList<Value> others = values;
@@ -289,7 +286,7 @@ QList<UnitListFault> checkUnitList(const UnitList &list, const DeviceSettings &b
 {
     QList<Fault> faults;
     bool baseReported = false;
-    const ProfileValues baseValues = profileValues(base);
+    const LaidValues baseValues(base);
     const QList<int> columns = keyColumns(list.columns);
     QHash<QString, int> identityLine;
     const int identityColumn = list.columns.indexOf(kIdentity);
@@ -450,10 +447,10 @@ DeviceSettings applyRow(const DeviceSettings &base, const UnitList &list, int ro
     const QList<Value> set = rowValues(list, row, keyColumns(list.columns), fillPattern, &faults);
     if (!faults.isEmpty())
         return fail(faults.first().f);
-    const ProfileValues baseValues = profileValues(base);
-    DeviceSettings read;
+    const LaidValues baseValues(base);
+    DeviceSettings s;
     int at = -1;
-    const ProfileError e = readLaid(baseValues, set, &read, &at);
+    const ProfileError e = readLaid(baseValues, set, &s, &at);
     if (e) {
         if (at < 0)
             at = culprit(baseValues, set, e);
@@ -461,15 +458,12 @@ DeviceSettings applyRow(const DeviceSettings &base, const UnitList &list, int ro
             return fail({0, QString(), kBaseFault + describeFault(e)});
         return fail(valueFault(list, row, set.at(at), valueProblem(list, row, set.at(at), e, QString())).f);
     }
-    DeviceSettings s = base;
-    for (const Value &v : set)
-        copyProfileValue(v.key, read, &s);
     if (values) {
         values->clear();
-        IniFile ini;
-        ini.parse(writeProfile(s));
-        for (const QString &c : list.columns)
-            values->insert(c, c == kIdentity ? list.rows.at(row).identity : ini.readString(kDtu, c, QString()));
+        for (const QString &c : list.columns) {
+            const int key = profileKeyIndex(c);
+            values->insert(c, c == kIdentity ? list.rows.at(row).identity : key >= 0 ? valueOf(key, s) : QString());
+        }
     }
     return s;
 }
