@@ -18,7 +18,7 @@ for arg in "$@"; do
     # pdftoppm, pdftotext and zbarimg read the PDF labels back; the tests run
     # a private PostgreSQL server of their own (util-linux's setpriv starts it
     # as an unprivileged user when the tests run as root).
-    --test) packages+=(clang libclang-rt-14-dev poppler-utils zbar-tools postgresql util-linux) ;;
+    --test) packages+=(clang libclang-rt-14-dev lld poppler-utils zbar-tools postgresql util-linux) ;;
     # Building and checking the Debian package (CPack's DEB generator runs file and
     # dpkg-shlibdeps).
     --package) packages+=(dpkg-dev file desktop-file-utils) ;;

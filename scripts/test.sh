@@ -16,17 +16,20 @@ jobs=${DTU_TEST_JOBS:-$((cores * 2))}
 # The benchmarks and the screenshot tool are not tests: scripts/screenshots.sh
 # and bench/run.sh build them.
 options=(-DDTU_BUILD_TESTS=ON -DDTU_BUILD_BENCH=OFF)
+# Line tables are all a failure's stack needs, and gold (lld for clang)
+# links the many test programs faster: a fifth less work for each build.
+options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start)) s so far)"; }
 
 stage "the suite"
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold >/dev/null
 cmake --build build-test -j"$cores"
 # Most of the suite's time is spent waiting for a device or a server: the
 # sanitizers' and the fuzz targets' builds use those processors meanwhile,
 # at the lowest priority, so the tests come first.
 cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "${options[@]}" -DDTU_SANITIZE=ON >/dev/null
+  "${options[@]}" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DDTU_SANITIZE=ON >/dev/null
 bash fuzz/run.sh --configure
 builds_log=build-asan/background-builds.log
 setsid nice -n 19 bash -c 'cmake --build build-asan -j"$1" && cmake --build build-fuzz -j"$1" --target fuzz_all' \
