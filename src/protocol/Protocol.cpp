@@ -240,6 +240,7 @@ void Protocol::AbandonSequences()
 
 void Protocol::SendQuery(const QByteArray &command)
 {
+    m_query.clear();   // a query asked again replaces the one before
     send(m_query, command + CommandTerminator, [this](const QString &text) { emit queryEnded(true, text); });
 }
 
