@@ -13,6 +13,8 @@ private slots:
     void closingOk();
     void decode_data();
     void decode();
+    void speedReported_data();
+    void speedReported();
 };
 
 void TstDecoder::textOperations()
@@ -144,6 +146,32 @@ void TstDecoder::decode()
         const QString field = e.section('=', 0, 0);
         QCOMPARE(field + "=" + panel.get(field), e);
     }
+}
+
+// The speed query's reply is whole once an OK follows its +CIPR: line.
+void TstDecoder::speedReported_data()
+{
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QString>("speed");   // null: no speed (yet)
+    using L = QList<QByteArray>;
+    QTest::newRow("reply") << L{"+CIPR:9600", "OK"} << QStringLiteral("9600");
+    QTest::newRow("noise before it") << L{"\xF0\x8E+CIPR:300", "OK"} << QStringLiteral("300");
+    QTest::newRow("no OK yet") << L{"+CIPR:9600"} << QString();
+    QTest::newRow("a line after it, no OK") << L{"+CIPR:9600", "+ICF:3,3"} << QString();
+    QTest::newRow("OK before it only") << L{"OK", "+CIPR:9600"} << QString();
+    QTest::newRow("another reply") << L{"+ICF:3,3", "OK"} << QString();
+    QTest::newRow("an error") << L{"ERROR"} << QString();
+    QTest::newRow("nothing") << L{} << QString();
+}
+
+void TstDecoder::speedReported()
+{
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QString, speed);
+    const std::optional<QString> got = ::speedReported(lines);
+    QCOMPARE(got.has_value(), !speed.isNull());
+    if (got)
+        QCOMPARE(*got, speed);
 }
 
 QTEST_GUILESS_MAIN(TstDecoder)

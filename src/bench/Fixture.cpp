@@ -1,9 +1,7 @@
 #include "Fixture.h"
 #include "Catalogue.h"
 #include "Commands.h"
-
-
-static const QByteArray kBanner("TAV-GPRS232-DTU");
+#include "ReplyDecoder.h"
 
 void FixtureLine::addInfo(const QString &text)
 {
@@ -57,18 +55,6 @@ QString FixtureJob::actionName() const
     return QString();
 }
 
-// Bytes that no banner and no reply can hold: what a UART on another
-// speed makes of the unit's banner.
-static bool isGarbage(const QByteArray &bytes)
-{
-    for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && u != '\r' && u != '\n') || u >= 0x7F)
-            return true;
-    }
-    return false;
-}
-
 static PowerUpAction powerUpFor(FixtureJob::Action a)
 {
     switch (a) {
@@ -119,8 +105,6 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
         if (m_state == State::Waiting && !m_bench.busy() && !m_stopping)
             startFindingSpeed();
     });
-    m_speedWait.setSingleShot(true);
-    connect(&m_speedWait, &QTimer::timeout, this, &Fixture::tryNextSpeed);
 
     connect(&m_bench, &Bench::poweredUp, this, [this] {
         if (!m_job.waitBanner || m_stopping)
@@ -129,7 +113,7 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
         m_garbageQuiet.stop();
         // A banner heard whole while trying a speed: the unit is on it.
         const bool searching = m_state == State::FindingSpeed;
-        m_speedWait.stop();
+        m_protocol.DropProbe();
         if (searching && m_line.baud != m_stationBaud) {
             m_bench.setSpeedFound(m_line.baud);
             m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_line.baud));
@@ -176,7 +160,7 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
         if (!why.isEmpty())
             m_blocked = why;
     });
-    connect(&m_comm, &Comm::received, this, &Fixture::onBurst);
+    connect(&m_protocol, &Protocol::framed, this, &Fixture::onBurst);
     connect(&m_comm, &Comm::portLost, this, [this] {
         if (m_state == State::Done)
             return;
@@ -276,7 +260,7 @@ void Fixture::interrupt()
     if (m_bench.busy()) {
         m_bench.interrupt();
     } else if (m_state == State::FindingSpeed) {
-        m_speedWait.stop();
+        m_protocol.DropProbe();
         m_protocol.RestorePcLine(m_stationLine);
         if (m_bench.held())
             m_bench.interrupt();
@@ -329,32 +313,28 @@ void Fixture::onFinished(const BenchRecord &r)
         end();
 }
 
-void Fixture::onBurst(const QByteArray &bytes)
+void Fixture::onBurst(const Frame &frame)
 {
-    if (m_state == State::FindingSpeed) {
-        m_speedReply += bytes;
-        const qsizetype at = m_speedReply.indexOf("+CIPR:");
-        if (at >= 0 && m_speedReply.indexOf("OK", at) > at) {
-            m_speedWait.stop();
-            m_bench.setSpeedFound(m_line.baud);
-            m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_line.baud));
-            // The unit is taken at its speed; the port returns to the station's line after it.
-            QTimer::singleShot(0, this, [this] {
-                if (m_state != State::FindingSpeed)
-                    return;
-                setState(State::Waiting);
-                m_bench.arm(m_arm);
-                m_bench.takeUnit(m_stationLine);
-                if (m_stopping)
-                    m_bench.disarm();
-            });
-        }
-        return;
-    }
     if (!m_job.waitBanner || !m_job.findSpeed || m_stopping || m_state != State::Waiting || m_bench.busy())
         return;
-    if (m_garbageQuiet.isActive() || (!bytes.contains(kBanner) && isGarbage(bytes)))
+    if (m_garbageQuiet.isActive() || (!frame.bannerSeen && frame.noise))
         m_garbageQuiet.start();
+}
+
+void Fixture::speedAnswered()
+{
+    m_bench.setSpeedFound(m_line.baud);
+    m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_line.baud));
+    // The unit is taken at its speed; the port returns to the station's line after it.
+    QTimer::singleShot(0, this, [this] {
+        if (m_state != State::FindingSpeed)
+            return;
+        setState(State::Waiting);
+        m_bench.arm(m_arm);
+        m_bench.takeUnit(m_stationLine);
+        if (m_stopping)
+            m_bench.disarm();
+    });
 }
 
 void Fixture::startFindingSpeed()
@@ -389,12 +369,21 @@ void Fixture::tryNextSpeed()
     const qint32 rate = m_speeds.takeFirst();
     m_line.baud = rate;
     m_comm.OpenQuietly();
-    m_speedReply.clear();
-    // A line end first ends whatever the unit made of the tries before.
-    m_comm.WriteRaw(QByteArray("\r\n") + readQuery(1));
     // Long enough for the echo and the reply at this speed to arrive whole.
     const int bytesTime = int(80LL * 10 * 1000 / rate);
-    m_speedWait.start(200 + readIntervalForBaud(rate) + bytesTime);
+    // A line end first ends whatever the unit made of the tries before.
+    m_protocol.DropProbe();
+    m_protocol.SendProbe(
+        QByteArray("\r\n") + readQuery(1), 200 + readIntervalForBaud(rate) + bytesTime,
+        [](const QList<QByteArray> &lines) { return speedReported(lines).has_value(); },
+        [this](bool answered, const QList<QByteArray> &) {
+            if (m_state != State::FindingSpeed)
+                return;
+            if (answered)
+                speedAnswered();
+            else
+                tryNextSpeed();
+        });
 }
 
 void Fixture::end()
@@ -416,7 +405,7 @@ void Fixture::end()
     m_bannerWait.stop();
     m_stopWait.stop();
     m_garbageQuiet.stop();
-    m_speedWait.stop();
+    m_protocol.DropProbe();
     m_recordsPoll.stop();
     m_bench.disarm();
     m_comm.setReopen(false);

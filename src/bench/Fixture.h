@@ -110,7 +110,8 @@ private:
     void setState(State s, int step = 0);
     void act();
     void onFinished(const BenchRecord &r);
-    void onBurst(const QByteArray &bytes);
+    void onBurst(const Frame &frame);
+    void speedAnswered();
     void startFindingSpeed();
     void tryNextSpeed();
     void end();
@@ -131,7 +132,6 @@ private:
     QTimer m_bannerWait;        // one unit: no banner in time
     QTimer m_stopWait;          // stopping: the unit in progress gets this long
     QTimer m_garbageQuiet;      // bytes that are no banner: the rest of them first
-    QTimer m_speedWait;         // one speed tried
     QTimer m_recordsPoll;       // waiting for the database to come back
     bool m_stopping = false;
     QString m_blocked;
@@ -141,5 +141,4 @@ private:
     QList<qint32> m_speeds;
     QList<int> m_stationLine;
     qint32 m_stationBaud = 0;
-    QByteArray m_speedReply;
 };

@@ -55,6 +55,7 @@ Comm::Comm(CommView *view, QObject *parent) : QObject(parent), m_view(view)
     connect(&m_link, &SerialLink::arriving, this, [this] {
         if (tmr_TimeOut.isActive())
             tmr_TimeOut.start();
+        emit arriving();
     });
 }
 

@@ -65,6 +65,8 @@ public:
 signals:
     // One received burst, 1 to 1024 bytes.
     void received(const QByteArray &bytes);
+    // Bytes came in (the burst they belong to may not be over yet).
+    void arriving();
     void replyTimedOut();
     // The port has just been opened (also each reopen by OpenComm).
     void portOpened();

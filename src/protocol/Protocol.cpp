@@ -7,8 +7,6 @@
 #include "ReplyDecoder.h"
 
 
-static const QByteArray kBanner("TAV-GPRS232-DTU");
-
 static QString stripReply(const QString &text)
 {
     return StripQuotes(StripSpaces(StripTerminator(text)));
@@ -17,8 +15,9 @@ static QString stripReply(const QString &text)
 Protocol::Protocol(Comm *comm, PanelAccess *panel, PortSwitcher *switcher,
                    std::function<void(const QString &)> addInfo, QObject *parent)
     : QObject(parent), m_comm(comm), m_panel(panel), m_readTarget(panel), m_switcher(switcher),
-      m_addInfo(std::move(addInfo))
+      m_addInfo(std::move(addInfo)), m_query(comm), m_write(comm), m_read(comm), m_probe(comm)
 {
+    connect(m_comm, &Comm::portOpened, this, [this] { m_framer.reset(); });
     tmr_SendInfo.setObjectName(QStringLiteral("tmr_SendInfo"));
     tmr_SendInfo.setInterval(1500);
     connect(&tmr_SendInfo, &QTimer::timeout, this, &Protocol::tmr_SendInfoTimer);
@@ -35,6 +34,7 @@ void Protocol::StartWrite()
     m_writeStepsSent = 0;
     m_refused.clear();
     m_refusedSteps.clear();
+    m_write.clear();
     SendWriteStep(1);
 }
 
@@ -86,7 +86,7 @@ void Protocol::sendStep(const QString &command)
 {
     m_stepCommand = command;
     m_writeStepsSent = qMax(m_writeStepsSent, m_writeStep);
-    m_comm->SendCommand(deviceBytes(command) + CommandTerminator);
+    send(m_write, deviceBytes(command) + CommandTerminator, [this](const QString &text) { advanceWrite(stripReply(text)); });
     emit stepSent(true, m_writeStep);
 }
 
@@ -101,6 +101,7 @@ void Protocol::StartReadInto(PanelAccess *target)
     m_readTarget = &m_recorder;
     m_readInProgress = true;
     m_readStep = 1;
+    m_read.clear();
     SendReadQuery(1);
 }
 
@@ -109,49 +110,53 @@ void Protocol::SendReadQuery(int n)
     const QByteArray q = readQuery(n);
     if (q.isEmpty())
         return;
-    m_comm->SendCommand(q);
+    send(m_read, q, [this](const QString &text) { decodeAndAdvanceRead(text); });
     emit stepSent(false, n);
+}
+
+void Protocol::send(CommandQueue &lane, const QByteArray &bytes, std::function<void(const QString &)> then)
+{
+    CommandQueue::Command c;
+    c.bytes = bytes;
+    c.done = [then = std::move(then)](const CommandReply &r) { then(deviceText(r.frame.reply)); };
+    lane.push(std::move(c));
 }
 
 void Protocol::ParseReply(const QByteArray &bytes)
 {
-    if (bytes.contains(kBanner))
+    m_framer.setEcho(m_comm->LastCommand());
+    m_framer.setProbe(m_probe.out());
+    const Frame f = m_framer.take(bytes);
+    if (f.bannerSeen)
         emit bannerInBurst();
+    emit framed(f);
+    if (m_probe.readsLines())
+        m_probe.offer(f);
     if (bytes.size() <= 1)
         return;
     try {
-        QByteArray raw = bytes;
-        const QByteArray &last = m_comm->LastCommand();
-        if (raw == last)
+        if (f.echoOnly)
             return;
-        if (!last.isEmpty()) {
-            const qsizetype at = raw.indexOf(last);
-            if (at >= 0)
-                raw.remove(at, last.size());
-        }
-        const QString text = deviceText(raw);
+        const QString text = deviceText(f.reply);
         m_addInfo(GetText("lang_Info_Receive") + m_receiveMask.mask(text));
-        if (raw == kBanner) {
+        if (f.banner) {
             if (!tmr_SendInfo.isActive())
                 tmr_SendInfo.start();
             emit bannerSeen();
             return;
         }
         m_comm->StopReplyTimeout();
-        if (m_queryInProgress) {
-            m_queryInProgress = false;
-            emit queryEnded(true, text);
+        if (m_query.offer(f))
             return;
-        }
         // Nothing of the write is in flight while the port settles: what
         // comes meanwhile is no reply to a command not yet sent.
         if (m_writeInProgress && !m_switchPending)
-            advanceWrite(stripReply(text));
+            m_write.offer(f);
         if (!m_readInProgress) {
             m_readStep = 1;
             return;
         }
-        decodeAndAdvanceRead(text);
+        m_read.offer(f);
     } catch (const std::exception &e) {
         const bool writing = m_writeInProgress, reading = m_readInProgress;
         resetSequences();
@@ -235,15 +240,28 @@ void Protocol::AbandonSequences()
 
 void Protocol::SendQuery(const QByteArray &command)
 {
-    m_queryInProgress = true;
-    m_comm->SendCommand(command + CommandTerminator);
+    m_query.clear();   // a query asked again replaces the one before
+    send(m_query, command + CommandTerminator, [this](const QString &text) { emit queryEnded(true, text); });
+}
+
+void Protocol::SendProbe(const QByteArray &command, int timeoutMs, std::function<bool(const QList<QByteArray> &)> complete,
+                         std::function<void(bool, const QList<QByteArray> &)> done)
+{
+    CommandQueue::Command c;
+    c.bytes = command;
+    c.timeoutMs = qMax(1, timeoutMs);
+    c.complete = std::move(complete);
+    c.done = [done = std::move(done)](const CommandReply &r) { done(r.answered, r.lines); };
+    m_probe.push(std::move(c));
 }
 
 void Protocol::resetSequences()
 {
     ++m_sequence;
     m_switchPending = false;
-    m_queryInProgress = false;
+    m_query.clear();
+    m_write.clear();
+    m_read.clear();
     m_writeInProgress = false;
     m_readInProgress = false;
     m_writeStep = 1;
@@ -252,7 +270,7 @@ void Protocol::resetSequences()
 
 void Protocol::tmr_TimeOutTimer()
 {
-    const bool writing = m_writeInProgress, reading = m_readInProgress, querying = m_queryInProgress;
+    const bool writing = m_writeInProgress, reading = m_readInProgress, querying = m_query.waiting();
     resetSequences();
     m_addInfo(GetText("lang_receive_Timeout"));
     m_comm->StopReplyTimeout();

@@ -1,4 +1,6 @@
 #pragma once
+#include "CommandQueue.h"
+#include "LineFramer.h"
 #include "PanelAccess.h"
 #include "RecordingPanel.h"
 #include "SecretMask.h"
@@ -52,6 +54,13 @@ public:
     // A command of the bench's own outside the two sequences (the unit's
     // identity query): its reply, or its time-out, comes by queryEnded.
     void SendQuery(const QByteArray &command);
+    // A query with a time-out of its own, sent without a word (a station
+    // trying speeds): its reply is every line up to the one that `complete`
+    // accepts, across bursts; `done` gets them, or answered false once its
+    // time is up. The sequences' ends and time-outs leave it alone.
+    void SendProbe(const QByteArray &command, int timeoutMs, std::function<bool(const QList<QByteArray> &)> complete,
+                   std::function<void(bool answered, const QList<QByteArray> &lines)> done);
+    void DropProbe() { m_probe.clear(); }
     // Puts the PC port back on a line that pcLine() gave, reopening it when it moved.
     void RestorePcLine(const QList<int> &line);
     QList<int> PcLine() const { return m_switcher->pcLine(); }
@@ -87,6 +96,8 @@ signals:
     void bannerSeen();
     // A burst holds the banner somewhere (noise around it, two glued together).
     void bannerInBurst();
+    // Every burst as the framer reads it.
+    void framed(const Frame &frame);
     void writeEnded(SequenceEnd how);
     // A command of a sequence went out: write step 1..14, or read query 1..3.
     void stepSent(bool writing, int step);
@@ -96,6 +107,7 @@ signals:
 
 private:
     void sendStep(const QString &command);
+    void send(CommandQueue &lane, const QByteArray &bytes, std::function<void(const QString &text)> then);
     void advanceWrite(const QString &reply);
     void decodeAndAdvanceRead(const QString &text);
     void resetSequences();
@@ -111,7 +123,6 @@ private:
     int m_writeStep = 0;
     int m_writeStepsSent = 0;
     bool m_readInProgress = false;
-    bool m_queryInProgress = false;
     int m_readStep = 0;
     int m_switchWaitMs = 200;
     quint64 m_sequence = 0;        // a wait's step goes on only in the sequence it belongs to
@@ -121,4 +132,9 @@ private:
     QList<int> m_refusedSteps;
     QTimer tmr_SendInfo;
     ReceiveMask m_receiveMask;
+    LineFramer m_framer;
+    // A lane per sequence: each sends its next command once the last one is
+    // answered. A read may run during a write (nothing in the window stops
+    // it): one reply moves both on, the write's first.
+    CommandQueue m_query, m_write, m_read, m_probe;
 };

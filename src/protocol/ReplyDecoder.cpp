@@ -216,3 +216,18 @@ void decodeSettingsReply(const QString &text, PanelAccess &panel)
         applyGroup(*key, splitList(parts.at(1), QLatin1Char(',')), panel);
     }
 }
+
+std::optional<QString> speedReported(const QList<QByteArray> &lines)
+{
+    static const QByteArray tag("+CIPR:");
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype at = lines.at(i).indexOf(tag);
+        if (at < 0)
+            continue;
+        for (qsizetype j = i + 1; j < lines.size(); ++j)
+            if (lines.at(j).contains("OK"))
+                return QString::fromLatin1(lines.at(i).mid(at + tag.size()).trimmed());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

@@ -1,7 +1,10 @@
 #pragma once
 #include "PanelAccess.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <optional>
 
 // Text operations of the reply parser.
 QString StripTerminator(const QString &text);
@@ -19,3 +22,7 @@ QString StripClosingOk(const QString &text);
 void decodeSpeedReply(const QString &text, PanelAccess &panel);
 void decodeFormatReply(const QString &text, PanelAccess &panel);
 void decodeSettingsReply(const QString &text, PanelAccess &panel);
+
+// The speed a reply to the speed query reports, once an OK has come after
+// it: the value of its +CIPR: line (noise before it on the line let be).
+std::optional<QString> speedReported(const QList<QByteArray> &lines);
