@@ -1,4 +1,10 @@
 #include "BenchUi.h"
+#include "BenchLogDialog.h"
+#include "DatabaseDialog.h"
+#include "IdentityDialog.h"
+#include "LabelsDialog.h"
+#include "NumberingDialog.h"
+#include "UnitListDialog.h"
 #include "Comm.h"
 #include "Fixture.h"
 #include "StationWindow.h"
@@ -20,20 +26,13 @@
 #include "ui_Tfrm_Main.h"
 
 #include <QActionGroup>
-#include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QFormLayout>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QVBoxLayout>
@@ -110,8 +109,11 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     m_identity = m_menu->addAction(QString());
     m_identity->setObjectName(QStringLiteral("N_Identity"));
     connect(m_identity, &QAction::triggered, this, [this] {
-        if (editIdentity(m_window, &m_bench->options))
-            keepOptions();
+        IdentityDialog d(m_bench->options, m_window);
+        if (d.exec() != QDialog::Accepted)
+            return;
+        d.store(&m_bench->options);
+        keepOptions();
     });
     m_database = m_menu->addAction(QString());
     m_database->setObjectName(QStringLiteral("N_Database"));
@@ -513,20 +515,21 @@ bool BenchUi::useLabels(const LabelChoice &c, QString *why)
 
 void BenchUi::editUnitList()
 {
-    QString path = m_listPath;
-    if (!::editUnitList(m_window, &path, [this](const QString &p, QString *why) { return useList(p, why, true); }))
+    UnitListDialog d(m_listPath, [this](const QString &p, QString *why) { return useList(p, why, true); }, m_window);
+    if (d.exec() != QDialog::Accepted)
         return;
-    m_listPath = path;
+    m_listPath = d.path();
     useList(m_listPath, nullptr, false);
     keepOptions();
 }
 
 void BenchUi::editLabels()
 {
-    LabelChoice c = m_labelChoice;
-    if (!::editLabels(m_window, &c, [this](const LabelChoice &choice, QString *why) { return useLabels(choice, why); }))
+    LabelsDialog d(m_labelChoice, [this](const LabelChoice &choice, QString *why) { return useLabels(choice, why); },
+                   m_window);
+    if (d.exec() != QDialog::Accepted)
         return;
-    m_labelChoice = c;
+    m_labelChoice = d.choice();
     useLabels(m_labelChoice, nullptr);
     keepOptions();
 }
@@ -572,40 +575,42 @@ void BenchUi::editDatabase()
         m_showMessage(GetText("lang_Db_StationRuns"));
         return;
     }
-    DatabaseChoice choice{m_databaseUrl, m_bench->options.station};
-    if (!::editDatabase(m_window, &choice, [this](QWidget *dialog, const DatabaseChoice &c, QString *why) {
-            if (!DbRecords::checkUrl(c.url, why))
-                return false;
-            // Tried on a thread of its own, with a deadline; tables are made
-            // here only when the person says so.
-            auto owned = std::make_unique<DbRecords>(c.url, c.station, QString());
-            owned->setMakeTables(false);
-            DbRecords *db = owned.get();
-            RecordsClient trial(std::move(owned));
-            bool ok = false;
-            QString problem;
-            auto tryOpen = [&](bool make) {
-                if (!trial.wait([&](Records &) {
-                        db->setMakeTables(make);
-                        ok = db->open(&problem);
-                    }))
-                    problem = GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000);
-            };
-            tryOpen(false);
-            const DbRecords::Tables t = db->tables();
-            if (!ok && t.mayMake && !t.missing.isEmpty()
-                && askYesNo(dialog, GetText("lang_Ask_MakeTables")
-                                        .arg(t.missing.join(QStringLiteral(", ")), DbRecords::describe(c.url), t.role))) {
-                tryOpen(true);
-                if (ok)
-                    m_addInfo(GetText("lang_Info_Note") + DbRecords::describe(c.url) + QStringLiteral(": ") + db->tables().done);
-            }
-            if (ok)
-                return true;
-            *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), problem);
+    auto tryIt = [this](QWidget *dialog, const DatabaseChoice &c, QString *why) {
+        if (!DbRecords::checkUrl(c.url, why))
             return false;
-        }))
+        // Tried on a thread of its own, with a deadline; tables are made
+        // here only when the person says so.
+        auto owned = std::make_unique<DbRecords>(c.url, c.station, QString());
+        owned->setMakeTables(false);
+        DbRecords *db = owned.get();
+        RecordsClient trial(std::move(owned));
+        bool ok = false;
+        QString problem;
+        auto tryOpen = [&](bool make) {
+            if (!trial.wait([&](Records &) {
+                    db->setMakeTables(make);
+                    ok = db->open(&problem);
+                }))
+                problem = GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000);
+        };
+        tryOpen(false);
+        const DbRecords::Tables t = db->tables();
+        if (!ok && t.mayMake && !t.missing.isEmpty()
+            && askYesNo(dialog, GetText("lang_Ask_MakeTables")
+                                    .arg(t.missing.join(QStringLiteral(", ")), DbRecords::describe(c.url), t.role))) {
+            tryOpen(true);
+            if (ok)
+                m_addInfo(GetText("lang_Info_Note") + DbRecords::describe(c.url) + QStringLiteral(": ") + db->tables().done);
+        }
+        if (ok)
+            return true;
+        *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), problem);
+        return false;
+    };
+    DatabaseDialog d({m_databaseUrl, m_bench->options.station}, tryIt, m_window);
+    if (d.exec() != QDialog::Accepted)
         return;
+    const DatabaseChoice choice = d.choice();
     m_databaseUrl = choice.url;
     m_bench->options.station = choice.station.isEmpty() ? QSysInfo::machineHostName() : choice.station;
     m_startProblem.clear();
@@ -670,72 +675,28 @@ void BenchUi::saveInformation(const QString &path)
 void BenchUi::editNumbering()
 {
     BenchOptions &o = m_bench->options;
-    QDialog d(m_window);
-    d.setObjectName(QStringLiteral("dlg_Numbering"));
-    d.setWindowTitle(plainEntryText(m_numbering->text()));
-    auto *form = new QFormLayout(&d);
-    auto *on = new QCheckBox(GetText("lang_Bench_NumberingOn"), &d);
-    on->setObjectName(QStringLiteral("chk_Numbering"));
-    on->setChecked(o.numbering);
-    auto *pattern = new QLineEdit(o.pattern, &d);
-    pattern->setObjectName(QStringLiteral("edt_Pattern"));
-    // The counter as the records hold it now, up to fifteen digits.
+    // The counter as the records hold it now.
     RecordsClient *records = m_bench->records();
     qint64 asked = -1;
     const QString askedSeries = o.pattern;
     if (!records->wait([&](Records &r) { asked = r.nextNumber(askedSeries); }, 3000))
         asked = records->knownNext(askedSeries);
     const qint64 current = qMax<qint64>(asked, 1);
-    auto *next = new QLineEdit(QString::number(current), &d);
-    next->setObjectName(QStringLiteral("edt_NextNumber"));
-    next->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,15}")), next));
-    auto *example = new QLabel(&d);
-    example->setTextFormat(Qt::PlainText);
-    // Wide enough from the start for the longest thing it may say: the dialog keeps its size.
-    const QFontMetrics fm(example->font());
-    example->setMinimumWidth(qMax(fm.horizontalAdvance(GetText("lang_Bench_PatternHelp")),
-                                  fm.horizontalAdvance(GetText("lang_Bench_PatternWidth"))));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    auto preview = [&] {
-        qint64 n = -1;
-        const bool number = parseNextNumber(next->text(), &n);
-        const QString id = number ? unitId(pattern->text(), n) : QString();
-        const PatternProblem problem = patternProblem(pattern->text());
-        example->setText(!id.isEmpty() ? id
-                         : problem == PatternProblem::BadWidth ? GetText("lang_Bench_PatternWidth")
-                                                                : GetText("lang_Bench_PatternHelp"));
-        // Numbering switched off needs no valid pattern.
-        buttons->button(QDialogButtonBox::Ok)->setEnabled(number && (!on->isChecked() || !id.isEmpty()));
-    };
-    connect(pattern, &QLineEdit::textChanged, &d, preview);
-    connect(next, &QLineEdit::textChanged, &d, preview);
-    connect(on, &QCheckBox::toggled, &d, preview);
-    preview();
     // Where the numbers come from: this PC's counter, or the database every station shares.
-    auto *source = new QLabel(records->shared() ? GetText("lang_Bench_NumbersFromDb").arg(records->place())
-                                                : GetText("lang_Bench_NumbersFromHere").arg(records->place()),
-                              &d);
-    source->setObjectName(QStringLiteral("lbl_NumbersSource"));
-    source->setTextFormat(Qt::PlainText);
-    source->setWordWrap(true);
-    form->addRow(on);
-    form->addRow(source);
-    form->addRow(GetText("lang_Bench_Pattern"), pattern);
-    form->addRow(GetText("lang_Bench_NextNumber"), next);
-    form->addRow(GetText("lang_Bench_Example"), example);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    const QString source = records->shared() ? GetText("lang_Bench_NumbersFromDb").arg(records->place())
+                                             : GetText("lang_Bench_NumbersFromHere").arg(records->place());
+    NumberingDialog d(o.numbering, o.pattern, current, source, m_window);
+    d.setWindowTitle(plainEntryText(m_numbering->text()));
     if (d.exec() != QDialog::Accepted)
         return;
-    o.numbering = on->isChecked();
-    o.pattern = pattern->text();
+    o.numbering = d.numbering();
+    o.pattern = d.pattern();
     qint64 n = current;
     // Only a number the user changed moves the counter (others may have taken numbers meanwhile).
-    if (parseNextNumber(next->text(), &n) && n != current) {
+    if (parseNextNumber(d.nextNumber(), &n) && n != current) {
         QString why;
         qint64 now = current;
-        const QString series = pattern->text();
+        const QString series = d.pattern();
         Records::Set done = Records::Set::NotSaved;
         auto set = [&](bool rewind) {
             done = Records::Set::NotSaved;
@@ -756,48 +717,11 @@ void BenchUi::editNumbering()
 void BenchUi::editLog()
 {
     BenchOptions &o = m_bench->options;
-    QDialog d(m_window);
-    d.setObjectName(QStringLiteral("dlg_BenchLog"));
-    d.setWindowTitle(plainEntryText(m_log->text()));
-    auto *form = new QFormLayout(&d);
-    auto *on = new QCheckBox(GetText("lang_Bench_LogOn"), &d);
-    on->setObjectName(QStringLiteral("chk_BenchLog"));
-    on->setChecked(o.log);
-    auto *path = new QLineEdit(o.logPath, &d);
-    path->setMinimumWidth(path->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);   // room for a path
-    path->setObjectName(QStringLiteral("edt_LogFile"));
-    auto *choose = new QPushButton(GetText("lang_Bench_Choose"), &d);
-    connect(choose, &QPushButton::clicked, &d, [&] {
-        QFileDialog f(&d, GetText("lang_Bench_LogOn"), path->text(), GetText("lang_Bench_CsvFilter"));
-        f.setObjectName(QStringLiteral("dlg_LogFile"));
-        f.setAcceptMode(QFileDialog::AcceptSave);
-        f.setFileMode(QFileDialog::AnyFile);
-        f.setOption(QFileDialog::DontConfirmOverwrite);
-        prepareFileDialog(&f);
-        if (f.exec() == QDialog::Accepted && !f.selectedFiles().isEmpty())
-            path->setText(f.selectedFiles().first());
-    });
-    auto *row = new QHBoxLayout;
-    row->addWidget(path, 1);
-    row->addWidget(choose);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    form->addRow(on);
-    form->addRow(GetText("lang_Bench_LogFile"), row);
-    form->addRow(buttons);
-    // A log that is switched on must take lines now; the dialog stays open until it does.
-    connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
-        QString why;
-        if (on->isChecked() && !benchLogWritable(path->text(), &why)) {
-            showPlainMessage(&d, GetText("lang_Info_LogFailed").arg(path->text(), why));
-            return;
-        }
-        d.accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    BenchLogDialog d(o.log, o.logPath, plainEntryText(m_log->text()), m_window);
     if (d.exec() != QDialog::Accepted)
         return;
-    o.log = on->isChecked();
-    o.logPath = path->text();
+    o.log = d.logOn();
+    o.logPath = d.path();
     // Results the old log did not take go to this one now.
     m_bench->recheck();
     keepOptions();

@@ -2,7 +2,7 @@
 #include "Bench.h"
 #include "ResultText.h"
 #include "RecordsClient.h"
-#include "RecordsUi.h"
+#include "LabelsDialog.h"
 
 #include <memory>
 

@@ -2,129 +2,33 @@
 #include "BenchLog.h"
 #include "Catalogue.h"
 #include "Dialogs.h"
+#include "FormParts.h"
 #include "IniFile.h"
 #include "RecordsClient.h"
 #include "ResultText.h"
 #include "SafeFile.h"
-#include "UnitList.h"
 #include "WindowLook.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileInfo>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-// An example of what a field takes, as a quiet line under it: not in the
-// field, where it would look like a value already set.
 QLabel *exampleLine(QWidget *parent, const QString &example, const char *name)
 {
-    auto *label = new QLabel(GetText("lang_Example").arg(example), parent);
+    auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    QPalette quiet = label->palette();
-    quiet.setColor(QPalette::WindowText, quiet.color(QPalette::Disabled, QPalette::WindowText));
-    label->setPalette(quiet);
+    showExample(label, example);
     return label;
 }
 } // namespace
-
-namespace {
-QString titleOf(const char *menuKey)
-{
-    return plainEntryText(GetText(menuKey));
-}
-} // namespace
-
-bool editDatabase(QWidget *parent, DatabaseChoice *choice,
-                  const std::function<bool(QWidget *, const DatabaseChoice &, QString *)> &tryIt)
-{
-    QDialog d(parent);
-    d.setObjectName(QStringLiteral("dlg_Database"));
-    d.setWindowTitle(titleOf("lang_Menu_Database"));
-    auto *form = new QFormLayout(&d);
-    auto *help = new QLabel(GetText("lang_Db_Help"), &d);
-    help->setWordWrap(true);
-    auto *url = new QLineEdit(choice->url, &d);
-    url->setObjectName(QStringLiteral("edt_DatabaseUrl"));
-    url->setMinimumWidth(url->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 52);
-    auto *station = new QLineEdit(choice->station, &d);
-    station->setObjectName(QStringLiteral("edt_StationName"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    form->addRow(help);
-    form->addRow(GetText("lang_Db_Url"), url);
-    form->addRow(QString(), exampleLine(&d, QStringLiteral("postgresql://dtu_station@factory-db/factory"), "lbl_DatabaseExample"));
-    form->addRow(GetText("lang_Db_Station"), station);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
-        const DatabaseChoice c{url->text().trimmed(), station->text().trimmed()};
-        QString why;
-        if (!c.url.isEmpty() && !tryIt(&d, c, &why)) {
-            showPlainMessage(&d, why);
-            return;
-        }
-        *choice = c;
-        d.accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    return d.exec() == QDialog::Accepted;
-}
-
-bool editIdentity(QWidget *parent, BenchOptions *o)
-{
-    QDialog d(parent);
-    d.setObjectName(QStringLiteral("dlg_Identity"));
-    d.setWindowTitle(titleOf("lang_Menu_Identity"));
-    auto *form = new QFormLayout(&d);
-    auto *help = new QLabel(GetText("lang_Id_Help"), &d);
-    help->setWordWrap(true);
-    auto *query = new QLineEdit(o->identityQuery, &d);
-    query->setObjectName(QStringLiteral("edt_IdentityQuery"));
-    auto *pattern = new QLineEdit(o->identityPattern, &d);
-    pattern->setObjectName(QStringLiteral("edt_IdentityPattern"));
-    pattern->setMinimumWidth(pattern->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
-    auto *renumber = new QCheckBox(GetText("lang_Id_NewNumber"), &d);
-    renumber->setObjectName(QStringLiteral("chk_NewNumber"));
-    renumber->setChecked(o->newNumber);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    form->addRow(help);
-    form->addRow(GetText("lang_Id_Query"), query);
-    form->addRow(QString(), exampleLine(&d, QStringLiteral("AT+CGSN"), "lbl_IdentityExample"));
-    form->addRow(GetText("lang_Id_Pattern"), pattern);
-    form->addRow(renumber);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
-        QString why;
-        if (!pattern->text().isEmpty() && !checkIdentityPattern(pattern->text(), &why)) {
-            showPlainMessage(&d, GetText("lang_Id_BadPattern").arg(pattern->text(), why));
-            return;
-        }
-        // Any query but the IMEI's needs the pattern its answers are read by.
-        if (!checkIdentityRule(query->text(), pattern->text(), &why)) {
-            showPlainMessage(&d, GetText("lang_Id_Refused").arg(query->text().trimmed(), why));
-            return;
-        }
-        d.accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    if (d.exec() != QDialog::Accepted)
-        return false;
-    o->identityQuery = query->text().trimmed();
-    o->identityPattern = pattern->text();
-    o->newNumber = renumber->isChecked();
-    return true;
-}
 
 void showRecords(QWidget *parent, RecordsClient *records)
 {
@@ -292,130 +196,4 @@ void showRecords(QWidget *parent, RecordsClient *records)
     d.resize(960, 560);
     applyWindowLook(&d);
     d.exec();
-}
-
-namespace {
-// A path field with its Choose button, for the forms below.
-QLineEdit *pathRow(QDialog *d, QFormLayout *form, const QString &label, const QString &text, const QString &filter,
-                   const char *name)
-{
-    auto *path = new QLineEdit(text, d);
-    path->setObjectName(QLatin1String(name));
-    path->setMinimumWidth(path->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
-    auto *choose = new QPushButton(GetText("lang_Bench_Choose"), d);
-    // The chooser is titled as the field, without its colon.
-    const QString title = QString(label).remove(QRegularExpression(QStringLiteral("[:\uFF1A]\\s*$")));
-    QObject::connect(choose, &QPushButton::clicked, d, [d, path, title, filter] {
-        const QString p = askFilePath(d, title, filter, QString(), false, path->text());
-        if (!p.isEmpty())
-            path->setText(p);
-    });
-    auto *row = new QHBoxLayout;
-    row->addWidget(path, 1);
-    row->addWidget(choose);
-    form->addRow(label, row);
-    return path;
-}
-} // namespace
-
-bool editUnitList(QWidget *parent, QString *path, const std::function<bool(const QString &, QString *)> &check)
-{
-    QDialog d(parent);
-    d.setObjectName(QStringLiteral("dlg_UnitList"));
-    d.setWindowTitle(titleOf("lang_Menu_UnitList"));
-    auto *form = new QFormLayout(&d);
-    auto *help = new QLabel(GetText("lang_List_Help"), &d);
-    help->setWordWrap(true);
-    form->addRow(help);
-    QLineEdit *file = pathRow(&d, form, GetText("lang_List_File"), *path, GetText("lang_Bench_CsvFilter"), "edt_UnitList");
-    // What the list holds: its rows and the first of them, before it is taken.
-    auto *preview = new QLabel(&d);
-    preview->setObjectName(QStringLiteral("lbl_ListPreview"));
-    preview->setTextFormat(Qt::PlainText);
-    preview->setWordWrap(true);
-    form->addRow(preview);
-    auto showPreview = [&d, file, preview] {
-        // The dialog grows (or shrinks) to what the preview says, whole on the screen.
-        const auto refit = qScopeGuard([&d] {
-            if (!d.isVisible())
-                return;   // laid out when it opens
-            d.adjustSize();
-            keepInScreen(&d);
-        });
-        const QString p = file->text().trimmed();
-        if (p.isEmpty() || !QFileInfo(p).isFile()) {
-            preview->clear();
-            return;
-        }
-        QList<UnitListFault> faults;
-        const UnitList list = readUnitListFile(p, DeviceSettings(), &faults);
-        QStringList lines{GetText(list.rows.size() == 1 ? "lang_List_OneRow" : "lang_List_Rows").arg(list.rows.size())};
-        for (int i = 0; i < list.rows.size() && i < 3; ++i) {
-            QStringList cells;
-            for (int c = 0; c < list.columns.size() && c < list.rows.at(i).cells.size(); ++c)
-                if (!list.rows.at(i).cells.at(c).trimmed().isEmpty())
-                    cells << list.columns.at(c) + QLatin1Char('=') + list.rows.at(i).cells.at(c);
-            lines << GetText("lang_List_RowLine").arg(list.rows.at(i).line).arg(cells.join(QStringLiteral(", ")));
-        }
-        if (!faults.isEmpty())
-            lines << describe(faults.first());
-        preview->setText(lines.join(QLatin1Char('\n')));
-    };
-    // Read once typing pauses: a long list takes a moment to read.
-    auto *settle = new QTimer(&d);
-    settle->setSingleShot(true);
-    settle->setInterval(400);
-    QObject::connect(settle, &QTimer::timeout, &d, showPreview);
-    QObject::connect(file, &QLineEdit::textChanged, settle, qOverload<>(&QTimer::start));
-    showPreview();
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
-        QString why;
-        if (!file->text().trimmed().isEmpty() && !check(file->text().trimmed(), &why)) {
-            showPlainMessage(&d, why);
-            return;
-        }
-        d.accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    if (d.exec() != QDialog::Accepted)
-        return false;
-    *path = file->text().trimmed();
-    return true;
-}
-
-bool editLabels(QWidget *parent, LabelChoice *choice, const std::function<bool(const LabelChoice &, QString *)> &check)
-{
-    QDialog d(parent);
-    d.setObjectName(QStringLiteral("dlg_Labels"));
-    d.setWindowTitle(titleOf("lang_Menu_Labels"));
-    auto *form = new QFormLayout(&d);
-    auto *help = new QLabel(GetText("lang_Label_Help"), &d);
-    help->setWordWrap(true);
-    form->addRow(help);
-    QLineEdit *templ = pathRow(&d, form, GetText("lang_Label_Template"), choice->templatePath,
-                               GetText("lang_Label_Filter"), "edt_LabelTemplate");
-    auto *pdf = new QLineEdit(choice->pdfSize, &d);
-    pdf->setObjectName(QStringLiteral("edt_LabelPdf"));
-    form->addRow(GetText("lang_Label_Pdf"), pdf);
-    form->addRow(QString(), exampleLine(&d, QStringLiteral("50x30mm"), "lbl_LabelPdfExample"));
-    auto *command = new QLineEdit(choice->command, &d);
-    command->setObjectName(QStringLiteral("edt_LabelCommand"));
-    form->addRow(GetText("lang_Label_Command"), command);
-    form->addRow(QString(), exampleLine(&d, QStringLiteral("lp -d LABELS -o raw"), "lbl_LabelCommandExample"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
-        const LabelChoice c{templ->text().trimmed(), pdf->text().trimmed(), command->text().trimmed()};
-        QString why;
-        if (!c.command.isEmpty() && !check(c, &why)) {
-            showPlainMessage(&d, why);
-            return;
-        }
-        *choice = c;
-        d.accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    return d.exec() == QDialog::Accepted;
 }
