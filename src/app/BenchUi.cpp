@@ -19,7 +19,7 @@
 #include "BenchLog.h"
 #include "DbRecords.h"
 #include "LocalRecords.h"
-#include "RecordsUi.h"
+#include "RecordsDialog.h"
 #include "ResultText.h"
 #include "FitLabel.h"
 #include "WindowLook.h"
@@ -126,7 +126,10 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     connect(m_labels, &QAction::triggered, this, &BenchUi::editLabels);
     m_recordsAction = m_menu->addAction(QString());
     m_recordsAction->setObjectName(QStringLiteral("N_Records"));
-    connect(m_recordsAction, &QAction::triggered, this, [this] { showRecords(m_window, m_records.get()); });
+    connect(m_recordsAction, &QAction::triggered, this, [this] {
+        RecordsDialog d(m_records.get(), m_window);
+        d.exec();
+    });
 
     m_menu->addSeparator();
     m_stationAction = m_menu->addAction(QString());
