@@ -1,4 +1,5 @@
 #include "BenchUi.h"
+#include "BenchStatus.h"
 #include "BenchLogDialog.h"
 #include "DatabaseDialog.h"
 #include "IdentityDialog.h"
@@ -21,7 +22,6 @@
 #include "LocalRecords.h"
 #include "RecordsDialog.h"
 #include "ResultText.h"
-#include "FitLabel.h"
 #include "WindowLook.h"
 #include "ui_Tfrm_Main.h"
 
@@ -29,13 +29,10 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QSysInfo>
-#include <QVBoxLayout>
 #include <QLayout>
 
 namespace {
@@ -138,37 +135,8 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
 
     QStatusBar *bar = window->statusBar();
     bar->setSizeGripEnabled(false);
-    auto *lines = new QWidget(bar);
-    lines->setObjectName(QStringLiteral("wdg_BenchStatus"));
-    auto *rows = new QVBoxLayout(lines);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(1);
-    m_resultRow = new QFrame(lines);
-    m_resultRow->setObjectName(QStringLiteral("frm_UnitResult"));
-    m_resultRow->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(m_resultRow);
-    row->setContentsMargins(4, 1, 4, 1);
-    row->setSpacing(10);
-    m_result = new QLabel(m_resultRow);
-    m_result->setObjectName(QStringLiteral("lbl_UnitResult"));
-    m_result->setTextFormat(Qt::PlainText);
-    QFont bold = m_result->font();
-    bold.setBold(true);
-    m_result->setFont(bold);
-    m_reason = new FitLabel(m_resultRow);
-    m_reason->setObjectName(QStringLiteral("lbl_UnitReason"));
-    m_counts = new QLabel(m_resultRow);
-    m_counts->setObjectName(QStringLiteral("lbl_UnitCounts"));
-    m_counts->setTextFormat(Qt::PlainText);
-    row->addWidget(m_result);
-    row->addWidget(m_reason, 1);
-    row->addWidget(m_counts);
-    m_resultRow->hide();
-    m_status = new FitLabel(lines);
-    m_status->setObjectName(QStringLiteral("lbl_BenchStatus"));
-    rows->addWidget(m_resultRow);
-    rows->addWidget(m_status);
-    bar->addWidget(lines, 1);
+    m_statusLine = new BenchStatus(bar);
+    bar->addWidget(m_statusLine, 1);
     connect(m_bench, &Bench::nextNumberChanged, this, &BenchUi::showStatus);
     connect(m_bench, &Bench::benchBlocked, this, &BenchUi::showStatus);
     // Units the bench took count; a write from a button shows its verdict
@@ -234,24 +202,17 @@ void BenchUi::showResult()
     QString text = verdictText(m_last);
     if (m_last.number >= 0)
         text += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(m_last.number);
-    m_result->setText(text);
     const QString why = reasonText(m_last);
-    m_reason->setFullText(m_lastPort.isEmpty() ? why
-                                               : why.isEmpty() ? m_lastPort : m_lastPort + QStringLiteral(": ") + why);
     // A station's units are counted by the station: one set of counts on both windows.
     const Tally t = m_station && m_station->station() ? m_station->station()->tally() : m_tally;
-    m_counts->setText(t.passed + t.failed + t.notWritten > 0 ? t.text() : QString());
-    QPalette p = m_resultRow->palette();
-    p.setColor(QPalette::Window, verdictColour(m_last));
-    p.setColor(QPalette::WindowText, m_last.notWritten() ? Qt::black : Qt::white);
-    m_resultRow->setPalette(p);
-    if (m_resultRow->isHidden()) {
-        // The window grows by the row: it stays whole on the screen.
-        m_resultRow->show();
-        if (m_window->isVisible()) {
-            m_window->layout()->activate();
-            keepInScreen(m_window);
-        }
+    const bool appeared = m_statusLine->showVerdict(
+        text, m_lastPort.isEmpty() ? why : why.isEmpty() ? m_lastPort : m_lastPort + QStringLiteral(": ") + why,
+        t.passed + t.failed + t.notWritten > 0 ? t.text() : QString(), verdictColour(m_last),
+        m_last.notWritten() ? Qt::black : Qt::white);
+    // The window grows by the row: it stays whole on the screen.
+    if (appeared && m_window->isVisible()) {
+        m_window->layout()->activate();
+        keepInScreen(m_window);
     }
 }
 
@@ -372,7 +333,7 @@ void BenchUi::showStatus()
     }
     if (!o.labelCommand.isEmpty())
         parts << GetText("lang_Bench_LabelsOn");
-    m_status->setFullText(parts.join(QStringLiteral("  |  ")));
+    m_statusLine->setStatus(parts.join(QStringLiteral("  |  ")));
 }
 
 void BenchUi::load(const IniFile &ini)
