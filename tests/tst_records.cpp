@@ -24,7 +24,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QSet>
 #include <QTest>
 #include <thread>
@@ -411,14 +411,14 @@ void TstRecords::windowUsesTheDatabase()
             auto *d = qobject_cast<QDialog *>(w);
             if (!d)
                 return;
-            if (auto *table = d->findChild<QTableWidget *>("tbl_Records")) {
+            if (auto *table = d->findChild<QTableView *>("tbl_Records")) {
                 d->findChild<QLineEdit *>("edt_Filter2")->setText("867000000000044");
                 d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
                 // Asked on the records' thread: the table fills when they answer.
                 const auto *said = d->findChild<QLabel *>("lbl_RecordsSaid");
                 QTRY_VERIFY_WITH_TIMEOUT(said->text() == GetText("lang_Rec_One"), 30000);
-                for (int i = 0; i < table->rowCount(); ++i)
-                    packets << table->item(i, 5)->text();
+                for (int i = 0; i < table->model()->rowCount(); ++i)
+                    packets << table->model()->index(i, 5).data().toString();
             }
             d->reject();
         });
@@ -458,7 +458,7 @@ void TstRecords::recordsWindowPages()
     bool looked = false;
     ModalWatcher look([&](QWidget *w) {
         auto *d = qobject_cast<QDialog *>(w);
-        if (!d || !d->findChild<QTableWidget *>("tbl_Records") || looked) {
+        if (!d || !d->findChild<QTableView *>("tbl_Records") || looked) {
             if (d)
                 d->reject();
             return;
@@ -466,7 +466,10 @@ void TstRecords::recordsWindowPages()
         looked = true;
         // Closed however the look ends: a failed check must not leave it open.
         const std::unique_ptr<QDialog, void (*)(QDialog *)> closer(d, [](QDialog *x) { x->reject(); });
-        auto *table = d->findChild<QTableWidget *>("tbl_Records");
+        const QAbstractItemModel *table = d->findChild<QTableView *>("tbl_Records")->model();
+        const auto cell = [table](int row, int column, int role = Qt::DisplayRole) {
+            return table->index(row, column).data(role);
+        };
         const auto *said = d->findChild<QLabel *>("lbl_RecordsSaid");
         auto *older = d->findChild<QPushButton *>("btn_RecordsOlder");
         auto *newer = d->findChild<QPushButton *>("btn_RecordsNewer");
@@ -474,15 +477,15 @@ void TstRecords::recordsWindowPages()
         d->findChild<QLineEdit *>("edt_Filter3")->setText("pages");
         d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
         QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(200), 30000);
-        seen << table->item(0, 5)->text() << table->item(199, 5)->text();
-        QCOMPARE(table->item(0, 3)->text(), GetText("lang_Result_Pass"));
-        QCOMPARE(table->item(0, 7)->text(), QStringLiteral("units.csv:2"));
-        QCOMPARE(table->item(9, 3)->text(), GetText("lang_Result_Fail"));
-        QVERIFY(table->item(9, 0)->background() != table->item(0, 0)->background());
+        seen << cell(0, 5).toString() << cell(199, 5).toString();
+        QCOMPARE(cell(0, 3).toString(), GetText("lang_Result_Pass"));
+        QCOMPARE(cell(0, 7).toString(), QStringLiteral("units.csv:2"));
+        QCOMPARE(cell(9, 3).toString(), GetText("lang_Result_Fail"));
+        QVERIFY(cell(9, 0, Qt::BackgroundRole) != cell(0, 0, Qt::BackgroundRole));
         QVERIFY(!newer->isEnabled() && older->isEnabled() && exportButton->isEnabled());
         older->click();
         QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(201).arg(205), 30000);
-        seen << table->item(0, 5)->text();
+        seen << cell(0, 5).toString();
         QVERIFY(newer->isEnabled() && !older->isEnabled());
         newer->click();
         QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(200), 30000);
@@ -490,7 +493,7 @@ void TstRecords::recordsWindowPages()
         d->findChild<QCheckBox *>("chk_RecordsFailures")->setChecked(true);
         QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(20), 30000);
         for (int i = 0; i < table->rowCount(); ++i)
-            QCOMPARE(table->item(i, 3)->text(), GetText("lang_Result_Fail"));
+            QCOMPARE(cell(i, 3).toString(), GetText("lang_Result_Fail"));
         // Every failure exported, the page's and beyond.
         ModalWatcher save([&](QWidget *f) {
             if (auto *fd = qobject_cast<QFileDialog *>(f)) {

@@ -1,4 +1,11 @@
 #include "BenchUi.h"
+#include "BenchStatus.h"
+#include "BenchLogDialog.h"
+#include "DatabaseDialog.h"
+#include "IdentityDialog.h"
+#include "LabelsDialog.h"
+#include "NumberingDialog.h"
+#include "UnitListDialog.h"
 #include "Comm.h"
 #include "Fixture.h"
 #include "StationWindow.h"
@@ -13,30 +20,19 @@
 #include "BenchLog.h"
 #include "DbRecords.h"
 #include "LocalRecords.h"
-#include "RecordsUi.h"
+#include "RecordsDialog.h"
 #include "ResultText.h"
-#include "FitLabel.h"
 #include "WindowLook.h"
 #include "ui_Tfrm_Main.h"
 
 #include <QActionGroup>
-#include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QSysInfo>
-#include <QVBoxLayout>
 #include <QLayout>
 
 namespace {
@@ -110,8 +106,11 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     m_identity = m_menu->addAction(QString());
     m_identity->setObjectName(QStringLiteral("N_Identity"));
     connect(m_identity, &QAction::triggered, this, [this] {
-        if (editIdentity(m_window, &m_bench->options))
-            keepOptions();
+        IdentityDialog d(m_bench->options, m_window);
+        if (d.exec() != QDialog::Accepted)
+            return;
+        d.store(&m_bench->options);
+        keepOptions();
     });
     m_database = m_menu->addAction(QString());
     m_database->setObjectName(QStringLiteral("N_Database"));
@@ -124,7 +123,10 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     connect(m_labels, &QAction::triggered, this, &BenchUi::editLabels);
     m_recordsAction = m_menu->addAction(QString());
     m_recordsAction->setObjectName(QStringLiteral("N_Records"));
-    connect(m_recordsAction, &QAction::triggered, this, [this] { showRecords(m_window, m_records.get()); });
+    connect(m_recordsAction, &QAction::triggered, this, [this] {
+        RecordsDialog d(m_records.get(), m_window);
+        d.exec();
+    });
 
     m_menu->addSeparator();
     m_stationAction = m_menu->addAction(QString());
@@ -133,37 +135,8 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
 
     QStatusBar *bar = window->statusBar();
     bar->setSizeGripEnabled(false);
-    auto *lines = new QWidget(bar);
-    lines->setObjectName(QStringLiteral("wdg_BenchStatus"));
-    auto *rows = new QVBoxLayout(lines);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(1);
-    m_resultRow = new QFrame(lines);
-    m_resultRow->setObjectName(QStringLiteral("frm_UnitResult"));
-    m_resultRow->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(m_resultRow);
-    row->setContentsMargins(4, 1, 4, 1);
-    row->setSpacing(10);
-    m_result = new QLabel(m_resultRow);
-    m_result->setObjectName(QStringLiteral("lbl_UnitResult"));
-    m_result->setTextFormat(Qt::PlainText);
-    QFont bold = m_result->font();
-    bold.setBold(true);
-    m_result->setFont(bold);
-    m_reason = new FitLabel(m_resultRow);
-    m_reason->setObjectName(QStringLiteral("lbl_UnitReason"));
-    m_counts = new QLabel(m_resultRow);
-    m_counts->setObjectName(QStringLiteral("lbl_UnitCounts"));
-    m_counts->setTextFormat(Qt::PlainText);
-    row->addWidget(m_result);
-    row->addWidget(m_reason, 1);
-    row->addWidget(m_counts);
-    m_resultRow->hide();
-    m_status = new FitLabel(lines);
-    m_status->setObjectName(QStringLiteral("lbl_BenchStatus"));
-    rows->addWidget(m_resultRow);
-    rows->addWidget(m_status);
-    bar->addWidget(lines, 1);
+    m_statusLine = new BenchStatus(bar);
+    bar->addWidget(m_statusLine, 1);
     connect(m_bench, &Bench::nextNumberChanged, this, &BenchUi::showStatus);
     connect(m_bench, &Bench::benchBlocked, this, &BenchUi::showStatus);
     // Units the bench took count; a write from a button shows its verdict
@@ -229,24 +202,17 @@ void BenchUi::showResult()
     QString text = verdictText(m_last);
     if (m_last.number >= 0)
         text += QLatin1Char(' ') + GetText("lang_Unit_Number").arg(m_last.number);
-    m_result->setText(text);
     const QString why = reasonText(m_last);
-    m_reason->setFullText(m_lastPort.isEmpty() ? why
-                                               : why.isEmpty() ? m_lastPort : m_lastPort + QStringLiteral(": ") + why);
     // A station's units are counted by the station: one set of counts on both windows.
     const Tally t = m_station && m_station->station() ? m_station->station()->tally() : m_tally;
-    m_counts->setText(t.passed + t.failed + t.notWritten > 0 ? t.text() : QString());
-    QPalette p = m_resultRow->palette();
-    p.setColor(QPalette::Window, verdictColour(m_last));
-    p.setColor(QPalette::WindowText, m_last.notWritten() ? Qt::black : Qt::white);
-    m_resultRow->setPalette(p);
-    if (m_resultRow->isHidden()) {
-        // The window grows by the row: it stays whole on the screen.
-        m_resultRow->show();
-        if (m_window->isVisible()) {
-            m_window->layout()->activate();
-            keepInScreen(m_window);
-        }
+    const bool appeared = m_statusLine->showVerdict(
+        text, m_lastPort.isEmpty() ? why : why.isEmpty() ? m_lastPort : m_lastPort + QStringLiteral(": ") + why,
+        t.passed + t.failed + t.notWritten > 0 ? t.text() : QString(), verdictColour(m_last),
+        m_last.notWritten() ? Qt::black : Qt::white);
+    // The window grows by the row: it stays whole on the screen.
+    if (appeared && m_window->isVisible()) {
+        m_window->layout()->activate();
+        keepInScreen(m_window);
     }
 }
 
@@ -367,7 +333,7 @@ void BenchUi::showStatus()
     }
     if (!o.labelCommand.isEmpty())
         parts << GetText("lang_Bench_LabelsOn");
-    m_status->setFullText(parts.join(QStringLiteral("  |  ")));
+    m_statusLine->setStatus(parts.join(QStringLiteral("  |  ")));
 }
 
 void BenchUi::load(const IniFile &ini)
@@ -513,20 +479,21 @@ bool BenchUi::useLabels(const LabelChoice &c, QString *why)
 
 void BenchUi::editUnitList()
 {
-    QString path = m_listPath;
-    if (!::editUnitList(m_window, &path, [this](const QString &p, QString *why) { return useList(p, why, true); }))
+    UnitListDialog d(m_listPath, [this](const QString &p, QString *why) { return useList(p, why, true); }, m_window);
+    if (d.exec() != QDialog::Accepted)
         return;
-    m_listPath = path;
+    m_listPath = d.path();
     useList(m_listPath, nullptr, false);
     keepOptions();
 }
 
 void BenchUi::editLabels()
 {
-    LabelChoice c = m_labelChoice;
-    if (!::editLabels(m_window, &c, [this](const LabelChoice &choice, QString *why) { return useLabels(choice, why); }))
+    LabelsDialog d(m_labelChoice, [this](const LabelChoice &choice, QString *why) { return useLabels(choice, why); },
+                   m_window);
+    if (d.exec() != QDialog::Accepted)
         return;
-    m_labelChoice = c;
+    m_labelChoice = d.choice();
     useLabels(m_labelChoice, nullptr);
     keepOptions();
 }
@@ -572,40 +539,42 @@ void BenchUi::editDatabase()
         m_showMessage(GetText("lang_Db_StationRuns"));
         return;
     }
-    DatabaseChoice choice{m_databaseUrl, m_bench->options.station};
-    if (!::editDatabase(m_window, &choice, [this](QWidget *dialog, const DatabaseChoice &c, QString *why) {
-            if (!DbRecords::checkUrl(c.url, why))
-                return false;
-            // Tried on a thread of its own, with a deadline; tables are made
-            // here only when the person says so.
-            auto owned = std::make_unique<DbRecords>(c.url, c.station, QString());
-            owned->setMakeTables(false);
-            DbRecords *db = owned.get();
-            RecordsClient trial(std::move(owned));
-            bool ok = false;
-            QString problem;
-            auto tryOpen = [&](bool make) {
-                if (!trial.wait([&](Records &) {
-                        db->setMakeTables(make);
-                        ok = db->open(&problem);
-                    }))
-                    problem = GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000);
-            };
-            tryOpen(false);
-            const DbRecords::Tables t = db->tables();
-            if (!ok && t.mayMake && !t.missing.isEmpty()
-                && askYesNo(dialog, GetText("lang_Ask_MakeTables")
-                                        .arg(t.missing.join(QStringLiteral(", ")), DbRecords::describe(c.url), t.role))) {
-                tryOpen(true);
-                if (ok)
-                    m_addInfo(GetText("lang_Info_Note") + DbRecords::describe(c.url) + QStringLiteral(": ") + db->tables().done);
-            }
-            if (ok)
-                return true;
-            *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), problem);
+    auto tryIt = [this](QWidget *dialog, const DatabaseChoice &c, QString *why) {
+        if (!DbRecords::checkUrl(c.url, why))
             return false;
-        }))
+        // Tried on a thread of its own, with a deadline; tables are made
+        // here only when the person says so.
+        auto owned = std::make_unique<DbRecords>(c.url, c.station, QString());
+        owned->setMakeTables(false);
+        DbRecords *db = owned.get();
+        RecordsClient trial(std::move(owned));
+        bool ok = false;
+        QString problem;
+        auto tryOpen = [&](bool make) {
+            if (!trial.wait([&](Records &) {
+                    db->setMakeTables(make);
+                    ok = db->open(&problem);
+                }))
+                problem = GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000);
+        };
+        tryOpen(false);
+        const DbRecords::Tables t = db->tables();
+        if (!ok && t.mayMake && !t.missing.isEmpty()
+            && askYesNo(dialog, GetText("lang_Ask_MakeTables")
+                                    .arg(t.missing.join(QStringLiteral(", ")), DbRecords::describe(c.url), t.role))) {
+            tryOpen(true);
+            if (ok)
+                m_addInfo(GetText("lang_Info_Note") + DbRecords::describe(c.url) + QStringLiteral(": ") + db->tables().done);
+        }
+        if (ok)
+            return true;
+        *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), problem);
+        return false;
+    };
+    DatabaseDialog d({m_databaseUrl, m_bench->options.station}, tryIt, m_window);
+    if (d.exec() != QDialog::Accepted)
         return;
+    const DatabaseChoice choice = d.choice();
     m_databaseUrl = choice.url;
     m_bench->options.station = choice.station.isEmpty() ? QSysInfo::machineHostName() : choice.station;
     m_startProblem.clear();
@@ -670,72 +639,28 @@ void BenchUi::saveInformation(const QString &path)
 void BenchUi::editNumbering()
 {
     BenchOptions &o = m_bench->options;
-    QDialog d(m_window);
-    d.setObjectName(QStringLiteral("dlg_Numbering"));
-    d.setWindowTitle(plainEntryText(m_numbering->text()));
-    auto *form = new QFormLayout(&d);
-    auto *on = new QCheckBox(GetText("lang_Bench_NumberingOn"), &d);
-    on->setObjectName(QStringLiteral("chk_Numbering"));
-    on->setChecked(o.numbering);
-    auto *pattern = new QLineEdit(o.pattern, &d);
-    pattern->setObjectName(QStringLiteral("edt_Pattern"));
-    // The counter as the records hold it now, up to fifteen digits.
+    // The counter as the records hold it now.
     RecordsClient *records = m_bench->records();
     qint64 asked = -1;
     const QString askedSeries = o.pattern;
     if (!records->wait([&](Records &r) { asked = r.nextNumber(askedSeries); }, 3000))
         asked = records->knownNext(askedSeries);
     const qint64 current = qMax<qint64>(asked, 1);
-    auto *next = new QLineEdit(QString::number(current), &d);
-    next->setObjectName(QStringLiteral("edt_NextNumber"));
-    next->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,15}")), next));
-    auto *example = new QLabel(&d);
-    example->setTextFormat(Qt::PlainText);
-    // Wide enough from the start for the longest thing it may say: the dialog keeps its size.
-    const QFontMetrics fm(example->font());
-    example->setMinimumWidth(qMax(fm.horizontalAdvance(GetText("lang_Bench_PatternHelp")),
-                                  fm.horizontalAdvance(GetText("lang_Bench_PatternWidth"))));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    auto preview = [&] {
-        qint64 n = -1;
-        const bool number = parseNextNumber(next->text(), &n);
-        const QString id = number ? unitId(pattern->text(), n) : QString();
-        const PatternProblem problem = patternProblem(pattern->text());
-        example->setText(!id.isEmpty() ? id
-                         : problem == PatternProblem::BadWidth ? GetText("lang_Bench_PatternWidth")
-                                                                : GetText("lang_Bench_PatternHelp"));
-        // Numbering switched off needs no valid pattern.
-        buttons->button(QDialogButtonBox::Ok)->setEnabled(number && (!on->isChecked() || !id.isEmpty()));
-    };
-    connect(pattern, &QLineEdit::textChanged, &d, preview);
-    connect(next, &QLineEdit::textChanged, &d, preview);
-    connect(on, &QCheckBox::toggled, &d, preview);
-    preview();
     // Where the numbers come from: this PC's counter, or the database every station shares.
-    auto *source = new QLabel(records->shared() ? GetText("lang_Bench_NumbersFromDb").arg(records->place())
-                                                : GetText("lang_Bench_NumbersFromHere").arg(records->place()),
-                              &d);
-    source->setObjectName(QStringLiteral("lbl_NumbersSource"));
-    source->setTextFormat(Qt::PlainText);
-    source->setWordWrap(true);
-    form->addRow(on);
-    form->addRow(source);
-    form->addRow(GetText("lang_Bench_Pattern"), pattern);
-    form->addRow(GetText("lang_Bench_NextNumber"), next);
-    form->addRow(GetText("lang_Bench_Example"), example);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    const QString source = records->shared() ? GetText("lang_Bench_NumbersFromDb").arg(records->place())
+                                             : GetText("lang_Bench_NumbersFromHere").arg(records->place());
+    NumberingDialog d(o.numbering, o.pattern, current, source, m_window);
+    d.setWindowTitle(plainEntryText(m_numbering->text()));
     if (d.exec() != QDialog::Accepted)
         return;
-    o.numbering = on->isChecked();
-    o.pattern = pattern->text();
+    o.numbering = d.numbering();
+    o.pattern = d.pattern();
     qint64 n = current;
     // Only a number the user changed moves the counter (others may have taken numbers meanwhile).
-    if (parseNextNumber(next->text(), &n) && n != current) {
+    if (parseNextNumber(d.nextNumber(), &n) && n != current) {
         QString why;
         qint64 now = current;
-        const QString series = pattern->text();
+        const QString series = d.pattern();
         Records::Set done = Records::Set::NotSaved;
         auto set = [&](bool rewind) {
             done = Records::Set::NotSaved;
@@ -756,48 +681,11 @@ void BenchUi::editNumbering()
 void BenchUi::editLog()
 {
     BenchOptions &o = m_bench->options;
-    QDialog d(m_window);
-    d.setObjectName(QStringLiteral("dlg_BenchLog"));
-    d.setWindowTitle(plainEntryText(m_log->text()));
-    auto *form = new QFormLayout(&d);
-    auto *on = new QCheckBox(GetText("lang_Bench_LogOn"), &d);
-    on->setObjectName(QStringLiteral("chk_BenchLog"));
-    on->setChecked(o.log);
-    auto *path = new QLineEdit(o.logPath, &d);
-    path->setMinimumWidth(path->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);   // room for a path
-    path->setObjectName(QStringLiteral("edt_LogFile"));
-    auto *choose = new QPushButton(GetText("lang_Bench_Choose"), &d);
-    connect(choose, &QPushButton::clicked, &d, [&] {
-        QFileDialog f(&d, GetText("lang_Bench_LogOn"), path->text(), GetText("lang_Bench_CsvFilter"));
-        f.setObjectName(QStringLiteral("dlg_LogFile"));
-        f.setAcceptMode(QFileDialog::AcceptSave);
-        f.setFileMode(QFileDialog::AnyFile);
-        f.setOption(QFileDialog::DontConfirmOverwrite);
-        prepareFileDialog(&f);
-        if (f.exec() == QDialog::Accepted && !f.selectedFiles().isEmpty())
-            path->setText(f.selectedFiles().first());
-    });
-    auto *row = new QHBoxLayout;
-    row->addWidget(path, 1);
-    row->addWidget(choose);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    form->addRow(on);
-    form->addRow(GetText("lang_Bench_LogFile"), row);
-    form->addRow(buttons);
-    // A log that is switched on must take lines now; the dialog stays open until it does.
-    connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
-        QString why;
-        if (on->isChecked() && !benchLogWritable(path->text(), &why)) {
-            showPlainMessage(&d, GetText("lang_Info_LogFailed").arg(path->text(), why));
-            return;
-        }
-        d.accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    BenchLogDialog d(o.log, o.logPath, plainEntryText(m_log->text()), m_window);
     if (d.exec() != QDialog::Accepted)
         return;
-    o.log = on->isChecked();
-    o.logPath = path->text();
+    o.log = d.logOn();
+    o.logPath = d.path();
     // Results the old log did not take go to this one now.
     m_bench->recheck();
     keepOptions();

@@ -2,7 +2,7 @@
 #include "Bench.h"
 #include "ResultText.h"
 #include "RecordsClient.h"
-#include "RecordsUi.h"
+#include "LabelsDialog.h"
 
 #include <memory>
 
@@ -11,9 +11,7 @@
 class IniFile;
 class QAction;
 class QActionGroup;
-class FitLabel;
-class QFrame;
-class QLabel;
+class BenchStatus;
 class QMainWindow;
 class QMenu;
 class QFileSystemWatcher;
@@ -84,13 +82,8 @@ private:
     QAction *m_saveProfile, *m_loadProfile, *m_saveInfo;
     QAction *m_stationAction;
     StationWindow *m_station = nullptr;
-    // The status line: what is on, shortened with the whole as tooltip; above
-    // it, once a unit is done, a row of its own in colour: PASS or FAIL with
-    // the unit's number, why (shortened), and the counts, always whole.
-    FitLabel *m_status;
-    QFrame *m_resultRow;
-    QLabel *m_result, *m_counts;
-    FitLabel *m_reason;
+    // The status line and, once a unit is done, the verdict row above it.
+    BenchStatus *m_statusLine;
     void showResult();
     bool m_hasResult = false;
     BenchRecord m_last;

@@ -1,23 +1,18 @@
 #include "Dialogs.h"
+#include "LanguageFiles.h"
+#include "UnwrappedBox.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QScreen>
 #include <QTranslator>
-#include <QEvent>
-#include <QLabel>
-#include <QLayout>
-#include <QMessageBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QTimer>
 #include <QTreeView>
-#include <QIdentityProxyModel>
 #include "Catalogue.h"
 #include <QRegularExpression>
-#include "WindowLook.h"
 
 QString ApplicationTitle;
 
@@ -43,84 +38,6 @@ QString errorBoxText(const QString &message)
 }
 
 namespace {
-// A message box that keeps its lines whole (the help texts hold commands
-// that must be read, and copied, as one line each) unless a line is too long
-// for the screen, where it wraps at the screen's edge; wide enough for its
-// whole title beside the title bar's buttons; centred on the screen. Its size
-// and place are settled before it is shown: a window manager places a window
-// when it maps it, and a second placement after that races with its own.
-class UnwrappedBox : public QMessageBox
-{
-public:
-    using QMessageBox::QMessageBox;
-
-    void fit()
-    {
-        auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-        if (!label || m_fitting)
-            return;
-        m_fitting = true;
-        ensurePolished();
-        label->setWordWrap(false);
-        label->setMinimumWidth(0);
-        label->setMaximumWidth(QWIDGETSIZE_MAX);
-        layout()->activate();
-        const QSize natural = layout()->totalMinimumSize();
-        QSize size(qMax(natural.width(), titleRoom()), natural.height());
-        const QRect room = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
-        const QMargins frame = frameMargins(this);
-        const int widest = room.width() - frame.left() - frame.right() - kScreenMargin;
-        if (size.width() > widest) {
-            // Too long for the screen: the lines wrap at its edge, and the box
-            // is as high as the wrapped lines need.
-            const int others = natural.width() - label->minimumSizeHint().width();
-            label->setWordWrap(true);
-            label->setFixedWidth(qMax(100, widest - others));
-            layout()->invalidate();
-            layout()->activate();
-            size = QSize(widest, qMax(layout()->totalMinimumSize().height(), layout()->totalHeightForWidth(widest)));
-        }
-        size = size.boundedTo(room.size().shrunkBy(frame));
-        if (size != this->size() || minimumSize() != maximumSize())
-            setFixedSize(size);
-        centerOnScreen(this);
-        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
-        m_fitting = false;
-    }
-
-protected:
-    // The box sizes itself when shown and on every layout request (its text
-    // wrapped at a width of its own): each time this size is put back, before
-    // the window system sees the other.
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::LayoutRequest) {
-            const bool done = QDialog::event(event);
-            fit();
-            return done;
-        }
-        const bool done = QMessageBox::event(event);
-        if (event->type() == QEvent::Show)
-            fit();
-        return done;
-    }
-
-private:
-    // The title bar's font is the window manager's, usually bold and larger
-    // than the program's: room for the title in such a font, and the buttons.
-    int titleRoom() const
-    {
-        QFont f = QApplication::font();
-        f.setPixelSize(qMax(14, QFontInfo(f).pixelSize() * 13 / 10));
-        f.setBold(true);
-        return QFontMetrics(f).horizontalAdvance(windowTitle()) + kTitleButtons;
-    }
-
-    static constexpr int kTitleButtons = 150;   // the frame's buttons, icon and margins
-    static constexpr int kScreenMargin = 40;
-    bool m_fitting = false;
-};
-
 int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text, const char *name,
             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
             QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
@@ -143,35 +60,6 @@ QLocale languageLocale(bool chinese)
     return system.language() == QLocale::English ? system : QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
-namespace {
-// The file list's sizes, kinds and dates in the window's language: the
-// list itself writes them as the system's locale has them.
-class LanguageFiles : public QIdentityProxyModel
-{
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
-        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3)
-            return QIdentityProxyModel::data(index, role);
-        const QModelIndex at = mapToSource(index);
-        const QLocale locale;
-        switch (index.column()) {
-        case 1:
-            if (!files->isDir(at))
-                return locale.formattedDataSize(files->size(at));
-            break;
-        case 2:
-            if (files->isDir(at))
-                return GetText("lang_File_Folder");
-            break;
-        case 3: return locale.toString(files->lastModified(at), QLocale::ShortFormat);
-        }
-        return QIdentityProxyModel::data(index, role);
-    }
-};
-} // namespace
 
 void prepareFileDialog(QFileDialog *dialog)
 {
