@@ -373,32 +373,18 @@ void BenchUi::showStatus()
 void BenchUi::load(const IniFile &ini)
 {
     m_used = ini.hasSection(kBench);
+    m_setup = BenchSetup::read(ini);
+    m_setup.applyTo(&m_bench->options);
     BenchOptions &o = m_bench->options;
-    const int p = ini.readInteger(kBench, QStringLiteral("PowerUp"), 0);
-    o.powerUp = p >= 0 && p <= 2 ? PowerUpAction(p) : PowerUpAction::Nothing;
-    o.verify = ini.readBool(kBench, QStringLiteral("Verify"), false);
-    o.numbering = ini.readBool(kBench, QStringLiteral("Numbering"), false);
-    o.pattern = ini.readString(kBench, QStringLiteral("Pattern"), o.pattern);
-    o.log = ini.readBool(kBench, QStringLiteral("Log"), false);
-    o.logPath = ini.readString(kBench, QStringLiteral("LogFile"), QString());
-    o.identityQuery = ini.readString(kBench, QStringLiteral("IdentityQuery"), QString());
-    o.identityPattern = ini.readString(kBench, QStringLiteral("IdentityPattern"), QString());
-    o.newNumber = ini.readBool(kBench, QStringLiteral("NewNumber"), false);
-    m_databaseUrl = ini.readString(kBench, QStringLiteral("Database"), QString());
     // A query kept from before without the rule to read its answers: every
     // unit would end without an identity; said at once.
     QString identityWhy;
     if (!checkIdentityRule(o.identityQuery, o.identityPattern, &identityWhy))
         m_bench->reportStop(GetText("lang_Id_Unusable").arg(o.identityQuery, identityWhy));
-    o.station = ini.readString(kBench, QStringLiteral("Station"), QSysInfo::machineHostName());
     useRecords(true);
-    m_listPath = ini.readString(kBench, QStringLiteral("UnitList"), QString());
-    m_labelChoice = {ini.readString(kBench, QStringLiteral("LabelTemplate"), QString()),
-                     ini.readString(kBench, QStringLiteral("LabelPdf"), QString()),
-                     ini.readString(kBench, QStringLiteral("LabelCommand"), QString())};
     // A list or a label that no longer reads stops the bench, with its reason.
     QString why;
-    if (!useList(m_listPath, &why, false) || !useLabels(m_labelChoice, &why))
+    if (!useList(m_setup.listPath, &why, false) || !useLabels(m_setup.labels, &why))
         m_bench->reportStop(why);
     m_powerUp[int(o.powerUp)]->setChecked(true);
     m_loading = true;
@@ -413,27 +399,17 @@ void BenchUi::save(IniFile &ini) const
         writeOptions(ini);
 }
 
+BenchSetup BenchUi::setup() const
+{
+    BenchSetup s = m_setup;
+    s.takeFrom(m_bench->options);
+    return s;
+}
+
 // NextNumber is the counter's: it is written only under the counter's lock.
 void BenchUi::writeOptions(IniFile &ini) const
 {
-    const BenchOptions &o = m_bench->options;
-    ini.writeInteger(kBench, QStringLiteral("PowerUp"), int(o.powerUp));
-    ini.writeBool(kBench, QStringLiteral("Verify"), o.verify);
-    ini.writeBool(kBench, QStringLiteral("Numbering"), o.numbering);
-    ini.writeString(kBench, QStringLiteral("Pattern"), o.pattern);
-    ini.writeBool(kBench, QStringLiteral("Log"), o.log);
-    ini.writeString(kBench, QStringLiteral("LogFile"), o.logPath);
-    ini.writeString(kBench, QStringLiteral("IdentityQuery"), o.identityQuery);
-    ini.writeString(kBench, QStringLiteral("IdentityPattern"), o.identityPattern);
-    ini.writeBool(kBench, QStringLiteral("NewNumber"), o.newNumber);
-    // Never a password: the URL is refused with one, and one written into
-    // the file by hand is not written back.
-    ini.writeString(kBench, QStringLiteral("Database"), DbRecords::withoutPassword(m_databaseUrl));
-    ini.writeString(kBench, QStringLiteral("Station"), o.station);
-    ini.writeString(kBench, QStringLiteral("UnitList"), m_listPath);
-    ini.writeString(kBench, QStringLiteral("LabelTemplate"), m_labelChoice.templatePath);
-    ini.writeString(kBench, QStringLiteral("LabelPdf"), m_labelChoice.pdfSize);
-    ini.writeString(kBench, QStringLiteral("LabelCommand"), m_labelChoice.command);
+    setup().write(ini);
 }
 
 // The list is read over the panel's values as they stand, checked whole, and
@@ -513,21 +489,21 @@ bool BenchUi::useLabels(const LabelChoice &c, QString *why)
 
 void BenchUi::editUnitList()
 {
-    QString path = m_listPath;
+    QString path = m_setup.listPath;
     if (!::editUnitList(m_window, &path, [this](const QString &p, QString *why) { return useList(p, why, true); }))
         return;
-    m_listPath = path;
-    useList(m_listPath, nullptr, false);
+    m_setup.listPath = path;
+    useList(m_setup.listPath, nullptr, false);
     keepOptions();
 }
 
 void BenchUi::editLabels()
 {
-    LabelChoice c = m_labelChoice;
+    LabelChoice c = m_setup.labels;
     if (!::editLabels(m_window, &c, [this](const LabelChoice &choice, QString *why) { return useLabels(choice, why); }))
         return;
-    m_labelChoice = c;
-    useLabels(m_labelChoice, nullptr);
+    m_setup.labels = c;
+    useLabels(m_setup.labels, nullptr);
     keepOptions();
 }
 
@@ -535,10 +511,10 @@ void BenchUi::editLabels()
 // be used at the start stops the bench, with the reason, until it can.
 void BenchUi::useRecords(bool atStart)
 {
-    if (m_databaseUrl.trimmed().isEmpty()) {
+    if (m_setup.database.trimmed().isEmpty()) {
         setRecords(std::make_unique<LocalRecords>(settingsPath()));
     } else {
-        auto db = std::make_unique<DbRecords>(m_databaseUrl, m_bench->options.station,
+        auto db = std::make_unique<DbRecords>(m_setup.database, m_bench->options.station,
                                               fileBesideProgram(QStringLiteral("records-spool.jsonl")));
         // Records set aside, said in the information area whichever thread found them.
         db->setNotice([this](const QString &text) {
@@ -547,12 +523,12 @@ void BenchUi::useRecords(bool atStart)
         setRecords(std::move(db));
         // Opened on the records' thread: the window is up meanwhile, and a
         // database that cannot be used stops the bench once it says so.
-        const QString url = m_databaseUrl;
+        const QString url = m_setup.database;
         auto why = std::make_shared<QString>();
         auto ok = std::make_shared<bool>(false);
         m_records->ask([why, ok](Records &r) { *ok = static_cast<DbRecords &>(r).open(why.get()); }, this,
                        [this, why, ok, url, atStart] {
-                           if (*ok || url != m_databaseUrl)
+                           if (*ok || url != m_setup.database)
                                return;
                            const QString problem = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(url), *why);
                            if (atStart)
@@ -572,7 +548,7 @@ void BenchUi::editDatabase()
         m_showMessage(GetText("lang_Db_StationRuns"));
         return;
     }
-    DatabaseChoice choice{m_databaseUrl, m_bench->options.station};
+    DatabaseChoice choice{m_setup.database, m_bench->options.station};
     if (!::editDatabase(m_window, &choice, [this](QWidget *dialog, const DatabaseChoice &c, QString *why) {
             if (!DbRecords::checkUrl(c.url, why))
                 return false;
@@ -606,7 +582,7 @@ void BenchUi::editDatabase()
             return false;
         }))
         return;
-    m_databaseUrl = choice.url;
+    m_setup.database = choice.url;
     m_bench->options.station = choice.station.isEmpty() ? QSysInfo::machineHostName() : choice.station;
     m_startProblem.clear();
     useRecords(false);

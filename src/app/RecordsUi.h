@@ -1,5 +1,6 @@
 #pragma once
 #include "Bench.h"
+#include "BenchSetup.h"
 
 #include <QString>
 #include <functional>
@@ -29,9 +30,6 @@ bool editUnitList(QWidget *parent, QString *path, const std::function<bool(const
 
 // Bench -> Labels...: a label for each unit that passes, from a template
 // file (or a PDF of a size, "50x30mm"), through a print command.
-struct LabelChoice {
-    QString templatePath, pdfSize, command;
-};
 bool editLabels(QWidget *parent, LabelChoice *choice, const std::function<bool(const LabelChoice &, QString *why)> &check);
 
 // Bench -> Records...: the latest attempts of the database, filtered as

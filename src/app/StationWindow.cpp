@@ -1,4 +1,5 @@
 #include "StationWindow.h"
+#include "BenchSetup.h"
 #include "Catalogue.h"
 #include "Dialogs.h"
 #include "FitLabel.h"
@@ -32,7 +33,6 @@
 #include <algorithm>
 
 namespace {
-const QString kStation = QStringLiteral("Station");
 constexpr int kInfoLines = 200;    // the information area keeps the last lines only
 constexpr int kTileWidth = 236;    // the narrowest a tile gets: its texts in both languages
 constexpr int kTileWidest = 520;
@@ -503,7 +503,7 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     fillPorts();
     IniFile ini(fileBesideProgram(QStringLiteral("program.ini")));
     ini.load();
-    choosePorts(ini.readString(kStation, QStringLiteral("Ports"), QString()).split(QLatin1Char(','), Qt::SkipEmptyParts));
+    choosePorts(BenchSetup::read(ini).stationPorts);
     // Five entries in sight; the list scrolls for the rest.
     const int rowHeight = qMax(m_ports->sizeHintForRow(0), m_ports->fontMetrics().height() + 2);
     m_ports->setFixedHeight(rowHeight * 5 + 2 * m_ports->frameWidth());
@@ -628,9 +628,7 @@ void StationWindow::start()
     RecordsClient *records = m_bench->records();
     QString why;
     const QString settings = fileBesideProgram(QStringLiteral("program.ini"));
-    if (!editIniFile(settings, [&ports](IniFile &ini) {
-            ini.writeString(kStation, QStringLiteral("Ports"), ports.join(QLatin1Char(',')));
-        }, &why))
+    if (!editIniFile(settings, [&ports](IniFile &ini) { BenchSetup::writeStationPorts(ini, ports); }, &why))
         addInfo(GetText("lang_Bench_OptionsNotSaved") + settings + QStringLiteral(": ") + why);
 
     clearStation();
@@ -646,9 +644,10 @@ void StationWindow::start()
     line.parity = qMax(0, m_pcLine->parityIndex());
     line.dataBits = m_pcLine->byteIndex() == 0 ? 7 : 8;
     line.stopBits = m_pcLine->stopIndex() == 1 ? 2 : 1;
+    // COMn as program.ini names it now.
     IniFile ini(fileBesideProgram(QStringLiteral("program.ini")));
     ini.load();
-    const QHash<QString, QString> portMap = ini.section(QStringLiteral("Ports"));
+    const QHash<QString, QString> portMap = BenchSetup::read(ini).portMap;
 
     m_station = std::make_unique<Station>();
     for (const QString &port : ports) {

@@ -1,6 +1,7 @@
 // dtu-cli: configures the device from a shell, a script or a test station,
 // with the tool's own protocol code; several ports at once.
 #include "Fixture.h"
+#include "BenchSetup.h"
 #include "BenchLog.h"
 #include "Catalogue.h"
 #include "DbRecords.h"
@@ -26,7 +27,6 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QSysInfo>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -174,6 +174,15 @@ void printNotice(const QString &text)
     std::fprintf(stderr, "dtu-cli: %s\n", qPrintable(text));
 }
 
+// What this run takes from the settings folder's program.ini (the database,
+// the station's name, the port names); its options override it.
+BenchSetup folderSetup()
+{
+    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
+    settings.load();
+    return BenchSetup::read(settings).folderPart();
+}
+
 // The database when one is given (exit 2 with the reason when it cannot be
 // used), else the counter and the log of the settings folder.
 std::unique_ptr<RecordsClient> openRecords(const QString &url, const QString &station)
@@ -207,11 +216,7 @@ int initDatabase(const QCommandLineParser &p, const QCommandLineOption &db, cons
         usage(QStringLiteral("db takes init: dtu-cli db init URL"));
     if (args.size() == 3 && p.isSet(db))
         usage(QStringLiteral("db init takes one URL: after init, or with --db"));
-    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
-    settings.load();
-    const QString url = args.size() == 3 ? args.at(2)
-                        : p.isSet(db)    ? p.value(db)
-                                         : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString());
+    const QString url = args.size() == 3 ? args.at(2) : p.isSet(db) ? p.value(db) : folderSetup().database;
     if (url.trimmed().isEmpty())
         usage(QStringLiteral("db init needs the database: dtu-cli db init URL"));
     DbRecords records(url, QString(), fileBesideProgram(QStringLiteral("records-spool.jsonl")));
@@ -230,9 +235,7 @@ int history(const QCommandLineParser &p, const QList<QCommandLineOption> &o)
 {
     const QCommandLineOption &db = o.at(0), &station = o.at(1), &number = o.at(2), &packet = o.at(3),
                              &identity = o.at(4), &since = o.at(5), &jsonl = o.at(6);
-    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
-    settings.load();
-    const QString url = p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString());
+    const QString url = p.isSet(db) ? p.value(db) : folderSetup().database;
     if (url.trimmed().isEmpty())
         usage(QStringLiteral("history reads the records of a database: give --db URL"));
     HistoryFilter f;
@@ -337,9 +340,7 @@ int reprintLabel(QCoreApplication &app, const QCommandLineParser &p, const QList
     qint64 n = -1;
     if (p.isSet(number) && !parseNextNumber(p.value(number), &n))
         usage(QStringLiteral("--number takes a unit number here, not '%1'").arg(p.value(number)));
-    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
-    settings.load();
-    const QString url = p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString());
+    const QString url = p.isSet(db) ? p.value(db) : folderSetup().database;
     // The latest attempt of that unit that passed a write.
     BenchRecord unit;
     auto wanted = [&](const BenchRecord &r) {
@@ -714,9 +715,8 @@ int main(int argc, char **argv)
     }
 
     // COMn resolves as in the window: [Ports] of the tool's program.ini.
-    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
-    settings.load();
-    const QHash<QString, QString> portMap = settings.section(QStringLiteral("Ports"));
+    const BenchSetup folder = folderSetup();
+    const QHash<QString, QString> &portMap = folder.portMap;
 
     // The same device under two names would be configured twice at once.
     QHash<QString, QString> devices;
@@ -736,12 +736,8 @@ int main(int argc, char **argv)
     // Numbers and records: the database (--db, or the folder's [Bench] Database),
     // else the counter and the log of this settings folder. They must work
     // before any device is touched.
-    job.bench.station = p.isSet(stationName) ? p.value(stationName)
-                                             : settings.readString(QStringLiteral("Bench"), QStringLiteral("Station"),
-                                                                   QSysInfo::machineHostName());
-    std::unique_ptr<RecordsClient> records =
-        openRecords(p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString()),
-                    job.bench.station);
+    job.bench.station = p.isSet(stationName) ? p.value(stationName) : folder.station;
+    std::unique_ptr<RecordsClient> records = openRecords(p.isSet(db) ? p.value(db) : folder.database, job.bench.station);
     g_stopRecords = [&records] { records.reset(); };
     if (p.isSet(list))
         job.bench.list = openList(p.value(list), job.settings, records.get());
