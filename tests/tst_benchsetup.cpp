@@ -1,6 +1,7 @@
 // The bench set-up: the [Bench] keys of program.ini read in one place and
 // written in one place, for the window and dtu-cli alike.
 #include "AppFixture.h"
+#include "BenchOpen.h"
 #include "BenchSetup.h"
 #include "BenchUi.h"
 #include "CliRun.h"
@@ -92,6 +93,8 @@ private slots:
     void portsRead();
     void folderPartForCli();
     void optionsCarried();
+    void labelsOpened_data();
+    void labelsOpened();
     void windowAndCliSeeOneSetup();
 };
 
@@ -290,6 +293,52 @@ void TstBenchSetup::optionsCarried()
     back.labels = s.labels;
     back.takeFrom(o);
     QCOMPARE(fieldsOf(back), fieldsOf(s));
+}
+
+// The labels of a set-up as the window and dtu-cli open them: read before
+// any unit, and a template's columns checked against the list's.
+void TstBenchSetup::labelsOpened_data()
+{
+    QTest::addColumn<QString>("templ");     // the template's text; none: no file
+    QTest::addColumn<QString>("pdf");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("loaded");    // loadLabels(): empty, or its reason
+    QTest::addColumn<QString>("checked");   // checkLabels() against a list of the column Site
+    QTest::newRow("no command: no labels") << "{number}" << "" << "" << "" << "";
+    QTest::newRow("a template") << "{number} {col:site}" << "" << "cat" << "" << "";
+    QTest::newRow("a column the list lacks") << "{col:Room}" << "" << "cat" << ""
+                                             << "line 1: the unit list has no column Room";
+    QTest::newRow("no template file") << QString() << "" << "cat" << "No such file or directory" << "";
+    QTest::newRow("a PDF too small") << "" << "5x3mm" << "cat" << "'5x3mm': each side of a label is 10 to 1000 mm" << "";
+}
+
+void TstBenchSetup::labelsOpened()
+{
+    QFETCH(QString, templ);
+    QFETCH(QString, pdf);
+    QFETCH(QString, command);
+    QFETCH(QString, loaded);
+    QFETCH(QString, checked);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("label.txt");
+    if (!templ.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(templ.toUtf8());
+    }
+    BenchOptions o;
+    o.labelCommand = "left over";
+    auto list = std::make_shared<UnitList>();
+    list->columns = QStringList{"Site"};
+    o.list = list;
+    QString why;
+    QCOMPARE(BenchOpen::loadLabels({path, pdf, command}, &o, &why), loaded.isEmpty());
+    QCOMPARE(why, loaded);
+    QCOMPARE(o.labelCommand, loaded.isEmpty() ? command : QString());
+    QCOMPARE(o.labelTemplate, loaded.isEmpty() && !command.isEmpty() ? templ.toUtf8() : QByteArray());
+    QCOMPARE(BenchOpen::checkLabels(o, &why), checked.isEmpty());
+    if (!checked.isEmpty())
+        QCOMPARE(why, checked);
 }
 
 // The window writes its set-up, and dtu-cli run on the same folder works by

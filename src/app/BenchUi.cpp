@@ -1,4 +1,5 @@
 #include "BenchUi.h"
+#include "BenchOpen.h"
 #include "Comm.h"
 #include "Fixture.h"
 #include "StationWindow.h"
@@ -49,7 +50,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage)),
       m_addInfo(std::move(addInfo)), m_infoText(std::move(infoText))
 {
-    setRecords(std::make_unique<LocalRecords>(settingsPath()));
+    setRecords(BenchOpen::records(BenchSetup(), nullptr));
     m_menu = new QMenu(window);
     m_menu->setObjectName(QStringLiteral("mnu_Bench"));
     ui->mm1->addMenu(m_menu);
@@ -424,23 +425,20 @@ bool BenchUi::useList(const QString &path, QString *why, bool waitForRecords)
         return true;
     }
     QList<UnitListFault> faults;
-    auto list = std::make_shared<UnitList>(readUnitListFile(QFileInfo(path).absoluteFilePath(), m_panel->settings(), &faults));
+    const std::shared_ptr<const UnitList> list = BenchOpen::list(path, m_panel->settings(), &faults);
     QStringList said;
     for (const UnitListFault &f : faults)
         said << describe(f);
     auto refused = [path](const QStringList &said) {
         return GetText("lang_List_Refused").arg(path) + QLatin1Char('\n') + said.mid(0, 20).join(QLatin1Char('\n'));
     };
-    const QList<ListRow> rows = listRows(*list);
     if (said.isEmpty() && waitForRecords) {
-        int left = 0;
-        QString problem;
-        bool ok = true;
         // Asked with a deadline: a database that does not answer is a reason too.
-        if (!m_records->wait([&](Records &r) { ok = r.checkList(list->path, rows, &left, &problem); }) || !ok)
-            said << (problem.isEmpty() ? GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000) : problem);
+        const BenchOpen::ListCheck c = BenchOpen::checkListNow(*m_records, *list);
+        if (!c.answered || !c.ok)
+            said << (c.why.isEmpty() ? GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000) : c.why);
     } else if (said.isEmpty()) {
-        m_records->checkList(list->path, rows, this, [this, list, refused](bool ok, int, const QString &problem) {
+        BenchOpen::checkListLater(*m_records, *list, this, [this, list, refused](bool ok, int, const QString &problem) {
             if (ok || m_bench->options.list != list)
                 return;
             m_bench->options.list.reset();
@@ -460,31 +458,15 @@ bool BenchUi::useList(const QString &path, QString *why, bool waitForRecords)
 bool BenchUi::useLabels(const LabelChoice &c, QString *why)
 {
     BenchOptions &o = m_bench->options;
-    o.labelCommand.clear();
-    o.labelTemplate.clear();
-    o.labelPdf = QSizeF();
-    if (c.command.isEmpty())
-        return true;
     QString problem;
-    bool ok = true;
-    if (!c.pdfSize.isEmpty()) {
-        ok = parseLabelSize(c.pdfSize, &o.labelPdf, &problem) && canDrawPdfLabels(&problem);
-    } else {
-        QFile f(c.templatePath);
-        ok = f.open(QIODevice::ReadOnly);
-        problem = f.errorString();
-        o.labelTemplate = f.readAll();
-        ok = ok && checkLabelTemplate(o.labelTemplate, o.list ? o.list->columns : QStringList(), &problem);
-    }
-    if (!ok) {
-        if (why)
-            *why = GetText("lang_Label_Refused").arg(c.pdfSize.isEmpty() ? c.templatePath : c.pdfSize, problem);
-        o.labelPdf = QSizeF();
-        o.labelTemplate.clear();
-        return false;
-    }
-    o.labelCommand = c.command;
-    return true;
+    if (BenchOpen::loadLabels(c, &o, &problem) && BenchOpen::checkLabels(o, &problem))
+        return true;
+    if (why)
+        *why = GetText("lang_Label_Refused").arg(c.pdfSize.isEmpty() ? c.templatePath : c.pdfSize, problem);
+    o.labelCommand.clear();
+    o.labelPdf = QSizeF();
+    o.labelTemplate.clear();
+    return false;
 }
 
 void BenchUi::editUnitList()
@@ -511,22 +493,18 @@ void BenchUi::editLabels()
 // be used at the start stops the bench, with the reason, until it can.
 void BenchUi::useRecords(bool atStart)
 {
-    if (m_setup.database.trimmed().isEmpty()) {
-        setRecords(std::make_unique<LocalRecords>(settingsPath()));
-    } else {
-        auto db = std::make_unique<DbRecords>(m_setup.database, m_bench->options.station,
-                                              fileBesideProgram(QStringLiteral("records-spool.jsonl")));
-        // Records set aside, said in the information area whichever thread found them.
-        db->setNotice([this](const QString &text) {
-            QMetaObject::invokeMethod(this, [this, text] { m_addInfo(GetText("lang_Info_Note") + text); });
-        });
-        setRecords(std::move(db));
+    const BenchSetup s = setup();
+    // Records set aside, said in the information area whichever thread found them.
+    setRecords(BenchOpen::records(s, [this](const QString &text) {
+        QMetaObject::invokeMethod(this, [this, text] { m_addInfo(GetText("lang_Info_Note") + text); });
+    }));
+    if (s.usesDatabase()) {
         // Opened on the records' thread: the window is up meanwhile, and a
         // database that cannot be used stops the bench once it says so.
         const QString url = m_setup.database;
         auto why = std::make_shared<QString>();
         auto ok = std::make_shared<bool>(false);
-        m_records->ask([why, ok](Records &r) { *ok = static_cast<DbRecords &>(r).open(why.get()); }, this,
+        m_records->ask([why, ok](Records &r) { *ok = BenchOpen::connectDatabase(r, why.get()); }, this,
                        [this, why, ok, url, atStart] {
                            if (*ok || url != m_setup.database)
                                return;

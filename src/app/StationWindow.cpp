@@ -1,5 +1,5 @@
 #include "StationWindow.h"
-#include "BenchSetup.h"
+#include "BenchOpen.h"
 #include "Catalogue.h"
 #include "Dialogs.h"
 #include "FitLabel.h"
@@ -650,9 +650,10 @@ void StationWindow::start()
     const QHash<QString, QString> portMap = BenchSetup::read(ini).portMap;
 
     m_station = std::make_unique<Station>();
-    for (const QString &port : ports) {
-        m_fixtures.push_back(std::make_unique<Fixture>(port, line, portMap, job, records));
-        Fixture *f = m_fixtures.back().get();
+    m_fixtures = BenchOpen::fixtures(ports, line, portMap, job, records, m_station.get());
+    for (int i = 0; i < ports.size(); ++i) {
+        const QString &port = ports.at(i);
+        Fixture *f = m_fixtures.at(size_t(i)).get();
         f->line().trace = [this, port](const QString &text) {
             // The notes only: the commands of eight fixtures would bury them.
             // Nor the next unit's packet: the fixtures share one series, and
@@ -674,7 +675,6 @@ void StationWindow::start()
         connect(f, &Fixture::stateChanged, tile, &StationTile::showState);
         connect(f, &Fixture::stateChanged, this, &StationWindow::showBlocked);
         connect(&f->bench(), &Bench::labelsOwedChanged, this, &StationWindow::showTotals);
-        m_station->add(f);
     }
     fitTiles();
     connect(m_station.get(), &Station::unitDone, this, [this](Fixture *f, const UnitResult &u) {

@@ -1,7 +1,7 @@
 // dtu-cli: configures the device from a shell, a script or a test station,
 // with the tool's own protocol code; several ports at once.
 #include "Fixture.h"
-#include "BenchSetup.h"
+#include "BenchOpen.h"
 #include "BenchLog.h"
 #include "Catalogue.h"
 #include "DbRecords.h"
@@ -185,20 +185,28 @@ BenchSetup folderSetup()
 
 // The database when one is given (exit 2 with the reason when it cannot be
 // used), else the counter and the log of the settings folder.
-std::unique_ptr<RecordsClient> openRecords(const QString &url, const QString &station)
+std::unique_ptr<RecordsClient> openRecords(const BenchSetup &setup)
 {
-    if (url.trimmed().isEmpty())
-        return std::make_unique<RecordsClient>(std::make_unique<LocalRecords>(fileBesideProgram(QStringLiteral("program.ini"))));
-    auto db = std::make_unique<DbRecords>(url, station, fileBesideProgram(QStringLiteral("records-spool.jsonl")));
-    db->setNotice(printNotice);
-    auto records = std::make_unique<RecordsClient>(std::move(db));
+    auto records = std::make_unique<RecordsClient>(BenchOpen::records(setup, printNotice));
+    if (!setup.usesDatabase())
+        return records;
     QString why;
     bool ok = false;
-    if (!records->wait([&](Records &r) { ok = static_cast<DbRecords &>(r).open(&why); }))
+    if (!records->wait([&](Records &r) { ok = BenchOpen::connectDatabase(r, &why); }))
         why = QStringLiteral("it did not answer within %1 s").arg(RecordsClient::kWaitMs / 1000);
     if (!ok)
-        usage(QStringLiteral("the database %1 cannot be used: %2").arg(DbRecords::describe(url), why));
+        usage(QStringLiteral("the database %1 cannot be used: %2").arg(DbRecords::describe(setup.database), why));
     return records;
+}
+
+// The records of a database given by --db, or by the folder, for a look at
+// them (no station of this run's).
+std::unique_ptr<RecordsClient> openRecords(const QString &url)
+{
+    BenchSetup setup;
+    setup.database = url;
+    setup.station.clear();
+    return openRecords(setup);
 }
 
 // A question to the records before any device is touched, with a deadline.
@@ -254,7 +262,7 @@ int history(const QCommandLineParser &p, const QList<QCommandLineOption> &o)
             usage(QStringLiteral("--since takes a time in ISO 8601 (2026-12-14 or 2026-12-14T08:00:00+01:00), not '%1'")
                       .arg(p.value(since)));
     }
-    std::unique_ptr<RecordsClient> records = openRecords(url, QString());
+    std::unique_ptr<RecordsClient> records = openRecords(url);
     QList<BenchRecord> rows;
     QString why;
     bool ok = false;
@@ -286,17 +294,11 @@ void readLabelOptions(const QCommandLineParser &p, const QList<QCommandLineOptio
         usage(QStringLiteral("--label and --label-pdf: one or the other"));
     if (!p.isSet(labelCommand) || p.value(labelCommand).trimmed().isEmpty())
         usage(QStringLiteral("a label needs --label-command, the command it is printed with (lp -d NAME -o raw)"));
-    bench->labelCommand = p.value(labelCommand);
+    const LabelChoice choice{p.value(label), p.value(labelPdf), p.value(labelCommand)};
     QString why;
-    if (p.isSet(labelPdf)) {
-        if (!parseLabelSize(p.value(labelPdf), &bench->labelPdf, &why) || !canDrawPdfLabels(&why))
-            usage(QStringLiteral("--label-pdf %1: %2").arg(p.value(labelPdf), why));
-        return;
-    }
-    QFile f(p.value(label));
-    if (!f.open(QIODevice::ReadOnly))
-        usage(QStringLiteral("the label %1 cannot be read: %2").arg(p.value(label), f.errorString()));
-    bench->labelTemplate = f.readAll();
+    if (!BenchOpen::loadLabels(choice, bench, &why))
+        usage(p.isSet(labelPdf) ? QStringLiteral("--label-pdf %1: %2").arg(p.value(labelPdf), why)
+                                : QStringLiteral("the label %1 cannot be read: %2").arg(p.value(label), why));
 }
 
 // The unit list, checked whole (every fault with its line and column), and
@@ -305,20 +307,18 @@ void readLabelOptions(const QCommandLineParser &p, const QList<QCommandLineOptio
 std::shared_ptr<const UnitList> openList(const QString &path, const DeviceSettings &base, RecordsClient *records)
 {
     QList<UnitListFault> faults;
-    auto list = std::make_shared<UnitList>(readUnitListFile(QFileInfo(path).absoluteFilePath(), base, &faults));
+    const std::shared_ptr<const UnitList> list = BenchOpen::list(path, base, &faults);
     if (!faults.isEmpty()) {
         for (const UnitListFault &f : faults)
             std::fprintf(stderr, "dtu-cli: %s: %s\n", qPrintable(path), qPrintable(describe(f)));
         std::exit(ExitUsage);
     }
-    int left = 0;
-    QString why;
-    bool ok = false;
-    const QList<ListRow> rows = listRows(*list);
-    ask(*records, [&](Records &r) { ok = r.checkList(list->path, rows, &left, &why); });
-    if (!ok)
-        usage(QStringLiteral("the list %1 cannot be used: %2").arg(path, why));
-    if (left == 0) {
+    const BenchOpen::ListCheck c = BenchOpen::checkListNow(*records, *list);
+    if (!c.answered)
+        usage(QStringLiteral("the records %1 did not answer within %2 s").arg(records->place()).arg(RecordsClient::kWaitMs / 1000));
+    if (!c.ok)
+        usage(QStringLiteral("the list %1 cannot be used: %2").arg(path, c.why));
+    if (c.left == 0) {
         std::fprintf(stderr, "dtu-cli: no unit is left in the list %s\n", qPrintable(path));
         std::exit(ExitNoNumber);
     }
@@ -348,7 +348,7 @@ int reprintLabel(QCoreApplication &app, const QCommandLineParser &p, const QList
                && (p.isSet(number) ? r.number == n : r.identity == p.value(identity));
     };
     if (!url.trimmed().isEmpty() && !p.isSet(log)) {
-        std::unique_ptr<RecordsClient> records = openRecords(url, QString());
+        std::unique_ptr<RecordsClient> records = openRecords(url);
         HistoryFilter f;
         f.number = p.isSet(number) ? QString::number(n) : QString();
         f.identity = p.value(identity);
@@ -736,15 +736,20 @@ int main(int argc, char **argv)
     // Numbers and records: the database (--db, or the folder's [Bench] Database),
     // else the counter and the log of this settings folder. They must work
     // before any device is touched.
-    job.bench.station = p.isSet(stationName) ? p.value(stationName) : folder.station;
-    std::unique_ptr<RecordsClient> records = openRecords(p.isSet(db) ? p.value(db) : folder.database, job.bench.station);
+    BenchSetup setup = folder;
+    if (p.isSet(stationName))
+        setup.station = p.value(stationName);
+    if (p.isSet(db))
+        setup.database = p.value(db);
+    job.bench.station = setup.station;
+    std::unique_ptr<RecordsClient> records = openRecords(setup);
     g_stopRecords = [&records] { records.reset(); };
     if (p.isSet(list))
         job.bench.list = openList(p.value(list), job.settings, records.get());
     // A template's placeholders, the list's columns among them, before any unit.
-    if (!job.bench.labelCommand.isEmpty() && !job.bench.labelPdf.isValid()) {
+    {
         QString why;
-        if (!checkLabelTemplate(job.bench.labelTemplate, job.bench.list ? job.bench.list->columns : QStringList(), &why))
+        if (!BenchOpen::checkLabels(job.bench, &why))
             usage(QStringLiteral("the label %1: %2").arg(p.value(label), why));
     }
     if (job.bench.numbering) {
@@ -776,19 +781,19 @@ int main(int argc, char **argv)
     const bool several = ports.size() > 1;
     Station station;
     station.count = passCount;
-    std::vector<std::unique_ptr<Fixture>> fixtures;
-    for (const QString &name : ports) {
-        fixtures.push_back(std::make_unique<Fixture>(name, line, portMap, job, records.get()));
+    const std::vector<std::unique_ptr<Fixture>> fixtures =
+        BenchOpen::fixtures(ports, line, portMap, job, records.get(), &station);
+    for (int i = 0; i < ports.size(); ++i) {
+        const QString &name = ports.at(i);
+        Fixture *f = fixtures.at(size_t(i)).get();
         if (traceRun)
-            fixtures.back()->line().trace = [several, name](const QString &text) {
+            f->line().trace = [several, name](const QString &text) {
                 if (several)
                     std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(text));
                 else
                     std::fprintf(stderr, "%s\n", qPrintable(text));
             };
-        station.add(fixtures.back().get());
         if (unitLines) {
-            Fixture *f = fixtures.back().get();
             const QByteArray n = name.toLocal8Bit();
             QObject::connect(f, &Fixture::ready, &app, [n] { std::fprintf(stderr, "%s: waiting for power-ups\n", n.constData()); });
             // Said once each, not at every try.
