@@ -5,6 +5,7 @@
 #include "BenchSetup.h"
 #include "BenchUi.h"
 #include "CliRun.h"
+#include "DbRecords.h"
 #include "IniFile.h"
 
 #include <QDialogButtonBox>
@@ -212,8 +213,10 @@ void TstBenchSetup::writtenBack()
     const BenchSetup s = BenchSetup::read(ini);
     s.write(ini);
     QCOMPARE(ini.serialize(), written);
-    // And what was written reads as what was read.
-    QCOMPARE(fieldsOf(readText(ini.serialize())).remove("Database"), fieldsOf(s).remove("Database"));
+    // And what was written reads as what was read (but for a password).
+    QMap<QString, QString> again = fieldsOf(readText(ini.serialize())), read = fieldsOf(s);
+    QCOMPARE(again.take("Database"), DbRecords::withoutPassword(read.take("Database")));
+    QCOMPARE(again, read);
 }
 
 // A file without [Bench]: the keys in their order, each as its field holds it.
