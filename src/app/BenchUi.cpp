@@ -6,6 +6,7 @@
 #include "LabelsDialog.h"
 #include "NumberingDialog.h"
 #include "UnitListDialog.h"
+#include "BenchOpen.h"
 #include "Comm.h"
 #include "Fixture.h"
 #include "StationWindow.h"
@@ -45,7 +46,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage)),
       m_addInfo(std::move(addInfo)), m_infoText(std::move(infoText))
 {
-    setRecords(std::make_unique<LocalRecords>(settingsPath()));
+    setRecords(BenchOpen::records(BenchSetup(), nullptr));
     m_menu = new QMenu(window);
     m_menu->setObjectName(QStringLiteral("mnu_Bench"));
     ui->mm1->addMenu(m_menu);
@@ -339,32 +340,18 @@ void BenchUi::showStatus()
 void BenchUi::load(const IniFile &ini)
 {
     m_used = ini.hasSection(kBench);
+    m_setup = BenchSetup::read(ini);
+    m_setup.applyTo(&m_bench->options);
     BenchOptions &o = m_bench->options;
-    const int p = ini.readInteger(kBench, QStringLiteral("PowerUp"), 0);
-    o.powerUp = p >= 0 && p <= 2 ? PowerUpAction(p) : PowerUpAction::Nothing;
-    o.verify = ini.readBool(kBench, QStringLiteral("Verify"), false);
-    o.numbering = ini.readBool(kBench, QStringLiteral("Numbering"), false);
-    o.pattern = ini.readString(kBench, QStringLiteral("Pattern"), o.pattern);
-    o.log = ini.readBool(kBench, QStringLiteral("Log"), false);
-    o.logPath = ini.readString(kBench, QStringLiteral("LogFile"), QString());
-    o.identityQuery = ini.readString(kBench, QStringLiteral("IdentityQuery"), QString());
-    o.identityPattern = ini.readString(kBench, QStringLiteral("IdentityPattern"), QString());
-    o.newNumber = ini.readBool(kBench, QStringLiteral("NewNumber"), false);
-    m_databaseUrl = ini.readString(kBench, QStringLiteral("Database"), QString());
     // A query kept from before without the rule to read its answers: every
     // unit would end without an identity; said at once.
     QString identityWhy;
     if (!checkIdentityRule(o.identityQuery, o.identityPattern, &identityWhy))
         m_bench->reportStop(GetText("lang_Id_Unusable").arg(o.identityQuery, identityWhy));
-    o.station = ini.readString(kBench, QStringLiteral("Station"), QSysInfo::machineHostName());
     useRecords(true);
-    m_listPath = ini.readString(kBench, QStringLiteral("UnitList"), QString());
-    m_labelChoice = {ini.readString(kBench, QStringLiteral("LabelTemplate"), QString()),
-                     ini.readString(kBench, QStringLiteral("LabelPdf"), QString()),
-                     ini.readString(kBench, QStringLiteral("LabelCommand"), QString())};
     // A list or a label that no longer reads stops the bench, with its reason.
     QString why;
-    if (!useList(m_listPath, &why, false) || !useLabels(m_labelChoice, &why))
+    if (!useList(m_setup.listPath, &why, false) || !useLabels(m_setup.labels, &why))
         m_bench->reportStop(why);
     m_powerUp[int(o.powerUp)]->setChecked(true);
     m_loading = true;
@@ -379,27 +366,17 @@ void BenchUi::save(IniFile &ini) const
         writeOptions(ini);
 }
 
+BenchSetup BenchUi::setup() const
+{
+    BenchSetup s = m_setup;
+    s.takeFrom(m_bench->options);
+    return s;
+}
+
 // NextNumber is the counter's: it is written only under the counter's lock.
 void BenchUi::writeOptions(IniFile &ini) const
 {
-    const BenchOptions &o = m_bench->options;
-    ini.writeInteger(kBench, QStringLiteral("PowerUp"), int(o.powerUp));
-    ini.writeBool(kBench, QStringLiteral("Verify"), o.verify);
-    ini.writeBool(kBench, QStringLiteral("Numbering"), o.numbering);
-    ini.writeString(kBench, QStringLiteral("Pattern"), o.pattern);
-    ini.writeBool(kBench, QStringLiteral("Log"), o.log);
-    ini.writeString(kBench, QStringLiteral("LogFile"), o.logPath);
-    ini.writeString(kBench, QStringLiteral("IdentityQuery"), o.identityQuery);
-    ini.writeString(kBench, QStringLiteral("IdentityPattern"), o.identityPattern);
-    ini.writeBool(kBench, QStringLiteral("NewNumber"), o.newNumber);
-    // Never a password: the URL is refused with one, and one written into
-    // the file by hand is not written back.
-    ini.writeString(kBench, QStringLiteral("Database"), DbRecords::withoutPassword(m_databaseUrl));
-    ini.writeString(kBench, QStringLiteral("Station"), o.station);
-    ini.writeString(kBench, QStringLiteral("UnitList"), m_listPath);
-    ini.writeString(kBench, QStringLiteral("LabelTemplate"), m_labelChoice.templatePath);
-    ini.writeString(kBench, QStringLiteral("LabelPdf"), m_labelChoice.pdfSize);
-    ini.writeString(kBench, QStringLiteral("LabelCommand"), m_labelChoice.command);
+    setup().write(ini);
 }
 
 // The list is read over the panel's values as they stand, checked whole, and
@@ -414,23 +391,20 @@ bool BenchUi::useList(const QString &path, QString *why, bool waitForRecords)
         return true;
     }
     QList<UnitListFault> faults;
-    auto list = std::make_shared<UnitList>(readUnitListFile(QFileInfo(path).absoluteFilePath(), m_panel->settings(), &faults));
+    const std::shared_ptr<const UnitList> list = BenchOpen::list(path, m_panel->settings(), &faults);
     QStringList said;
     for (const UnitListFault &f : faults)
         said << describe(f);
     auto refused = [path](const QStringList &said) {
         return GetText("lang_List_Refused").arg(path) + QLatin1Char('\n') + said.mid(0, 20).join(QLatin1Char('\n'));
     };
-    const QList<ListRow> rows = listRows(*list);
     if (said.isEmpty() && waitForRecords) {
-        int left = 0;
-        QString problem;
-        bool ok = true;
         // Asked with a deadline: a database that does not answer is a reason too.
-        if (!m_records->wait([&](Records &r) { ok = r.checkList(list->path, rows, &left, &problem); }) || !ok)
-            said << (problem.isEmpty() ? GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000) : problem);
+        const BenchOpen::ListCheck c = BenchOpen::checkListNow(*m_records, *list);
+        if (!c.answered || !c.ok)
+            said << (c.why.isEmpty() ? GetText("lang_Why_DbNoAnswer").arg(RecordsClient::kWaitMs / 1000) : c.why);
     } else if (said.isEmpty()) {
-        m_records->checkList(list->path, rows, this, [this, list, refused](bool ok, int, const QString &problem) {
+        BenchOpen::checkListLater(*m_records, *list, this, [this, list, refused](bool ok, int, const QString &problem) {
             if (ok || m_bench->options.list != list)
                 return;
             m_bench->options.list.reset();
@@ -450,51 +424,35 @@ bool BenchUi::useList(const QString &path, QString *why, bool waitForRecords)
 bool BenchUi::useLabels(const LabelChoice &c, QString *why)
 {
     BenchOptions &o = m_bench->options;
-    o.labelCommand.clear();
-    o.labelTemplate.clear();
-    o.labelPdf = QSizeF();
-    if (c.command.isEmpty())
-        return true;
     QString problem;
-    bool ok = true;
-    if (!c.pdfSize.isEmpty()) {
-        ok = parseLabelSize(c.pdfSize, &o.labelPdf, &problem) && canDrawPdfLabels(&problem);
-    } else {
-        QFile f(c.templatePath);
-        ok = f.open(QIODevice::ReadOnly);
-        problem = f.errorString();
-        o.labelTemplate = f.readAll();
-        ok = ok && checkLabelTemplate(o.labelTemplate, o.list ? o.list->columns : QStringList(), &problem);
-    }
-    if (!ok) {
-        if (why)
-            *why = GetText("lang_Label_Refused").arg(c.pdfSize.isEmpty() ? c.templatePath : c.pdfSize, problem);
-        o.labelPdf = QSizeF();
-        o.labelTemplate.clear();
-        return false;
-    }
-    o.labelCommand = c.command;
-    return true;
+    if (BenchOpen::loadLabels(c, &o, &problem) && BenchOpen::checkLabels(o, &problem))
+        return true;
+    if (why)
+        *why = GetText("lang_Label_Refused").arg(c.pdfSize.isEmpty() ? c.templatePath : c.pdfSize, problem);
+    o.labelCommand.clear();
+    o.labelPdf = QSizeF();
+    o.labelTemplate.clear();
+    return false;
 }
 
 void BenchUi::editUnitList()
 {
-    UnitListDialog d(m_listPath, [this](const QString &p, QString *why) { return useList(p, why, true); }, m_window);
+    UnitListDialog d(m_setup.listPath, [this](const QString &p, QString *why) { return useList(p, why, true); }, m_window);
     if (d.exec() != QDialog::Accepted)
         return;
-    m_listPath = d.path();
-    useList(m_listPath, nullptr, false);
+    m_setup.listPath = d.path();
+    useList(m_setup.listPath, nullptr, false);
     keepOptions();
 }
 
 void BenchUi::editLabels()
 {
-    LabelsDialog d(m_labelChoice, [this](const LabelChoice &choice, QString *why) { return useLabels(choice, why); },
+    LabelsDialog d(m_setup.labels, [this](const LabelChoice &choice, QString *why) { return useLabels(choice, why); },
                    m_window);
     if (d.exec() != QDialog::Accepted)
         return;
-    m_labelChoice = d.choice();
-    useLabels(m_labelChoice, nullptr);
+    m_setup.labels = d.choice();
+    useLabels(m_setup.labels, nullptr);
     keepOptions();
 }
 
@@ -502,24 +460,20 @@ void BenchUi::editLabels()
 // be used at the start stops the bench, with the reason, until it can.
 void BenchUi::useRecords(bool atStart)
 {
-    if (m_databaseUrl.trimmed().isEmpty()) {
-        setRecords(std::make_unique<LocalRecords>(settingsPath()));
-    } else {
-        auto db = std::make_unique<DbRecords>(m_databaseUrl, m_bench->options.station,
-                                              fileBesideProgram(QStringLiteral("records-spool.jsonl")));
-        // Records set aside, said in the information area whichever thread found them.
-        db->setNotice([this](const QString &text) {
-            QMetaObject::invokeMethod(this, [this, text] { m_addInfo(GetText("lang_Info_Note") + text); });
-        });
-        setRecords(std::move(db));
+    const BenchSetup s = setup();
+    // Records set aside, said in the information area whichever thread found them.
+    setRecords(BenchOpen::records(s, [this](const QString &text) {
+        QMetaObject::invokeMethod(this, [this, text] { m_addInfo(GetText("lang_Info_Note") + text); });
+    }));
+    if (s.usesDatabase()) {
         // Opened on the records' thread: the window is up meanwhile, and a
         // database that cannot be used stops the bench once it says so.
-        const QString url = m_databaseUrl;
+        const QString url = m_setup.database;
         auto why = std::make_shared<QString>();
         auto ok = std::make_shared<bool>(false);
-        m_records->ask([why, ok](Records &r) { *ok = static_cast<DbRecords &>(r).open(why.get()); }, this,
+        m_records->ask([why, ok](Records &r) { *ok = BenchOpen::connectDatabase(r, why.get()); }, this,
                        [this, why, ok, url, atStart] {
-                           if (*ok || url != m_databaseUrl)
+                           if (*ok || url != m_setup.database)
                                return;
                            const QString problem = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(url), *why);
                            if (atStart)
@@ -571,11 +525,11 @@ void BenchUi::editDatabase()
         *why = GetText("lang_Info_DatabaseUnusable").arg(DbRecords::describe(c.url), problem);
         return false;
     };
-    DatabaseDialog d({m_databaseUrl, m_bench->options.station}, tryIt, m_window);
+    DatabaseDialog d({m_setup.database, m_bench->options.station}, tryIt, m_window);
     if (d.exec() != QDialog::Accepted)
         return;
     const DatabaseChoice choice = d.choice();
-    m_databaseUrl = choice.url;
+    m_setup.database = choice.url;
     m_bench->options.station = choice.station.isEmpty() ? QSysInfo::machineHostName() : choice.station;
     m_startProblem.clear();
     useRecords(false);

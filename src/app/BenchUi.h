@@ -1,5 +1,6 @@
 #pragma once
 #include "Bench.h"
+#include "BenchSetup.h"
 #include "ResultText.h"
 #include "RecordsClient.h"
 #include "LabelsDialog.h"
@@ -43,6 +44,8 @@ public:
     // bench features stays as it was).
     void load(const IniFile &ini);
     void save(IniFile &ini) const;
+    // The set-up as the window works by it now (what save() writes).
+    BenchSetup setup() const;
 
     void saveProfile(const QString &path);
     void loadProfile(const QString &path);
@@ -98,13 +101,13 @@ private:
     void setRecords(std::unique_ptr<Records> records);
     void refreshKnown();
     QTimer *m_refresh;
-    QString m_databaseUrl;
+    // The [Bench] keys as read, and as chosen since: the database, the list
+    // and the labels here; the rest lives in the bench's options.
+    BenchSetup m_setup;
     QString m_startProblem;   // the database could not be used at the start
     void useRecords(bool atStart);
     void editDatabase();
     QAction *m_identity, *m_database, *m_recordsAction, *m_unitList, *m_labels;
-    QString m_listPath;
-    LabelChoice m_labelChoice;
     bool useList(const QString &path, QString *why, bool waitForRecords);
     bool useLabels(const LabelChoice &choice, QString *why);
     void editUnitList();

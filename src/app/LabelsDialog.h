@@ -1,4 +1,6 @@
 #pragma once
+#include "BenchSetup.h"
+
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -7,9 +9,6 @@ namespace Ui { class LabelsDialog; }
 
 // Bench -> Labels...: a label for each unit that passes, from a template
 // file (or a PDF of a size, "50x30mm"), through a print command.
-struct LabelChoice {
-    QString templatePath, pdfSize, command;
-};
 
 // check is asked before the dialog closes on a choice with a command; the
 // dialog stays open, with its reason, when it says no.

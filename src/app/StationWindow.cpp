@@ -1,4 +1,5 @@
 #include "StationWindow.h"
+#include "BenchOpen.h"
 #include "Catalogue.h"
 #include "Dialogs.h"
 #include "FitLabel.h"
@@ -30,7 +31,6 @@
 #include <algorithm>
 
 namespace {
-const QString kStation = QStringLiteral("Station");
 constexpr int kInfoLines = 200;    // the information area keeps the last lines only
 constexpr int kTileWidth = StationTile::kNarrowest;
 constexpr int kTileWidest = StationTile::kWidest;
@@ -156,7 +156,7 @@ StationWindow::StationWindow(Panel *panel, const CommView *pcLine, const Bench *
     fillPorts();
     IniFile ini(fileBesideProgram(QStringLiteral("program.ini")));
     ini.load();
-    choosePorts(ini.readString(kStation, QStringLiteral("Ports"), QString()).split(QLatin1Char(','), Qt::SkipEmptyParts));
+    choosePorts(BenchSetup::read(ini).stationPorts);
     // Five entries in sight; the list scrolls for the rest.
     const int rowHeight = qMax(m_ports->sizeHintForRow(0), m_ports->fontMetrics().height() + 2);
     m_ports->setFixedHeight(rowHeight * 5 + 2 * m_ports->frameWidth());
@@ -281,9 +281,7 @@ void StationWindow::start()
     RecordsClient *records = m_bench->records();
     QString why;
     const QString settings = fileBesideProgram(QStringLiteral("program.ini"));
-    if (!editIniFile(settings, [&ports](IniFile &ini) {
-            ini.writeString(kStation, QStringLiteral("Ports"), ports.join(QLatin1Char(',')));
-        }, &why))
+    if (!editIniFile(settings, [&ports](IniFile &ini) { BenchSetup::writeStationPorts(ini, ports); }, &why))
         addInfo(GetText("lang_Bench_OptionsNotSaved") + settings + QStringLiteral(": ") + why);
 
     clearStation();
@@ -299,14 +297,16 @@ void StationWindow::start()
     line.parity = qMax(0, m_pcLine->parityIndex());
     line.dataBits = m_pcLine->byteIndex() == 0 ? 7 : 8;
     line.stopBits = m_pcLine->stopIndex() == 1 ? 2 : 1;
+    // COMn as program.ini names it now.
     IniFile ini(fileBesideProgram(QStringLiteral("program.ini")));
     ini.load();
-    const QHash<QString, QString> portMap = ini.section(QStringLiteral("Ports"));
+    const QHash<QString, QString> portMap = BenchSetup::read(ini).portMap;
 
     m_station = std::make_unique<Station>();
-    for (const QString &port : ports) {
-        m_fixtures.push_back(std::make_unique<Fixture>(port, line, portMap, job, records));
-        Fixture *f = m_fixtures.back().get();
+    m_fixtures = BenchOpen::fixtures(ports, line, portMap, job, records, m_station.get());
+    for (int i = 0; i < ports.size(); ++i) {
+        const QString &port = ports.at(i);
+        Fixture *f = m_fixtures.at(size_t(i)).get();
         f->line().trace = [this, port](const QString &text) {
             // The notes only: the commands of eight fixtures would bury them.
             // Nor the next unit's packet: the fixtures share one series, and
@@ -328,7 +328,6 @@ void StationWindow::start()
         connect(f, &Fixture::stateChanged, tile, &StationTile::showState);
         connect(f, &Fixture::stateChanged, this, &StationWindow::showBlocked);
         connect(&f->bench(), &Bench::labelsOwedChanged, this, &StationWindow::showTotals);
-        m_station->add(f);
     }
     fitTiles();
     connect(m_station.get(), &Station::unitDone, this, [this](Fixture *f, const UnitResult &u) {

@@ -1,6 +1,7 @@
 // dtu-cli: configures the device from a shell, a script or a test station,
 // with the tool's own protocol code; several ports at once.
 #include "Fixture.h"
+#include "BenchOpen.h"
 #include "BenchLog.h"
 #include "Catalogue.h"
 #include "DbRecords.h"
@@ -26,7 +27,6 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QSysInfo>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -96,6 +96,77 @@ const char *const kHelpTail =
     "          --number 'LOGIN:{n:4}' --next 42 --log bench.csv\n"
     "  dtu-cli --port COM1 --port COM2 --loop --wait-banner write unit.ini --verify \\\n"
     "          --number 'LOGIN:{n:4}' --log bench.csv --jsonl > units.jsonl\n";
+
+// dtu-cli's options, each once; --help lists them in this order.
+struct CliOptions {
+    const QCommandLineOption port{QStringList{"p", "port"}, "The serial port (repeat for several devices).", "PORT"};
+    const QCommandLineOption json{"json", "read: print one JSON object per device instead of a profile."};
+    const QCommandLineOption verify{"verify", "write, defaults: read the device back and compare."};
+    const QCommandLineOption waitBanner{"wait-banner", "Wait for the device's next power-up banner before acting."};
+    const QCommandLineOption timeout{"timeout",
+                                     "Seconds to wait for the banner, 1 to 86400 (60); with --loop, for the units in "
+                                     "progress to finish once stopped.",
+                                     "SECONDS", "60"};
+    const QCommandLineOption baud{"baud", "The PC port's bit rate at the start (115200).", "RATE", "115200"};
+    const QCommandLineOption parity{"parity", "none, odd or even (none).", "PARITY", "none"};
+    const QCommandLineOption dataBits{"data-bits", "7 or 8 (8).", "BITS", "8"};
+    const QCommandLineOption stopBits{"stop-bits", "1 or 2 (1).", "BITS", "1"};
+    const QCommandLineOption number{"number", "Unit numbering: the registration packet from a pattern ({n}, {n:4}).",
+                                    "PATTERN"};
+    const QCommandLineOption next{"next", "Unit numbering: set the counter to N before the first unit.", "N"};
+    const QCommandLineOption rewind{"rewind", "With --next: allow a number below the counter (numbers handed out "
+                                              "before are handed out again)."};
+    const QCommandLineOption last{"last", "Unit numbering: take no number above M (exit 7 once used up).", "M"};
+    const QCommandLineOption log{"log", "Append a bench-log line per device to this CSV file.", "FILE"};
+    const QCommandLineOption quiet{QStringList{"q", "quiet"}, "No progress on standard error."};
+    const QCommandLineOption configDir{"config-dir", "The window's files folder, for COM1..COM9 ([Ports] of its program.ini).",
+                                       "DIR"};
+    const QCommandLineOption loop{"loop", "With --wait-banner: every port takes unit after unit until stopped."};
+    const QCommandLineOption count{"count", "With --loop: stop once N units have passed.", "N"};
+    const QCommandLineOption jsonl{"jsonl", "One JSON object per finished unit on standard output, as it ends."};
+    const QCommandLineOption verbose{"verbose", "With --loop: the whole trace on standard error, not only a line per unit."};
+    const QCommandLineOption noSpeedSearch{"no-speed-search",
+                                           "With --wait-banner: do not look for a unit on another speed."};
+    const QCommandLineOption db{"db", "Numbers and records in this PostgreSQL database (a URI such as "
+                                      "postgresql://user@host/factory, without a password); default: [Bench] "
+                                      "Database of the settings folder.", "URL"};
+    const QCommandLineOption stationName{"station", "The station's name in the records (the host name).", "NAME"};
+    const QCommandLineOption identity{"identity", "write, defaults: ask each unit its identity with this command "
+                                                  "first (AT+CGSN); history: the records of this identity.", "TEXT"};
+    const QCommandLineOption identityPattern{"identity-pattern", "What of the reply is the identity: a regular "
+                                                                 "expression (its first group, if any); needed for "
+                                                                 "any query but AT+CGSN, which answers an IMEI.", "REGEX"};
+    const QCommandLineOption newNumber{"new-number", "With a database: a unit back for re-work gets a new number "
+                                                     "instead of its own."};
+    const QCommandLineOption packet{"packet", "history: the records of this registration packet.", "PACKET"};
+    const QCommandLineOption since{"since", "history: the records from this time on (ISO 8601).", "TIME"};
+    const QCommandLineOption list{"list", "write: each unit its own values from a row of this CSV file (a header of "
+                                          "profile keys and Identity; a row per unit, laid over the profile).", "FILE"};
+    const QCommandLineOption label{"label", "A label for each unit that passes: this template ({number}, {packet}, "
+                                            "{identity}, {time}, {port}, {station}, {col:NAME}) on the standard input "
+                                            "of --label-command.", "TEMPLATE"};
+    const QCommandLineOption labelPdf{"label-pdf", "A PDF label of this size (50x30mm) instead: the registration "
+                                                   "packet as text and QR code, the identity, the time.", "SIZE"};
+    const QCommandLineOption labelCommand{"label-command", "The print command labels go to, run by the shell (lp -d "
+                                                           "NAME -o raw for a raw label printer).", "CMD"};
+    QCommandLineParser parser;
+
+    CliOptions()
+    {
+        QCommandLineParser &p = parser;
+        p.setApplicationDescription(QStringLiteral("Reads and configures the DTU over a serial port, without a window."));
+        p.addHelpOption();
+        p.addVersionOption();
+        p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, rewind, last, log,
+                      quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch, db, stationName, identity,
+                      identityPattern, newNumber, packet, since, list, label, labelPdf, labelCommand});
+        p.addPositionalArgument("action", "read, write PROFILE, defaults, history, label, or db init [URL].",
+                                "ACTION [PROFILE]");
+        p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    }
+    bool isSet(const QCommandLineOption &o) const { return parser.isSet(o); }
+    QString value(const QCommandLineOption &o) const { return parser.value(o); }
+};
 
 // The records' threads, stopped before the program ends on a usage error:
 // exit() destroys what their jobs may still be using.
@@ -174,22 +245,39 @@ void printNotice(const QString &text)
     std::fprintf(stderr, "dtu-cli: %s\n", qPrintable(text));
 }
 
+// What this run takes from the settings folder's program.ini (the database,
+// the station's name, the port names); its options override it.
+BenchSetup folderSetup()
+{
+    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
+    settings.load();
+    return BenchSetup::read(settings).folderPart();
+}
+
 // The database when one is given (exit 2 with the reason when it cannot be
 // used), else the counter and the log of the settings folder.
-std::unique_ptr<RecordsClient> openRecords(const QString &url, const QString &station)
+std::unique_ptr<RecordsClient> openRecords(const BenchSetup &setup)
 {
-    if (url.trimmed().isEmpty())
-        return std::make_unique<RecordsClient>(std::make_unique<LocalRecords>(fileBesideProgram(QStringLiteral("program.ini"))));
-    auto db = std::make_unique<DbRecords>(url, station, fileBesideProgram(QStringLiteral("records-spool.jsonl")));
-    db->setNotice(printNotice);
-    auto records = std::make_unique<RecordsClient>(std::move(db));
+    auto records = std::make_unique<RecordsClient>(BenchOpen::records(setup, printNotice));
+    if (!setup.usesDatabase())
+        return records;
     QString why;
     bool ok = false;
-    if (!records->wait([&](Records &r) { ok = static_cast<DbRecords &>(r).open(&why); }))
+    if (!records->wait([&](Records &r) { ok = BenchOpen::connectDatabase(r, &why); }))
         why = QStringLiteral("it did not answer within %1 s").arg(RecordsClient::kWaitMs / 1000);
     if (!ok)
-        usage(QStringLiteral("the database %1 cannot be used: %2").arg(DbRecords::describe(url), why));
+        usage(QStringLiteral("the database %1 cannot be used: %2").arg(DbRecords::describe(setup.database), why));
     return records;
+}
+
+// The records of a database given by --db, or by the folder, for a look at
+// them (no station of this run's).
+std::unique_ptr<RecordsClient> openRecords(const QString &url)
+{
+    BenchSetup setup;
+    setup.database = url;
+    setup.station.clear();
+    return openRecords(setup);
 }
 
 // A question to the records before any device is touched, with a deadline.
@@ -201,17 +289,15 @@ void ask(RecordsClient &records, const std::function<void(Records &)> &job)
 
 // dtu-cli db init [URL]: the tables made, or brought to this version, by a
 // role that may (the tables' owner); what was done on standard output.
-int initDatabase(const QCommandLineParser &p, const QCommandLineOption &db, const QStringList &args)
+int runDbInit(const CliOptions &o, const QStringList &args)
 {
+    const QCommandLineParser &p = o.parser;
+    const QCommandLineOption &db = o.db;
     if (args.size() < 2 || args.at(1) != QLatin1String("init") || args.size() > 3)
         usage(QStringLiteral("db takes init: dtu-cli db init URL"));
     if (args.size() == 3 && p.isSet(db))
         usage(QStringLiteral("db init takes one URL: after init, or with --db"));
-    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
-    settings.load();
-    const QString url = args.size() == 3 ? args.at(2)
-                        : p.isSet(db)    ? p.value(db)
-                                         : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString());
+    const QString url = args.size() == 3 ? args.at(2) : p.isSet(db) ? p.value(db) : folderSetup().database;
     if (url.trimmed().isEmpty())
         usage(QStringLiteral("db init needs the database: dtu-cli db init URL"));
     DbRecords records(url, QString(), fileBesideProgram(QStringLiteral("records-spool.jsonl")));
@@ -226,13 +312,12 @@ int initDatabase(const QCommandLineParser &p, const QCommandLineOption &db, cons
 }
 
 // dtu-cli history: the records of the database, as CSV or JSON lines.
-int history(const QCommandLineParser &p, const QList<QCommandLineOption> &o)
+int runHistory(const CliOptions &o)
 {
-    const QCommandLineOption &db = o.at(0), &station = o.at(1), &number = o.at(2), &packet = o.at(3),
-                             &identity = o.at(4), &since = o.at(5), &jsonl = o.at(6);
-    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
-    settings.load();
-    const QString url = p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString());
+    const QCommandLineParser &p = o.parser;
+    const QCommandLineOption &db = o.db, &station = o.stationName, &number = o.number, &packet = o.packet,
+                             &identity = o.identity, &since = o.since, &jsonl = o.jsonl;
+    const QString url = p.isSet(db) ? p.value(db) : folderSetup().database;
     if (url.trimmed().isEmpty())
         usage(QStringLiteral("history reads the records of a database: give --db URL"));
     HistoryFilter f;
@@ -251,7 +336,7 @@ int history(const QCommandLineParser &p, const QList<QCommandLineOption> &o)
             usage(QStringLiteral("--since takes a time in ISO 8601 (2026-12-14 or 2026-12-14T08:00:00+01:00), not '%1'")
                       .arg(p.value(since)));
     }
-    std::unique_ptr<RecordsClient> records = openRecords(url, QString());
+    std::unique_ptr<RecordsClient> records = openRecords(url);
     QList<BenchRecord> rows;
     QString why;
     bool ok = false;
@@ -270,30 +355,38 @@ int history(const QCommandLineParser &p, const QList<QCommandLineOption> &o)
     return ExitOk;
 }
 
-// --label or --label-pdf, with --label-command; checked before any unit.
-void readLabelOptions(const QCommandLineParser &p, const QList<QCommandLineOption> &o, BenchOptions *bench)
+// --label or --label-pdf, with --label-command, as a choice (none: no
+// command); checked before any unit.
+LabelChoice labelOptions(const CliOptions &o)
 {
-    const QCommandLineOption &label = o.at(0), &labelPdf = o.at(1), &labelCommand = o.at(2);
+    const QCommandLineParser &p = o.parser;
+    const QCommandLineOption &label = o.label, &labelPdf = o.labelPdf, &labelCommand = o.labelCommand;
     if (!p.isSet(label) && !p.isSet(labelPdf)) {
         if (p.isSet(labelCommand))
             usage(QStringLiteral("--label-command goes with --label or --label-pdf"));
-        return;
+        return {};
     }
     if (p.isSet(label) && p.isSet(labelPdf))
         usage(QStringLiteral("--label and --label-pdf: one or the other"));
     if (!p.isSet(labelCommand) || p.value(labelCommand).trimmed().isEmpty())
         usage(QStringLiteral("a label needs --label-command, the command it is printed with (lp -d NAME -o raw)"));
-    bench->labelCommand = p.value(labelCommand);
-    QString why;
-    if (p.isSet(labelPdf)) {
-        if (!parseLabelSize(p.value(labelPdf), &bench->labelPdf, &why) || !canDrawPdfLabels(&why))
-            usage(QStringLiteral("--label-pdf %1: %2").arg(p.value(labelPdf), why));
-        return;
+    if (p.isSet(labelPdf) && p.value(labelPdf).isEmpty()) {
+        // An empty size is a size's fault, not a template's.
+        QSizeF mm;
+        QString why;
+        parseLabelSize(QString(), &mm, &why);
+        usage(QStringLiteral("--label-pdf %1: %2").arg(QString(), why));
     }
-    QFile f(p.value(label));
-    if (!f.open(QIODevice::ReadOnly))
-        usage(QStringLiteral("the label %1 cannot be read: %2").arg(p.value(label), f.errorString()));
-    bench->labelTemplate = f.readAll();
+    return {p.value(label), p.value(labelPdf), p.value(labelCommand)};
+}
+
+// The label read (its template, or its PDF's size), before any unit.
+void loadLabels(const LabelChoice &choice, BenchOptions *bench)
+{
+    QString why;
+    if (!BenchOpen::loadLabels(choice, bench, &why))
+        usage(!choice.pdfSize.isEmpty() ? QStringLiteral("--label-pdf %1: %2").arg(choice.pdfSize, why)
+                                        : QStringLiteral("the label %1 cannot be read: %2").arg(choice.templatePath, why));
 }
 
 // The unit list, checked whole (every fault with its line and column), and
@@ -302,20 +395,18 @@ void readLabelOptions(const QCommandLineParser &p, const QList<QCommandLineOptio
 std::shared_ptr<const UnitList> openList(const QString &path, const DeviceSettings &base, RecordsClient *records)
 {
     QList<UnitListFault> faults;
-    auto list = std::make_shared<UnitList>(readUnitListFile(QFileInfo(path).absoluteFilePath(), base, &faults));
+    const std::shared_ptr<const UnitList> list = BenchOpen::list(path, base, &faults);
     if (!faults.isEmpty()) {
         for (const UnitListFault &f : faults)
             std::fprintf(stderr, "dtu-cli: %s: %s\n", qPrintable(path), qPrintable(describe(f)));
         std::exit(ExitUsage);
     }
-    int left = 0;
-    QString why;
-    bool ok = false;
-    const QList<ListRow> rows = listRows(*list);
-    ask(*records, [&](Records &r) { ok = r.checkList(list->path, rows, &left, &why); });
-    if (!ok)
-        usage(QStringLiteral("the list %1 cannot be used: %2").arg(path, why));
-    if (left == 0) {
+    const BenchOpen::ListCheck c = BenchOpen::checkListNow(*records, *list);
+    if (!c.answered)
+        usage(QStringLiteral("the records %1 did not answer within %2 s").arg(records->place()).arg(RecordsClient::kWaitMs / 1000));
+    if (!c.ok)
+        usage(QStringLiteral("the list %1 cannot be used: %2").arg(path, c.why));
+    if (c.left == 0) {
         std::fprintf(stderr, "dtu-cli: no unit is left in the list %s\n", qPrintable(path));
         std::exit(ExitNoNumber);
     }
@@ -324,12 +415,13 @@ std::shared_ptr<const UnitList> openList(const QString &path, const DeviceSettin
 
 // dtu-cli label: the label of a unit that passed, printed again, from the
 // database or the bench log.
-int reprintLabel(QCoreApplication &app, const QCommandLineParser &p, const QList<QCommandLineOption> &o)
+int runReprint(QCoreApplication &app, const CliOptions &o)
 {
-    const QCommandLineOption &db = o.at(0), &station = o.at(1), &number = o.at(2), &identity = o.at(3), &log = o.at(4),
-                             &list = o.at(5);
+    const QCommandLineParser &p = o.parser;
+    const QCommandLineOption &db = o.db, &station = o.stationName, &number = o.number, &identity = o.identity,
+                             &log = o.log, &list = o.list;
     BenchOptions bench;
-    readLabelOptions(p, {o.at(6), o.at(7), o.at(8)}, &bench);
+    loadLabels(labelOptions(o), &bench);
     if (bench.labelCommand.isEmpty())
         usage(QStringLiteral("label needs --label TEMPLATE or --label-pdf SIZE, and --label-command"));
     if (p.isSet(number) == p.isSet(identity))
@@ -337,9 +429,7 @@ int reprintLabel(QCoreApplication &app, const QCommandLineParser &p, const QList
     qint64 n = -1;
     if (p.isSet(number) && !parseNextNumber(p.value(number), &n))
         usage(QStringLiteral("--number takes a unit number here, not '%1'").arg(p.value(number)));
-    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
-    settings.load();
-    const QString url = p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString());
+    const QString url = p.isSet(db) ? p.value(db) : folderSetup().database;
     // The latest attempt of that unit that passed a write.
     BenchRecord unit;
     auto wanted = [&](const BenchRecord &r) {
@@ -347,7 +437,7 @@ int reprintLabel(QCoreApplication &app, const QCommandLineParser &p, const QList
                && (p.isSet(number) ? r.number == n : r.identity == p.value(identity));
     };
     if (!url.trimmed().isEmpty() && !p.isSet(log)) {
-        std::unique_ptr<RecordsClient> records = openRecords(url, QString());
+        std::unique_ptr<RecordsClient> records = openRecords(url);
         HistoryFilter f;
         f.number = p.isSet(number) ? QString::number(n) : QString();
         f.identity = p.value(identity);
@@ -406,7 +496,7 @@ int reprintLabel(QCoreApplication &app, const QCommandLineParser &p, const QList
     if (!bench.labelPdf.isValid()) {
         QString why;
         if (!checkLabelTemplate(bench.labelTemplate, columns.keys(), &why))
-            usage(QStringLiteral("the label %1: %2").arg(p.value(o.at(6)), why));
+            usage(QStringLiteral("the label %1: %2").arg(p.value(o.label), why));
     }
     LabelFields fields;
     fields.number = unit.number >= 0 ? QString::number(unit.number) : QString();
@@ -482,246 +572,193 @@ int runUntilDone(QCoreApplication &app, Station &station, bool loop)
     return stoppedBy;
 }
 
-} // namespace
-
-// A PDF label draws its text with the fonts of a GUI application; none
-// needs a display (the offscreen platform).
-std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--label-pdf") == 0 || QByteArray(argv[i]).startsWith("--label-pdf=")) {
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-            return std::make_unique<QGuiApplication>(argc, argv);
-        }
-    return std::make_unique<QCoreApplication>(argc, argv);
-}
-
-int main(int argc, char **argv)
-{
-    const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
-    QCoreApplication &app = *application;
-    QCoreApplication::setApplicationName(QStringLiteral("dtu-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(DTU_VERSION));
-    LanguageSetting = false;   // messages in English
-
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Reads and configures the DTU over a serial port, without a window."));
-    p.addHelpOption();
-    p.addVersionOption();
-    const QCommandLineOption port({"p", "port"}, "The serial port (repeat for several devices).", "PORT");
-    const QCommandLineOption json("json", "read: print one JSON object per device instead of a profile.");
-    const QCommandLineOption verify("verify", "write, defaults: read the device back and compare.");
-    const QCommandLineOption waitBanner("wait-banner", "Wait for the device's next power-up banner before acting.");
-    const QCommandLineOption timeout("timeout",
-                                     "Seconds to wait for the banner, 1 to 86400 (60); with --loop, for the units in "
-                                     "progress to finish once stopped.",
-                                     "SECONDS", "60");
-    const QCommandLineOption baud("baud", "The PC port's bit rate at the start (115200).", "RATE", "115200");
-    const QCommandLineOption parity("parity", "none, odd or even (none).", "PARITY", "none");
-    const QCommandLineOption dataBits("data-bits", "7 or 8 (8).", "BITS", "8");
-    const QCommandLineOption stopBits("stop-bits", "1 or 2 (1).", "BITS", "1");
-    const QCommandLineOption number("number", "Unit numbering: the registration packet from a pattern ({n}, {n:4}).",
-                                    "PATTERN");
-    const QCommandLineOption next("next", "Unit numbering: set the counter to N before the first unit.", "N");
-    const QCommandLineOption rewind("rewind", "With --next: allow a number below the counter (numbers handed out "
-                                              "before are handed out again).");
-    const QCommandLineOption last("last", "Unit numbering: take no number above M (exit 7 once used up).", "M");
-    const QCommandLineOption log("log", "Append a bench-log line per device to this CSV file.", "FILE");
-    const QCommandLineOption quiet({"q", "quiet"}, "No progress on standard error.");
-    const QCommandLineOption configDir("config-dir", "The window's files folder, for COM1..COM9 ([Ports] of its program.ini).",
-                                       "DIR");
-    const QCommandLineOption loop("loop", "With --wait-banner: every port takes unit after unit until stopped.");
-    const QCommandLineOption count("count", "With --loop: stop once N units have passed.", "N");
-    const QCommandLineOption jsonl("jsonl", "One JSON object per finished unit on standard output, as it ends.");
-    const QCommandLineOption verbose("verbose", "With --loop: the whole trace on standard error, not only a line per unit.");
-    const QCommandLineOption noSpeedSearch("no-speed-search",
-                                           "With --wait-banner: do not look for a unit on another speed.");
-    const QCommandLineOption db("db", "Numbers and records in this PostgreSQL database (a URI such as "
-                                      "postgresql://user@host/factory, without a password); default: [Bench] "
-                                      "Database of the settings folder.", "URL");
-    const QCommandLineOption stationName("station", "The station's name in the records (the host name).", "NAME");
-    const QCommandLineOption identity("identity", "write, defaults: ask each unit its identity with this command "
-                                                  "first (AT+CGSN); history: the records of this identity.", "TEXT");
-    const QCommandLineOption identityPattern("identity-pattern", "What of the reply is the identity: a regular "
-                                                                 "expression (its first group, if any); needed for "
-                                                                 "any query but AT+CGSN, which answers an IMEI.", "REGEX");
-    const QCommandLineOption newNumber("new-number", "With a database: a unit back for re-work gets a new number "
-                                                     "instead of its own.");
-    const QCommandLineOption packet("packet", "history: the records of this registration packet.", "PACKET");
-    const QCommandLineOption since("since", "history: the records from this time on (ISO 8601).", "TIME");
-    const QCommandLineOption list("list", "write: each unit its own values from a row of this CSV file (a header of "
-                                          "profile keys and Identity; a row per unit, laid over the profile).", "FILE");
-    const QCommandLineOption label("label", "A label for each unit that passes: this template ({number}, {packet}, "
-                                            "{identity}, {time}, {port}, {station}, {col:NAME}) on the standard input "
-                                            "of --label-command.", "TEMPLATE");
-    const QCommandLineOption labelPdf("label-pdf", "A PDF label of this size (50x30mm) instead: the registration "
-                                                   "packet as text and QR code, the identity, the time.", "SIZE");
-    const QCommandLineOption labelCommand("label-command", "The print command labels go to, run by the shell (lp -d "
-                                                           "NAME -o raw for a raw label printer).", "CMD");
-    p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, rewind, last, log,
-                  quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch, db, stationName, identity,
-                  identityPattern, newNumber, packet, since, list, label, labelPdf, labelCommand});
-    p.addPositionalArgument("action", "read, write PROFILE, defaults, history, label, or db init [URL].",
-                            "ACTION [PROFILE]");
-    p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    if (!p.parse(app.arguments()))
-        usage(p.errorText());
-    if (p.isSet(QStringLiteral("help"))) {
-        std::printf("%s%s", qPrintable(p.helpText()), kHelpTail);
-        return ExitOk;
-    }
-    if (p.isSet(QStringLiteral("version"))) {
-        std::printf("dtu-cli %s\n", DTU_VERSION);
-        return ExitOk;
-    }
-
-    const QStringList args = p.positionalArguments();
-    if (args.isEmpty())
-        usage(QStringLiteral("no action given (read, write PROFILE or defaults); see --help"));
+// read, write PROFILE or defaults: what the run does to the unit on each
+// port, from its options over the settings folder's set-up.
+struct UnitsRun {
+    QString action;            // as given
+    QStringList ports;
+    FixtureLine line;          // the PC port's line at the start
     FixtureJob job;
-    const QString action = args.first();
-    if (p.isSet(configDir))
-        setFilesFolder(QDir(p.value(configDir)).absolutePath());
-    if (action == QLatin1String("history") && args.size() == 1)
-        return history(p, {db, stationName, number, packet, identity, since, jsonl});
-    if (action == QLatin1String("db"))
-        return initDatabase(p, db, args);
-    if (action == QLatin1String("label") && args.size() == 1)
-        return reprintLabel(app, p, {db, stationName, number, identity, log, list, label, labelPdf, labelCommand});
-    if (action == QLatin1String("read") && args.size() == 1)
-        job.action = FixtureJob::Read;
-    else if (action == QLatin1String("write") && args.size() == 2)
-        job.action = FixtureJob::Write;
-    else if (action == QLatin1String("defaults") && args.size() == 1)
-        job.action = FixtureJob::Defaults;
-    else if (action == QLatin1String("write"))
-        usage(QStringLiteral("write takes one profile file"));
-    else
-        usage(QStringLiteral("unknown action or extra arguments: %1").arg(args.join(QLatin1Char(' '))));
-    QStringList ports = p.values(port);
-    if (ports.isEmpty())
-        usage(QStringLiteral("no --port given"));
-    if (ports.removeDuplicates() > 0)
-        usage(QStringLiteral("a port is given twice"));
-    if (p.isSet(json) && job.action != FixtureJob::Read)
-        usage(QStringLiteral("--json goes with read"));
-    if (p.isSet(verify) && job.action == FixtureJob::Read)
-        usage(QStringLiteral("--verify goes with write or defaults"));
+    BenchSetup setup;          // the folder's, this run's options over it
+    int passCount = 0;         // --count: stop once so many passed (0: no limit)
+    qint64 firstNumber = -1;   // --next: the counter set first (-1: as it is)
+};
 
+// --baud, --parity, --data-bits, --stop-bits.
+FixtureLine readLine(const CliOptions &o)
+{
+    const QCommandLineParser &p = o.parser;
     FixtureLine line;
     bool ok = false;
-    line.baud = p.value(baud).toInt(&ok);
+    line.baud = p.value(o.baud).toInt(&ok);
     if (!ok || line.baud <= 0)
-        usage(QStringLiteral("--baud takes a bit rate, not '%1'").arg(p.value(baud)));
+        usage(QStringLiteral("--baud takes a bit rate, not '%1'").arg(p.value(o.baud)));
     const QStringList parities{QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
-    line.parity = int(parities.indexOf(p.value(parity).toLower()));
+    line.parity = int(parities.indexOf(p.value(o.parity).toLower()));
     if (line.parity < 0)
-        usage(QStringLiteral("--parity takes none, odd or even, not '%1'").arg(p.value(parity)));
-    line.dataBits = p.value(dataBits).toInt();
+        usage(QStringLiteral("--parity takes none, odd or even, not '%1'").arg(p.value(o.parity)));
+    line.dataBits = p.value(o.dataBits).toInt();
     if (line.dataBits != 7 && line.dataBits != 8)
-        usage(QStringLiteral("--data-bits takes 7 or 8, not '%1'").arg(p.value(dataBits)));
-    line.stopBits = p.value(stopBits).toInt();
+        usage(QStringLiteral("--data-bits takes 7 or 8, not '%1'").arg(p.value(o.dataBits)));
+    line.stopBits = p.value(o.stopBits).toInt();
     if (line.stopBits != 1 && line.stopBits != 2)
-        usage(QStringLiteral("--stop-bits takes 1 or 2, not '%1'").arg(p.value(stopBits)));
-    job.timeoutSeconds = p.value(timeout).toInt(&ok);
+        usage(QStringLiteral("--stop-bits takes 1 or 2, not '%1'").arg(p.value(o.stopBits)));
+    return line;
+}
+
+// --timeout, --wait-banner, --verify, --loop, --no-speed-search, --count.
+void readRunOptions(const CliOptions &o, UnitsRun *run)
+{
+    const QCommandLineParser &p = o.parser;
+    FixtureJob &job = run->job;
+    bool ok = false;
+    job.timeoutSeconds = p.value(o.timeout).toInt(&ok);
     if (!ok || job.timeoutSeconds <= 0 || job.timeoutSeconds > 86400)
-        usage(QStringLiteral("--timeout takes a number of seconds from 1 to 86400, not '%1'").arg(p.value(timeout)));
-    job.waitBanner = p.isSet(waitBanner);
-    job.verify = p.isSet(verify);
-    job.loop = p.isSet(loop);
-    job.findSpeed = !p.isSet(noSpeedSearch);
+        usage(QStringLiteral("--timeout takes a number of seconds from 1 to 86400, not '%1'").arg(p.value(o.timeout)));
+    job.waitBanner = p.isSet(o.waitBanner);
+    job.verify = p.isSet(o.verify);
+    job.loop = p.isSet(o.loop);
+    job.findSpeed = !p.isSet(o.noSpeedSearch);
     if (job.loop && !job.waitBanner)
         usage(QStringLiteral("--loop goes with --wait-banner"));
-    if (p.isSet(json) && job.loop)
+    if (p.isSet(o.json) && job.loop)
         usage(QStringLiteral("--json goes with one read; use --jsonl with --loop"));
-    int passCount = 0;
-    if (p.isSet(count)) {
+    if (p.isSet(o.count)) {
         if (!job.loop)
             usage(QStringLiteral("--count goes with --loop"));
-        passCount = p.value(count).toInt(&ok);
-        if (!ok || passCount <= 0)
-            usage(QStringLiteral("--count takes a number of units from 1, not '%1'").arg(p.value(count)));
+        run->passCount = p.value(o.count).toInt(&ok);
+        if (!ok || run->passCount <= 0)
+            usage(QStringLiteral("--count takes a number of units from 1, not '%1'").arg(p.value(o.count)));
     }
-    qint64 firstNumber = -1;
-    if (p.isSet(number)) {
-        if (job.action != FixtureJob::Write)
+}
+
+// --number, --next, --last, --rewind.
+void readNumbering(const CliOptions &o, UnitsRun *run)
+{
+    const QCommandLineParser &p = o.parser;
+    BenchSetup &setup = run->setup;
+    if (p.isSet(o.number)) {
+        if (run->job.action != FixtureJob::Write)
             usage(QStringLiteral("--number goes with write"));
-        job.bench.numbering = true;
-        job.bench.pattern = p.value(number);
-        if (!isValidUnitPattern(job.bench.pattern))
+        setup.numbering = true;
+        setup.pattern = p.value(o.number);
+        if (!isValidUnitPattern(setup.pattern))
             usage(QStringLiteral("--number needs {n} or {n:W} (W from 1 to 18) in its pattern, not '%1'")
-                      .arg(job.bench.pattern));
-        if (p.isSet(next) && !parseNextNumber(p.value(next), &firstNumber))
+                      .arg(setup.pattern));
+        if (p.isSet(o.next) && !parseNextNumber(p.value(o.next), &run->firstNumber))
             usage(QStringLiteral("--next takes a whole number from 0 to %1, not '%2'")
-                      .arg(UnitCounter::kMax - 1).arg(p.value(next)));
-        if (p.isSet(last) && !parseNextNumber(p.value(last), &job.bench.lastNumber))
+                      .arg(UnitCounter::kMax - 1).arg(p.value(o.next)));
+        if (p.isSet(o.last) && !parseNextNumber(p.value(o.last), &run->job.bench.lastNumber))
             usage(QStringLiteral("--last takes a whole number from 0 to %1, not '%2'")
-                      .arg(UnitCounter::kMax - 1).arg(p.value(last)));
-        if (firstNumber >= 0 && !numberFitsPattern(job.bench.pattern, firstNumber))
-            usage(QStringLiteral("--next %1 is wider than the pattern '%2' allows").arg(firstNumber).arg(job.bench.pattern));
-    } else if (p.isSet(next) || p.isSet(last)) {
+                      .arg(UnitCounter::kMax - 1).arg(p.value(o.last)));
+        if (run->firstNumber >= 0 && !numberFitsPattern(setup.pattern, run->firstNumber))
+            usage(QStringLiteral("--next %1 is wider than the pattern '%2' allows").arg(run->firstNumber).arg(setup.pattern));
+    } else if (p.isSet(o.next) || p.isSet(o.last)) {
         usage(QStringLiteral("--next and --last go with --number"));
     }
-    if (p.isSet(rewind) && !p.isSet(next))
+    if (p.isSet(o.rewind) && !p.isSet(o.next))
         usage(QStringLiteral("--rewind goes with --next"));
-    if (p.isSet(identity)) {
-        if (job.action == FixtureJob::Read)
+}
+
+// --identity, --identity-pattern, --new-number.
+void readIdentity(const CliOptions &o, UnitsRun *run)
+{
+    const QCommandLineParser &p = o.parser;
+    BenchSetup &setup = run->setup;
+    if (p.isSet(o.identity)) {
+        if (run->job.action == FixtureJob::Read)
             usage(QStringLiteral("--identity goes with write or defaults"));
-        job.bench.identityQuery = p.value(identity).trimmed();
-        if (job.bench.identityQuery.isEmpty())
+        setup.identityQuery = p.value(o.identity).trimmed();
+        if (setup.identityQuery.isEmpty())
             usage(QStringLiteral("--identity takes the command that asks the unit its identity (AT+CGSN)"));
     }
-    if (p.isSet(identityPattern)) {
+    if (p.isSet(o.identityPattern)) {
         QString why;
-        if (!p.isSet(identity))
+        if (!p.isSet(o.identity))
             usage(QStringLiteral("--identity-pattern goes with --identity"));
-        if (!checkIdentityPattern(p.value(identityPattern), &why))
-            usage(QStringLiteral("--identity-pattern '%1' is no regular expression: %2").arg(p.value(identityPattern), why));
-        job.bench.identityPattern = p.value(identityPattern);
+        if (!checkIdentityPattern(p.value(o.identityPattern), &why))
+            usage(QStringLiteral("--identity-pattern '%1' is no regular expression: %2").arg(p.value(o.identityPattern), why));
+        setup.identityPattern = p.value(o.identityPattern);
     }
-    if (p.isSet(identity)) {
+    if (p.isSet(o.identity)) {
         // An answer is taken for an identity only by a rule: one unit's
         // answer taken for another's would give two units one packet.
         QString why;
-        if (!checkIdentityRule(job.bench.identityQuery, job.bench.identityPattern, &why))
-            usage(QStringLiteral("--identity %1: %2 (--identity-pattern REGEX)").arg(job.bench.identityQuery, why));
+        if (!checkIdentityRule(setup.identityQuery, setup.identityPattern, &why))
+            usage(QStringLiteral("--identity %1: %2 (--identity-pattern REGEX)").arg(setup.identityQuery, why));
     }
-    job.bench.newNumber = p.isSet(newNumber);
-    if (p.isSet(list) && job.action != FixtureJob::Write)
-        usage(QStringLiteral("--list goes with write"));
-    readLabelOptions(p, {label, labelPdf, labelCommand}, &job.bench);
-    if (p.isSet(log)) {
-        job.bench.log = true;
-        job.bench.logPath = p.value(log);
-        QString why;
-        if (!benchLogWritable(job.bench.logPath, &why))
-            usage(QStringLiteral("the bench log %1 cannot be written: %2").arg(job.bench.logPath, why));
-    }
+    setup.newNumber = p.isSet(o.newNumber);
+}
 
+// The profile of write (exit 2 naming its fault), and what it came from.
+void readProfile(const QString &path, FixtureJob *job)
+{
     const QString host = QStringLiteral(DTU_DEFAULT_SERVER_HOST);
-    job.settings = DeviceSettings::factory(host);
-    if (job.action == FixtureJob::Write) {
-        ProfileError e;
-        job.settings = readProfileFile(args.at(1), host, &e);
-        if (e)
-            usage(QStringLiteral("%1: %2").arg(args.at(1), describe(e)));
-        job.bench.profilePath = QFileInfo(args.at(1)).absoluteFilePath();
-        QFile f(args.at(1));
-        if (f.open(QIODevice::ReadOnly))
-            job.bench.profileSha256 =
-                QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+    job->settings = DeviceSettings::factory(host);
+    if (job->action != FixtureJob::Write)
+        return;
+    ProfileError e;
+    job->settings = readProfileFile(path, host, &e);
+    if (e)
+        usage(QStringLiteral("%1: %2").arg(path, describe(e)));
+    job->bench.profilePath = QFileInfo(path).absoluteFilePath();
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        job->bench.profileSha256 = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// Every option of read, write and defaults, checked before any device is
+// touched, over the folder's set-up.
+UnitsRun readUnitsRun(const CliOptions &o, FixtureJob::Action action, const QStringList &args)
+{
+    const QCommandLineParser &p = o.parser;
+    UnitsRun run;
+    run.action = args.first();
+    run.job.action = action;
+    run.setup = folderSetup();
+    run.ports = p.values(o.port);
+    if (run.ports.isEmpty())
+        usage(QStringLiteral("no --port given"));
+    if (run.ports.removeDuplicates() > 0)
+        usage(QStringLiteral("a port is given twice"));
+    if (p.isSet(o.json) && action != FixtureJob::Read)
+        usage(QStringLiteral("--json goes with read"));
+    if (p.isSet(o.verify) && action == FixtureJob::Read)
+        usage(QStringLiteral("--verify goes with write or defaults"));
+    run.line = readLine(o);
+    readRunOptions(o, &run);
+    readNumbering(o, &run);
+    readIdentity(o, &run);
+    if (p.isSet(o.list)) {
+        if (action != FixtureJob::Write)
+            usage(QStringLiteral("--list goes with write"));
+        run.setup.listPath = p.value(o.list);
     }
+    run.setup.labels = labelOptions(o);
+    loadLabels(run.setup.labels, &run.job.bench);
+    if (p.isSet(o.log)) {
+        run.setup.log = true;
+        run.setup.logPath = p.value(o.log);
+        QString why;
+        if (!benchLogWritable(run.setup.logPath, &why))
+            usage(QStringLiteral("the bench log %1 cannot be written: %2").arg(run.setup.logPath, why));
+    }
+    readProfile(args.value(1), &run.job);
+    if (p.isSet(o.stationName))
+        run.setup.station = p.value(o.stationName);
+    if (p.isSet(o.db))
+        run.setup.database = p.value(o.db);
+    run.setup.applyTo(&run.job.bench);
+    return run;
+}
 
-    // COMn resolves as in the window: [Ports] of the tool's program.ini.
-    IniFile settings(fileBesideProgram(QStringLiteral("program.ini")));
-    settings.load();
-    const QHash<QString, QString> portMap = settings.section(QStringLiteral("Ports"));
-
-    // The same device under two names would be configured twice at once.
+// Each port as a path (a relative path names a file here, not a device
+// under /dev); the same device under two names would be configured twice
+// at once.
+void checkDevices(QStringList *ports, const QHash<QString, QString> &portMap)
+{
     QHash<QString, QString> devices;
-    for (QString &name : ports) {
-        // A relative path names a file here, not a device under /dev.
+    for (QString &name : *ports) {
         if (!name.startsWith(QLatin1Char('/')) && !name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
             && QFileInfo::exists(name))
             name = QFileInfo(name).absoluteFilePath();
@@ -732,67 +769,56 @@ int main(int argc, char **argv)
             usage(QStringLiteral("%1 and %2 are the same device (%3)").arg(devices.value(device), name, device));
         devices.insert(device, name);
     }
+}
 
-    // Numbers and records: the database (--db, or the folder's [Bench] Database),
-    // else the counter and the log of this settings folder. They must work
-    // before any device is touched.
-    job.bench.station = p.isSet(stationName) ? p.value(stationName)
-                                             : settings.readString(QStringLiteral("Bench"), QStringLiteral("Station"),
-                                                                   QSysInfo::machineHostName());
-    std::unique_ptr<RecordsClient> records =
-        openRecords(p.isSet(db) ? p.value(db) : settings.readString(QStringLiteral("Bench"), QStringLiteral("Database"), QString()),
-                    job.bench.station);
-    g_stopRecords = [&records] { records.reset(); };
-    if (p.isSet(list))
-        job.bench.list = openList(p.value(list), job.settings, records.get());
-    // A template's placeholders, the list's columns among them, before any unit.
-    if (!job.bench.labelCommand.isEmpty() && !job.bench.labelPdf.isValid()) {
-        QString why;
-        if (!checkLabelTemplate(job.bench.labelTemplate, job.bench.list ? job.bench.list->columns : QStringList(), &why))
-            usage(QStringLiteral("the label %1: %2").arg(p.value(label), why));
-    }
-    if (job.bench.numbering) {
-        QString why;
-        qint64 now = -1;
-        Records::Set set = Records::Set::NotSaved;
-        const bool rewinding = p.isSet(rewind);
-        ask(*records, [&](Records &r) {
-            set = firstNumber >= 0 ? r.setNext(job.bench.pattern, firstNumber, rewinding, &why, &now)
-                  : r.canNumber(job.bench.pattern, &why) ? Records::Set::Ok
-                                                          : Records::Set::NotSaved;
-            if (set != Records::Set::Backwards)
-                r.nextNumber(job.bench.pattern);
-        });
-        if (set == Records::Set::Backwards)
-            usage(QStringLiteral("--next %1 is below the counter (%2): the numbers from %1 on were handed out "
-                                 "already; add --rewind to hand them out again")
-                      .arg(firstNumber)
-                      .arg(now));
-        if (set == Records::Set::NotSaved)
-            usage(QStringLiteral("the unit counter cannot be kept in %1: %2").arg(records->place(), why));
-        records->refreshNext(job.bench.pattern);
-    }
+// The counter set (--next) or checked, and saved, before any device is touched.
+void prepareNumbers(RecordsClient &records, const UnitsRun &run, bool rewinding)
+{
+    const BenchOptions &bench = run.job.bench;
+    const qint64 firstNumber = run.firstNumber;
+    QString why;
+    qint64 now = -1;
+    Records::Set set = Records::Set::NotSaved;
+    ask(records, [&](Records &r) {
+        set = firstNumber >= 0 ? r.setNext(bench.pattern, firstNumber, rewinding, &why, &now)
+              : r.canNumber(bench.pattern, &why) ? Records::Set::Ok
+                                                  : Records::Set::NotSaved;
+        if (set != Records::Set::Backwards)
+            r.nextNumber(bench.pattern);
+    });
+    if (set == Records::Set::Backwards)
+        usage(QStringLiteral("--next %1 is below the counter (%2): the numbers from %1 on were handed out "
+                             "already; add --rewind to hand them out again")
+                  .arg(firstNumber)
+                  .arg(now));
+    if (set == Records::Set::NotSaved)
+        usage(QStringLiteral("the unit counter cannot be kept in %1: %2").arg(records.place(), why));
+    records.refreshNext(bench.pattern);
+}
 
-    const bool quietRun = p.isSet(quiet);
-    const bool traceRun = !quietRun && (!job.loop || p.isSet(verbose));
-    const bool unitLines = !quietRun && job.loop;
-    const bool jsonLines = p.isSet(jsonl);
-    const bool several = ports.size() > 1;
-    Station station;
-    station.count = passCount;
-    std::vector<std::unique_ptr<Fixture>> fixtures;
-    for (const QString &name : ports) {
-        fixtures.push_back(std::make_unique<Fixture>(name, line, portMap, job, records.get()));
+// The station of the run's fixtures at work until it is done, each told on
+// standard error as the options say (its trace, or a line per attempt and
+// its port's comings and goings), each attempt as a JSON line with --jsonl.
+// Returns the number of the signal that stopped it, or 0.
+int runStation(QCoreApplication &app, const CliOptions &o, const UnitsRun &run, Station &station,
+               const std::vector<std::unique_ptr<Fixture>> &fixtures)
+{
+    const bool quietRun = o.isSet(o.quiet);
+    const bool traceRun = !quietRun && (!run.job.loop || o.isSet(o.verbose));
+    const bool unitLines = !quietRun && run.job.loop;
+    const bool jsonLines = o.isSet(o.jsonl);
+    const bool several = run.ports.size() > 1;
+    for (int i = 0; i < run.ports.size(); ++i) {
+        const QString &name = run.ports.at(i);
+        Fixture *f = fixtures.at(size_t(i)).get();
         if (traceRun)
-            fixtures.back()->line().trace = [several, name](const QString &text) {
+            f->line().trace = [several, name](const QString &text) {
                 if (several)
                     std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(text));
                 else
                     std::fprintf(stderr, "%s\n", qPrintable(text));
             };
-        station.add(fixtures.back().get());
         if (unitLines) {
-            Fixture *f = fixtures.back().get();
             const QByteArray n = name.toLocal8Bit();
             QObject::connect(f, &Fixture::ready, &app, [n] { std::fprintf(stderr, "%s: waiting for power-ups\n", n.constData()); });
             // Said once each, not at every try.
@@ -816,10 +842,14 @@ int main(int argc, char **argv)
         if (unitLines)
             std::fprintf(stderr, "%s\n", qPrintable(unitLine(*f, u)));
     });
-    const int stoppedBy = runUntilDone(app, station, job.loop);
+    return runUntilDone(app, station, run.job.loop);
+}
 
-    // Why the bench stopped, once per reason; results the log did not take,
-    // as its lines, so that none is lost.
+// Why the bench stopped, once per reason; results the log (or the database
+// and its spool) did not take, as its lines, so that none is lost.
+void reportUnrecorded(const std::vector<std::unique_ptr<Fixture>> &fixtures, RecordsClient &records,
+                      const BenchOptions &bench)
+{
     QStringList reasons;
     for (auto &f : fixtures) {
         const QString why = f->bench().blockedBy();
@@ -828,72 +858,171 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "dtu-cli: %s\n", qPrintable(why));
         }
     }
-    // Records the log (or the database and its spool) did not take, as log lines.
     QList<BenchRecord> unrecorded;
-    records->waitLocal([&](Records &r) {
-        r.setLogFile(job.bench.log ? job.bench.logPath : QString());
+    records.waitLocal([&](Records &r) {
+        r.setLogFile(bench.log ? bench.logPath : QString());
         if (!r.canRecord(nullptr))
             unrecorded = r.unrecorded();
     });
     if (!unrecorded.isEmpty()) {
-        std::fprintf(stderr, "dtu-cli: not in the bench log %s:\n",
-                     qPrintable(job.bench.log ? job.bench.logPath : records->place()));
+        std::fprintf(stderr, "dtu-cli: not in the bench log %s:\n", qPrintable(bench.log ? bench.logPath : records.place()));
         for (const BenchRecord &r : unrecorded)
             std::fprintf(stderr, "%s\n", benchLogLine(r).toUtf8().constData());
     }
+}
 
-    // Results: a summary of the loop, or a line (or the settings read) per device.
-    FILE *results = jsonLines ? stderr : stdout;
-    int worst = ExitOk;
-    if (job.loop) {
-        bool blocked = false, noneLeft = false;
-        for (auto &f : fixtures) {
-            std::fprintf(results, "%s: %s\n", qPrintable(f->port()), qPrintable(f->tally().plainText()));
-            if (!f->blockedBy().isEmpty())
-                (f->last().record.result == QLatin1String("no number left")
+// --loop: a summary per port and in total; the exit code of how it ended.
+int printSummary(FILE *results, const std::vector<std::unique_ptr<Fixture>> &fixtures, const Station &station)
+{
+    bool blocked = false, noneLeft = false;
+    for (auto &f : fixtures) {
+        std::fprintf(results, "%s: %s\n", qPrintable(f->port()), qPrintable(f->tally().plainText()));
+        if (!f->blockedBy().isEmpty())
+            (f->last().record.result == QLatin1String("no number left")
                      || f->last().record.result == QLatin1String("no row left")
                  ? noneLeft
                  : blocked) = true;
-        }
-        std::fprintf(results, "total: %s\n", qPrintable(station.tally().plainText()));
-        worst = blocked ? ExitUsage : noneLeft ? ExitNoNumber : ExitOk;
-    } else {
-        for (auto &f : fixtures) {
-            const UnitResult &u = f->last();
-            const BenchRecord &rec = u.record;
-            const int code = f->blockedBy().isEmpty() ? exitCodeFor(u) : qMax(exitCodeFor(u), int(ExitUsage));
-            worst = qMax(worst, code);
-            if (rec.result == QLatin1String("incomplete"))
-                std::fprintf(stderr, "dtu-cli: %s: the device did not report %s\n", qPrintable(f->port()),
-                             qPrintable(rec.differences));
-            if (jsonLines)
-                continue;
-            if (job.action == FixtureJob::Read && code == ExitOk) {
-                if (p.isSet(json)) {
-                    QJsonObject o = toJson(f->readBack().s);
-                    if (several)
-                        o.insert(QStringLiteral("port"), f->port());
-                    std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
-                } else {
-                    if (several)
-                        std::printf("; port %s\n", qPrintable(f->port()));
-                    const QByteArray text = writeProfile(f->readBack().s);
-                    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-                }
-                continue;
-            }
-            // One result line per device: port, action, result, registration packet, differences.
-            const QStringList fields{csvField(rec.port.isEmpty() ? f->port() : rec.port),
-                                     csvField(rec.action.isEmpty() ? action : rec.action), csvField(rec.result),
-                                     csvField(rec.unitId), csvField(rec.differences)};
-            std::printf("%s\n", fields.join(QLatin1Char(',')).toLocal8Bit().constData());
-        }
     }
-    if (job.bench.numbering) {
-        qint64 next = records->knownNext(job.bench.pattern);
-        records->wait([&](Records &r) { next = r.nextNumber(job.bench.pattern); }, 5000);
+    std::fprintf(results, "total: %s\n", qPrintable(station.tally().plainText()));
+    return blocked ? ExitUsage : noneLeft ? ExitNoNumber : ExitOk;
+}
+
+// One unit per port: the settings read (a profile, or JSON), else a line per
+// device; the worst exit code of them.
+int printUnits(const CliOptions &o, const UnitsRun &run, const std::vector<std::unique_ptr<Fixture>> &fixtures)
+{
+    const bool several = run.ports.size() > 1;
+    int worst = ExitOk;
+    for (auto &f : fixtures) {
+        const UnitResult &u = f->last();
+        const BenchRecord &rec = u.record;
+        const int code = f->blockedBy().isEmpty() ? exitCodeFor(u) : qMax(exitCodeFor(u), int(ExitUsage));
+        worst = qMax(worst, code);
+        if (rec.result == QLatin1String("incomplete"))
+            std::fprintf(stderr, "dtu-cli: %s: the device did not report %s\n", qPrintable(f->port()),
+                         qPrintable(rec.differences));
+        if (o.isSet(o.jsonl))
+            continue;
+        if (run.job.action == FixtureJob::Read && code == ExitOk) {
+            if (o.isSet(o.json)) {
+                QJsonObject obj = toJson(f->readBack().s);
+                if (several)
+                    obj.insert(QStringLiteral("port"), f->port());
+                std::printf("%s\n", QJsonDocument(obj).toJson(QJsonDocument::Compact).constData());
+            } else {
+                if (several)
+                    std::printf("; port %s\n", qPrintable(f->port()));
+                const QByteArray text = writeProfile(f->readBack().s);
+                std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+            }
+            continue;
+        }
+        // One result line per device: port, action, result, registration packet, differences.
+        const QStringList fields{csvField(rec.port.isEmpty() ? f->port() : rec.port),
+                                 csvField(rec.action.isEmpty() ? run.action : rec.action), csvField(rec.result),
+                                 csvField(rec.unitId), csvField(rec.differences)};
+        std::printf("%s\n", fields.join(QLatin1Char(',')).toLocal8Bit().constData());
+    }
+    return worst;
+}
+
+// dtu-cli read, write PROFILE, defaults: the unit on each port (or, with
+// --loop, unit after unit), numbered, listed, labelled and recorded as the
+// options say. The numbers and records (the database, or the counter and
+// the log of this settings folder), the list and the labels must work
+// before any device is touched.
+int runUnits(QCoreApplication &app, const CliOptions &o, FixtureJob::Action action, const QStringList &args)
+{
+    UnitsRun run = readUnitsRun(o, action, args);
+    // COMn resolves as in the window: [Ports] of the tool's program.ini.
+    checkDevices(&run.ports, run.setup.portMap);
+    std::unique_ptr<RecordsClient> records = openRecords(run.setup);
+    g_stopRecords = [&records] { records.reset(); };
+    BenchOptions &bench = run.job.bench;
+    if (o.isSet(o.list))
+        bench.list = openList(run.setup.listPath, run.job.settings, records.get());
+    // A template's placeholders, the list's columns among them, before any unit.
+    QString why;
+    if (!BenchOpen::checkLabels(bench, &why))
+        usage(QStringLiteral("the label %1: %2").arg(o.value(o.label), why));
+    if (bench.numbering)
+        prepareNumbers(*records, run, o.isSet(o.rewind));
+
+    Station station;
+    station.count = run.passCount;
+    const std::vector<std::unique_ptr<Fixture>> fixtures =
+        BenchOpen::fixtures(run.ports, run.line, run.setup.portMap, run.job, records.get(), &station);
+    const int stoppedBy = runStation(app, o, run, station, fixtures);
+
+    reportUnrecorded(fixtures, *records, bench);
+    // Results: a summary of the loop, or a line (or the settings read) per device.
+    FILE *results = o.isSet(o.jsonl) ? stderr : stdout;
+    const int worst = run.job.loop ? printSummary(results, fixtures, station) : printUnits(o, run, fixtures);
+    if (bench.numbering) {
+        qint64 next = records->knownNext(bench.pattern);
+        records->wait([&](Records &r) { next = r.nextNumber(bench.pattern); }, 5000);
         std::fprintf(results, "next number: %lld\n", static_cast<long long>(next));
     }
     std::fflush(stdout);
+    g_stopRecords = nullptr;
     return stoppedBy ? 128 + stoppedBy : worst;
+}
+
+} // namespace
+
+// A PDF label draws its text with the fonts of a GUI application; none
+// needs a display (the offscreen platform).
+std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--label-pdf") == 0 || QByteArray(argv[i]).startsWith("--label-pdf=")) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            return std::make_unique<QGuiApplication>(argc, argv);
+        }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+int main(int argc, char **argv)
+{
+    const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+    QCoreApplication &app = *application;
+    QCoreApplication::setApplicationName(QStringLiteral("dtu-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DTU_VERSION));
+    LanguageSetting = false;   // messages in English
+
+    CliOptions o;
+    QCommandLineParser &p = o.parser;
+    if (!p.parse(app.arguments()))
+        usage(p.errorText());
+    if (p.isSet(QStringLiteral("help"))) {
+        std::printf("%s%s", qPrintable(p.helpText()), kHelpTail);
+        return ExitOk;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        std::printf("dtu-cli %s\n", DTU_VERSION);
+        return ExitOk;
+    }
+
+    const QStringList args = p.positionalArguments();
+    if (args.isEmpty())
+        usage(QStringLiteral("no action given (read, write PROFILE or defaults); see --help"));
+    const QString action = args.first();
+    if (p.isSet(o.configDir))
+        setFilesFolder(QDir(p.value(o.configDir)).absolutePath());
+    if (action == QLatin1String("history") && args.size() == 1)
+        return runHistory(o);
+    if (action == QLatin1String("db"))
+        return runDbInit(o, args);
+    if (action == QLatin1String("label") && args.size() == 1)
+        return runReprint(app, o);
+    if (action == QLatin1String("read") && args.size() == 1)
+        return runUnits(app, o, FixtureJob::Read, args);
+    if (action == QLatin1String("write") && args.size() == 2)
+        return runUnits(app, o, FixtureJob::Write, args);
+    if (action == QLatin1String("defaults") && args.size() == 1)
+        return runUnits(app, o, FixtureJob::Defaults, args);
+    if (action == QLatin1String("write"))
+        usage(QStringLiteral("write takes one profile file"));
+    usage(QStringLiteral("unknown action or extra arguments: %1").arg(args.join(QLatin1Char(' '))));
 }
