@@ -152,6 +152,9 @@ int main(int argc, char **argv)
             cli.start(QStringLiteral(DTU_CLI_PATH), {"--config-dir", dir.filePath("a"), "--port", sim.link(), "--loop",
                                                      "--wait-banner", "write", profile, "--list", path});
             QByteArray err;
+            // The line comes on standard error: wait on that channel, or each
+            // wait would sit out its second and round the figure up.
+            cli.setReadChannel(QProcess::StandardError);
             while (!err.contains("waiting for power-ups") && cli.state() != QProcess::NotRunning && t.elapsed() < 600000) {
                 cli.waitForReadyRead(1000);
                 err += cli.readAllStandardError();
