@@ -495,15 +495,21 @@ void TstRecords::recordsWindowPages()
         for (int i = 0; i < table->rowCount(); ++i)
             QCOMPARE(cell(i, 3).toString(), GetText("lang_Result_Fail"));
         // Every failure exported, the page's and beyond.
+        // A box the export shows is a failure said: taken down, kept, and reported.
+        QStringList boxes;
         ModalWatcher save([&](QWidget *f) {
             if (auto *fd = qobject_cast<QFileDialog *>(f)) {
                 fd->setDirectory(dir.path());
                 fd->selectFile("failures.csv");
                 static_cast<QDialog *>(fd)->done(QDialog::Accepted);
+            } else if (auto *box = qobject_cast<QMessageBox *>(f)) {
+                boxes << box->text();
+                box->done(QMessageBox::Ok);
             }
         });
         exportButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("failures.csv")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("failures.csv")) || !boxes.isEmpty(), 30000);
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
         // Nothing found: nothing to export.
         d->findChild<QLineEdit *>("edt_Filter3")->setText("no such station");
         d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
