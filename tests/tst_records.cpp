@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QDir>
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
@@ -499,8 +500,14 @@ void TstRecords::recordsWindowPages()
         QStringList boxes;
         ModalWatcher save([&](QWidget *f) {
             if (auto *fd = qobject_cast<QFileDialog *>(f)) {
-                fd->setDirectory(dir.path());
-                fd->selectFile("failures.csv");
+                // Taken once the dialog holds the name: its folder listing,
+                // arriving late on a busy machine, may clear what was typed.
+                if (fd->selectedFiles().value(0) != dir.filePath("failures.csv")) {
+                    if (fd->directory().absolutePath() != QDir(dir.path()).absolutePath())
+                        fd->setDirectory(dir.path());
+                    fd->selectFile("failures.csv");
+                    return;
+                }
                 static_cast<QDialog *>(fd)->done(QDialog::Accepted);
             } else if (auto *box = qobject_cast<QMessageBox *>(f)) {
                 boxes << box->text();
