@@ -3,7 +3,8 @@
 #   1. the whole suite;
 #   2. the whole suite again, built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (clang);
-#   3. each fuzz target for a short run (DTU_FUZZ_SECONDS, 30 by default).
+#   3. each fuzz target for a short run (DTU_FUZZ_SECONDS, 30 by default),
+#      beside the second suite.
 # Any failure, sanitizer report or fuzz finding ends it with a non-zero code.
 # Tests run side by side (each in folders, pseudo-terminals and servers of its
 # own; most of their time is spent waiting for a device or a server), as many
@@ -45,11 +46,20 @@ if ! wait "$builds"; then
   exit 1
 fi
 
-stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets, ${DTU_FUZZ_SECONDS:-30} s each"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-(cd build-asan && ctest -j"$jobs" --output-on-failure --no-tests=error)
-
-stage "fuzz targets, ${DTU_FUZZ_SECONDS:-30} s each"
-bash fuzz/run.sh "${DTU_FUZZ_SECONDS:-30}"
+# The fuzz targets run beside this suite, at the lowest priority, on what
+# its waits leave of the processors.
+fuzz_log=build-fuzz/run.log
+setsid nice -n 19 bash fuzz/run.sh "${DTU_FUZZ_SECONDS:-30}" >"$fuzz_log" 2>&1 &
+fuzz=$!
+trap 'kill -- -"$builds" 2>/dev/null || true; kill -- -"$fuzz" 2>/dev/null || true' EXIT
+asan=0
+(cd build-asan && ctest -j"$jobs" --output-on-failure --no-tests=error) || asan=$?
+fuzzed=0
+wait "$fuzz" || fuzzed=$?
+cat "$fuzz_log"
+[[ $asan -eq 0 ]] || exit "$asan"
+[[ $fuzzed -eq 0 ]] || exit "$fuzzed"
 stage "done"
