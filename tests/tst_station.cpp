@@ -30,6 +30,7 @@ class TstStation : public QObject
 private slots:
     void silentFixtureDoesNotHoldOthers();
     void unitPoweredWhileAnotherIsBusy();
+    void unitOnAnotherSpeedIsFound_data();
     void unitOnAnotherSpeedIsFound();
     void adapterComesBack();
     void stopLetsUnitsFinish();
@@ -121,21 +122,34 @@ void TstStation::unitPoweredWhileAnotherIsBusy()
 // A unit on 9600 bit/s at a 115200 station: its banner comes as noise; the
 // station finds its speed and configures it, and is back on its own line
 // after it (so the same unit, still on 9600, is looked for again).
+void TstStation::unitOnAnotherSpeedIsFound_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("verified") << true;
+    QTest::newRow("written, not read back") << false;
+}
+
 void TstStation::unitOnAnotherSpeedIsFound()
 {
+    QFETCH(bool, verify);
     QTemporaryDir dir;
     const QString state = writeFile(dir, "state", "line=9600,8,N,1\n");
     const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=speed.example\nBaudRate=5\n");
     SimProcess slow({"--state", state, "--window-ms", "600000"});
-    LoopRun run({"--port", slow.link(), "--loop", "--wait-banner", "--count", "2", "--jsonl", "write", profile, "--verify"});
+    QStringList args{"--port", slow.link(), "--loop", "--wait-banner", "--count", "2", "--jsonl", "write", profile};
+    if (verify)
+        args << "--verify";
+    LoopRun run(args);
     QVERIFY(run.waitForErr("waiting for power-ups"));
     for (int unit = 1; unit <= 2; ++unit) {
         slow.restart();
         QVERIFY2(run.waitForUnits(unit), run.err().constData());
         const QJsonObject u = run.units().at(unit - 1);
         QCOMPARE(u.value("port").toString(), slow.link());
-        QCOMPARE(u.value("result").toString(), QStringLiteral("verified"));
+        QCOMPARE(u.value("result").toString(), verify ? QStringLiteral("verified") : QStringLiteral("ok"));
         QCOMPARE(u.value("speed_found").toInt(), 9600);
+        // Held at its first step while its speed was looked for: no failure of it.
+        QVERIFY2(u.value("failed_step").isNull(), qPrintable(u.value("failed_step").toString()));
     }
     QVERIFY(slow.received().startsWith("\r\nAT+CIPR?\r\n"));   // the query at the speed that answered
     QCOMPARE(run.finish(), 0);

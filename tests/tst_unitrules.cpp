@@ -226,26 +226,23 @@ void TstUnitRules::writeEnd_data()
     QTest::addColumn<QString>("result");
     QTest::addColumn<bool>("write");
     QTest::addColumn<QList<int>>("refused");
-    QTest::addColumn<QString>("before");
     QTest::addColumn<bool>("verify");
     QTest::addColumn<bool>("numbered");
     QTest::addColumn<QString>("failedStep");
     QTest::addColumn<bool>("readsBack");
     const QString last = "write step 7";
-    // result, write, refused, before, verify, numbered -> failedStep, readsBack
+    // result, write, refused, verify, numbered -> failedStep, readsBack
     QTest::newRow("a write every step accepted, verified, is read back")
-        << "ok" << true << QList<int>{} << "" << true << false << "" << true;
-    QTest::newRow("a numbered write is read back unasked") << "ok" << true << QList<int>{} << "" << false << true << "" << true;
+        << "ok" << true << QList<int>{} << true << false << "" << true;
+    QTest::newRow("a numbered write is read back unasked") << "ok" << true << QList<int>{} << false << true << "" << true;
     QTest::newRow("a plain write that ended well is not read back")
-        << "ok" << true << QList<int>{} << "" << false << false << "" << false;
-    QTest::newRow("a write that ended well keeps where it was held")
-        << "ok" << true << QList<int>{} << "write step 1" << false << false << "write step 1" << false;
+        << "ok" << true << QList<int>{} << false << false << "" << false;
     QTest::newRow("a refused write names its refused steps and is not read back")
-        << "refused" << true << QList<int>{3, 9} << "" << true << true << "write step 3, 9" << false;
+        << "refused" << true << QList<int>{3, 9} << true << true << "write step 3, 9" << false;
     QTest::newRow("a write that timed out stopped at its last step")
-        << "timeout" << true << QList<int>{} << "" << true << true << last << false;
-    QTest::newRow("a write stopped at its last step") << "stopped" << true << QList<int>{2} << "" << true << false << last << false;
-    QTest::newRow("a read refused stopped at its last step") << "refused" << false << QList<int>{3} << "" << false << false << last << false;
+        << "timeout" << true << QList<int>{} << true << true << last << false;
+    QTest::newRow("a write stopped at its last step") << "stopped" << true << QList<int>{2} << true << false << last << false;
+    QTest::newRow("a read refused stopped at its last step") << "refused" << false << QList<int>{3} << false << false << last << false;
 }
 
 void TstUnitRules::writeEnd()
@@ -253,12 +250,11 @@ void TstUnitRules::writeEnd()
     QFETCH(QString, result);
     QFETCH(bool, write);
     QFETCH(QList<int>, refused);
-    QFETCH(QString, before);
     QFETCH(bool, verify);
     QFETCH(bool, numbered);
     QFETCH(QString, failedStep);
     QFETCH(bool, readsBack);
-    QCOMPARE(UnitRules::failedStep(result, write, refused, QStringLiteral("write step 7"), before), failedStep);
+    QCOMPARE(UnitRules::failedStep(result, write, refused, QStringLiteral("write step 7")), failedStep);
     QCOMPARE(UnitRules::readsBack(result, verify, numbered), readsBack);
 }
 

@@ -578,7 +578,7 @@ void Bench::onWriteEnded(SequenceEnd how)
     // whatever comes next (UnitRules).
     m_stepsSent = qMax(m_stepsSent, m_protocol->WriteStepsSent());
     const QString result = resultName(how);
-    m_failedStep = UnitRules::failedStep(result, true, m_protocol->RefusedSteps(), m_lastStep, m_failedStep);
+    m_failedStep = UnitRules::failedStep(result, true, m_protocol->RefusedSteps(), m_lastStep);
     if (!UnitRules::readsBack(result, options.verify, m_numbered)) {
         finish(result);
         return;
@@ -608,7 +608,7 @@ void Bench::onReadEnded(SequenceEnd how)
             finish(result, {}, missing.join(QStringLiteral(", ")));
             return;
         }
-        m_failedStep = UnitRules::failedStep(result, false, {}, m_lastStep, m_failedStep);
+        m_failedStep = UnitRules::failedStep(result, false, {}, m_lastStep);
         finish(result);
         return;
     }

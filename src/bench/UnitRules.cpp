@@ -50,11 +50,12 @@ bool holdsForSpeed(bool timedOut, bool holdOn, bool fromPowerUp, bool heldBefore
     return timedOut && holdOn && fromPowerUp && !heldBefore && onFirstStep;
 }
 
-QString failedStep(const QString &result, bool write, const QList<int> &refusedSteps, const QString &lastStep,
-                   const QString &before)
+QString failedStep(const QString &result, bool write, const QList<int> &refusedSteps, const QString &lastStep)
 {
+    // One that ended well failed nowhere, whatever it was held at before
+    // its unit's speed was found.
     if (result == QLatin1String("ok"))
-        return before;
+        return QString();
     if (write && result == QLatin1String("refused")) {
         QStringList steps;
         for (int k : refusedSteps)

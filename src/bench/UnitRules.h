@@ -61,10 +61,9 @@ Answer answerTo(bool attemptInHand, bool taken);
 bool holdsForSpeed(bool timedOut, bool holdOn, bool fromPowerUp, bool heldBefore, bool onFirstStep);
 
 // Where an attempt whose sequence ended with this result stopped: the steps
-// a write had refused, else the last step that went out; an attempt that
-// ended well keeps what it had (before).
-QString failedStep(const QString &result, bool write, const QList<int> &refusedSteps, const QString &lastStep,
-                   const QString &before);
+// a write had refused, else the last step that went out; none for an
+// attempt that ended well, wherever it was held before its speed was found.
+QString failedStep(const QString &result, bool write, const QList<int> &refusedSteps, const QString &lastStep);
 // A write every step accepted is read back when it is verified, and when it
 // was numbered (the number must be seen to have reached the unit).
 bool readsBack(const QString &writeResult, bool verify, bool numbered);
