@@ -641,9 +641,12 @@ void TstRecords::filtersFromIndexes()
     QCOMPARE(runCli(lookUp).out, slow.out);
     sql("ANALYZE dtu_attempts");
 
+    // Each filter read through the index made for it (a full scan of
+    // another index would read every record too).
     struct Case {
         const char *name;
         HistoryFilter filter;
+        const char *through;   // on a line of the plan that reads an index
     };
     HistoryFilter number, packet, identity, station, since, failures, all;
     number.number = "1234";
@@ -652,8 +655,13 @@ void TstRecords::filtersFromIndexes()
     station.station = "line-7";
     since.since = QDateTime::currentDateTime().addSecs(-3 * 3600);
     failures.failuresOnly = true;
-    const QList<Case> cases{{"every record", all}, {"number", number}, {"packet", packet}, {"identity", identity},
-                            {"station", station}, {"since", since}, {"failures", failures}};
+    const QList<Case> cases{{"every record", all, "dtu_attempts_latest"},
+                            {"number", number, "dtu_attempts_number_alone"},
+                            {"packet", packet, "dtu_attempts_unit_id"},
+                            {"identity", identity, "dtu_attempts_identity"},
+                            {"station", station, "dtu_attempts_station"},
+                            {"since", since, "\"time\" >= '"},
+                            {"failures", failures, "dtu_attempts_failures"}};
     const QString key = sql("SELECT time || '|' || recorded || '|' || id FROM dtu_attempts ORDER BY time DESC LIMIT 1 OFFSET 500");
     for (const Case &c : cases) {
         for (const QString &after : {QString(), key}) {
@@ -664,7 +672,10 @@ void TstRecords::filtersFromIndexes()
                 literals << "'" + QString(p).replace("'", "''") + "'";
             const QString plan = sql("BEGIN; PREPARE q AS " + query + "; EXPLAIN EXECUTE q"
                                      + (literals.isEmpty() ? QString() : "(" + literals.join(", ") + ")") + "; ROLLBACK");
-            QVERIFY2(plan.contains("Index") && !plan.contains("Seq Scan on dtu_attempts"),
+            bool indexed = false;
+            for (const QString &line : plan.split('\n'))
+                indexed = indexed || (line.contains("Index") && line.contains(c.through));
+            QVERIFY2(indexed && !plan.contains("Seq Scan on dtu_attempts"),
                      qPrintable(QString(c.name) + (after.isEmpty() ? "" : ", a later page") + ":\n" + plan));
         }
     }
