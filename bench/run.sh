@@ -16,6 +16,7 @@ bash bench/startup.sh || status=1
 bash bench/cli_scaling.sh || status=1
 python3 bench/station.py build-bench || status=1
 python3 bench/records.py build-bench || status=1
+python3 bench/history.py build-bench || status=1
 python3 bench/db_stall.py build-bench || status=1
 build-bench/bench/bench_station_window || status=1
 exit $status

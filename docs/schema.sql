@@ -89,6 +89,14 @@ CREATE INDEX IF NOT EXISTS dtu_attempts_time ON dtu_attempts (time);
 CREATE INDEX IF NOT EXISTS dtu_attempts_identity ON dtu_attempts (identity);
 CREATE INDEX IF NOT EXISTS dtu_attempts_number ON dtu_attempts (series, number);
 CREATE INDEX IF NOT EXISTS dtu_attempts_unit_id ON dtu_attempts (unit_id);
+-- Every look-up of the history answered from an index, in its order.
+-- Tables made before these indexes take them from this file too, or from
+-- `dtu-cli db init URL` (which builds them without holding up the stations).
+CREATE INDEX IF NOT EXISTS dtu_attempts_latest ON dtu_attempts (time, recorded, id);
+CREATE INDEX IF NOT EXISTS dtu_attempts_number_alone ON dtu_attempts (number);
+CREATE INDEX IF NOT EXISTS dtu_attempts_station ON dtu_attempts (station, time, recorded, id);
+CREATE INDEX IF NOT EXISTS dtu_attempts_failures ON dtu_attempts (time, recorded, id) WHERE result NOT IN ('ok', 'verified');
+CREATE INDEX IF NOT EXISTS dtu_attempts_list_row ON dtu_attempts (list_name, list_row);
 
 UPDATE dtu_schema SET version = 2 WHERE version < 2;
 INSERT INTO dtu_schema (version) SELECT 2 WHERE NOT EXISTS (SELECT FROM dtu_schema);

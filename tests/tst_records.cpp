@@ -24,11 +24,18 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QSet>
 #include <QTest>
 #include <thread>
+
+// The records read a page of this many at a time while it lives.
+struct PageSize {
+    explicit PageSize(int n) { qputenv("DTU_HISTORY_PAGE", QByteArray::number(n)); }
+    ~PageSize() { qunsetenv("DTU_HISTORY_PAGE"); }
+};
 
 class TstRecords : public QObject
 {
@@ -47,6 +54,8 @@ private slots:
     void databaseUnusableAtStart();
     void windowUsesTheDatabase();
     void recordsWindowPages();
+    void historyInPages();
+    void filtersFromIndexes();
     void reworkCounted();
     void dbTextKeepsAnyText_data();
     void dbTextKeepsAnyText();
@@ -490,22 +499,17 @@ void TstRecords::recordsWindowPages()
         QVERIFY(newer->isEnabled() && !older->isEnabled());
         newer->click();
         QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(200), 30000);
-        // Failures only: the twenty that failed.
-        d->findChild<QCheckBox *>("chk_RecordsFailures")->setChecked(true);
-        QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(20), 30000);
-        for (int i = 0; i < table->rowCount(); ++i)
-            QCOMPARE(cell(i, 3).toString(), GetText("lang_Result_Fail"));
-        // Every failure exported, the page's and beyond.
+        QString fileName = "all.csv";
         // A box the export shows is a failure said: taken down, kept, and reported.
         QStringList boxes;
         ModalWatcher save([&](QWidget *f) {
             if (auto *fd = qobject_cast<QFileDialog *>(f)) {
                 // Taken once the dialog holds the name: its folder listing,
                 // arriving late on a busy machine, may clear what was typed.
-                if (fd->selectedFiles().value(0) != dir.filePath("failures.csv")) {
+                if (fd->selectedFiles().value(0) != dir.filePath(fileName)) {
                     if (fd->directory().absolutePath() != QDir(dir.path()).absolutePath())
                         fd->setDirectory(dir.path());
-                    fd->selectFile("failures.csv");
+                    fd->selectFile(fileName);
                     return;
                 }
                 static_cast<QDialog *>(fd)->done(QDialog::Accepted);
@@ -514,6 +518,32 @@ void TstRecords::recordsWindowPages()
                 box->done(QMessageBox::Ok);
             }
         });
+        {
+            // Every record of the filter, not the page in sight, in pages of 7.
+            const PageSize pages(7);
+            exportButton->click();
+            QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Exported").arg(205).arg(dir.filePath("all.csv")), 30000);
+            // Cancelled as it starts: no file, no temporary one, and said so.
+            fileName = "cancelled.csv";
+            exportButton->click();
+            QProgressDialog *progress = nullptr;
+            for (QProgressDialog *p : d->findChildren<QProgressDialog *>("dlg_RecordsExport"))
+                progress = p->isVisible() ? p : progress;
+            QVERIFY(progress);
+            progress->findChild<QPushButton *>()->click();
+            QCOMPARE(said->text(), GetText("lang_Rec_ExportCancelled"));
+            // The export after it is whole: the cancelled one's pages went nowhere.
+            fileName = "again.csv";
+            exportButton->click();
+            QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Exported").arg(205).arg(dir.filePath("again.csv")), 30000);
+        }
+        // Failures only: the twenty that failed.
+        d->findChild<QCheckBox *>("chk_RecordsFailures")->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(20), 30000);
+        for (int i = 0; i < table->rowCount(); ++i)
+            QCOMPARE(cell(i, 3).toString(), GetText("lang_Result_Fail"));
+        // Every failure exported, the page's and beyond.
+        fileName = "failures.csv";
         exportButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("failures.csv")) || !boxes.isEmpty(), 30000);
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
@@ -529,7 +559,142 @@ void TstRecords::recordsWindowPages()
     QFile csv(dir.filePath("failures.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(csv.readAll().trimmed().split('\n').size(), 21);   // a header and twenty failures
+    // The export holds what history gives for the filter, byte for byte.
+    const Cli all = runCli({"--config-dir", dir.path(), "--db", m_pg->url(), "history", "--station", "pages"});
+    QCOMPARE(all.code, 0);
+    QCOMPARE(all.out.count('\n'), 206);
+    for (const char *name : {"all.csv", "again.csv"}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), all.out);
+    }
+    QVERIFY(!QFile::exists(dir.filePath("cancelled.csv")));
+    QCOMPARE(QDir(dir.path()).entryList({"*.csv*"}, QDir::Files),
+             (QStringList{"again.csv", "all.csv", "failures.csv"}));
     m_pg->query("DELETE FROM dtu_attempts WHERE station = 'pages'");
+}
+
+// history over many pages gives what one look-up gives: every record once,
+// in order, also where records share a time (pairs here) and the moment they
+// were recorded (one INSERT), in CSV and JSON lines, filtered or not.
+void TstRecords::historyInPages()
+{
+    QVERIFY(m_pg->createDatabase("paged"));
+    QTemporaryDir dir;
+    const QString url = m_pg->url("paged");
+    QCOMPARE(runCli({"--config-dir", dir.path(), "db", "init", url}).code, 0);
+    QCOMPARE(m_pg->psql({"-c", "INSERT INTO dtu_attempts (id, time, station, port, action, result, passed, unit, unit_id,"
+                               " identity, number, version) SELECT gen_random_uuid(), now() - (n / 2) * interval '1 second',"
+                               " 'st' || n % 3, 'ttyUSB0', 'write', 'verified', true, true, 'P' || n, 'I' || n, n, 'test'"
+                               " FROM generate_series(1, 50) n"}, "paged").code, 0);
+    const QStringList history{"--config-dir", dir.path(), "--db", url, "history"};
+    const QList<QStringList> filters{{}, {"--jsonl"}, {"--station", "st1"}, {"--station", "st2", "--jsonl"}};
+    for (const QStringList &filter : filters) {
+        const Cli whole = runCli(history + filter);
+        QCOMPARE(whole.code, 0);
+        Cli paged;
+        {
+            const PageSize pages(7);
+            paged = runCli(history + filter);
+        }
+        QCOMPARE(paged.code, 0);
+        QCOMPARE(paged.out, whole.out);
+        // Every record once.
+        QList<QByteArray> lines = whole.out.split('\n');
+        lines.removeAll(QByteArray());
+        const int records = filter.contains("--station") ? 17 : 50;
+        QCOMPARE(lines.size(), records + (filter.contains("--jsonl") ? 0 : 1));
+        QCOMPARE(QSet<QByteArray>(lines.cbegin(), lines.cend()).size(), lines.size());
+    }
+    // Newest first, the pairs of one time both there.
+    const QList<QByteArray> newest = runCli(history).out.split('\n');
+    QVERIFY(newest.at(1).contains(",P1,") || newest.at(1).contains(",P0,"));
+    QVERIFY(newest.at(50).contains(",P50,"));
+}
+
+// Every filter of history and Records... read from an index, also on a
+// page after the first; tables made before the indexes still answer, and
+// db init (as the owner) adds the indexes without touching the records.
+void TstRecords::filtersFromIndexes()
+{
+    QVERIFY(m_pg->createDatabase("indexed"));
+    QTemporaryDir dir;
+    const QString url = m_pg->url("indexed");
+    auto sql = [this](const QString &q) {
+        const PgServer::Psql r = m_pg->psql({"-c", q}, "indexed");
+        [&] { QVERIFY2(r.code == 0, qPrintable(r.err)); }();
+        return r.out;
+    };
+    QCOMPARE(runCli({"--config-dir", dir.path(), "db", "init", url}).code, 0);
+    // Tables of this schema as they were before the indexes that follow the
+    // ones they had.
+    const QStringList before{"dtu_attempts_latest", "dtu_attempts_number_alone", "dtu_attempts_station",
+                             "dtu_attempts_failures", "dtu_attempts_list_row"};
+    sql("DROP INDEX " + before.join(", "));
+    sql("INSERT INTO dtu_attempts (id, time, station, port, action, result, passed, unit, unit_id, identity, series,"
+        " number, list_name, list_row, version) SELECT gen_random_uuid(), now() - n * interval '1 minute',"
+        " 'line-' || n % 20, 'ttyUSB0', 'write', CASE WHEN n % 50 = 0 THEN 'timeout' ELSE 'verified' END, n % 50 <> 0,"
+        " true, 'P' || n, 'I' || n, 'S{n}', n % 10000, 'units.csv', n, 'test' FROM generate_series(1, 40000) n");
+    sql("GRANT SELECT ON dtu_schema TO dtu_station; GRANT SELECT, INSERT, UPDATE ON dtu_series, dtu_list_rows TO"
+        " dtu_station; GRANT SELECT, INSERT ON dtu_attempts TO dtu_station");
+    // The stations' role reads them as they are.
+    const QStringList lookUp{"--config-dir", dir.path(), "--db", m_pg->url("indexed", "dtu_station"), "history",
+                             "--number", "1234"};
+    const Cli slow = runCli(lookUp);
+    QCOMPARE(slow.code, 0);
+    QCOMPARE(slow.out.count('\n'), 5);   // numbers 1234 of four rounds and the header
+
+    const Cli init = runCli({"--config-dir", dir.path(), "db", "init", url});
+    QCOMPARE(init.code, 0);
+    QVERIFY2(init.out.endsWith("/indexed: made the indexes " + before.join(", ").toUtf8() + " (schema 2)\n"),
+             init.out.constData());
+    QCOMPARE(sql("SELECT count(*) FROM pg_index WHERE indisvalid AND indexrelid::regclass::text = ANY ('{"
+                 + before.join(",") + "}')"), QString::number(before.size()));
+    QVERIFY(runCli({"--config-dir", dir.path(), "db", "init", url}).out.endsWith("/indexed: the tables are there and current (schema 2): nothing to do\n"));
+    QCOMPARE(runCli(lookUp).out, slow.out);
+    sql("ANALYZE dtu_attempts");
+
+    // Each filter read through the index made for it (a full scan of
+    // another index would read every record too).
+    struct Case {
+        const char *name;
+        HistoryFilter filter;
+        const char *through;   // on a line of the plan that reads an index
+    };
+    HistoryFilter number, packet, identity, station, since, failures, all;
+    number.number = "1234";
+    packet.packet = "P777";
+    identity.identity = "I4242";
+    station.station = "line-7";
+    since.since = QDateTime::currentDateTime().addSecs(-3 * 3600);
+    failures.failuresOnly = true;
+    const QList<Case> cases{{"every record", all, "dtu_attempts_latest"},
+                            {"number", number, "dtu_attempts_number_alone"},
+                            {"packet", packet, "dtu_attempts_unit_id"},
+                            {"identity", identity, "dtu_attempts_identity"},
+                            {"station", station, "dtu_attempts_station"},
+                            {"since", since, "\"time\" >= '"},
+                            {"failures", failures, "dtu_attempts_failures"}};
+    const QString key = sql("SELECT time || '|' || recorded || '|' || id FROM dtu_attempts ORDER BY time DESC LIMIT 1 OFFSET 500");
+    for (const Case &c : cases) {
+        for (const QString &after : {QString(), key}) {
+            QStringList params;
+            const QString query = DbRecords::historyQuery(c.filter, after, 1000, &params);
+            QStringList literals;
+            for (const QString &p : params)
+                literals << "'" + QString(p).replace("'", "''") + "'";
+            const QString plan = sql("BEGIN; PREPARE q AS " + query + "; EXPLAIN EXECUTE q"
+                                     + (literals.isEmpty() ? QString() : "(" + literals.join(", ") + ")") + "; ROLLBACK");
+            bool indexed = false;
+            for (const QString &line : plan.split('\n'))
+                indexed = indexed || (line.contains("Index") && line.contains(c.through));
+            QVERIFY2(indexed && !plan.contains("Seq Scan on dtu_attempts"),
+                     qPrintable(QString(c.name) + (after.isEmpty() ? "" : ", a later page") + ":\n" + plan));
+        }
+    }
+    // A list's row, as a factory's systems look it up.
+    const QString plan = sql("EXPLAIN SELECT * FROM dtu_attempts WHERE list_name = 'units.csv' AND list_row = 17");
+    QVERIFY2(!plan.contains("Seq Scan"), qPrintable(plan));
 }
 
 // A unit back for re-work keeps its number and is counted as re-work in

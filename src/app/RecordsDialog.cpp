@@ -15,7 +15,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -132,16 +134,87 @@ void RecordsDialog::lookUp(const HistoryFilter &page)
     });
 }
 
-// Every record the look-up finds, not only the page in sight.
+// Every record the look-up finds, not only the page in sight: a page at a
+// time from the records' thread, into a temporary file beside the CSV that
+// takes its name only once every record is in it. Cancelled or failed, no
+// file is left, and the line above the table says so.
 void RecordsDialog::exportAll()
 {
+    if (m_exportFile)
+        return;
     const QString path = askFilePath(this, plainEntryText(GetText("lang_Rec_Export")), GetText("lang_Bench_CsvFilter"),
                                      QStringLiteral("csv"), true);
     if (path.isEmpty())
         return;
-    m_records->history(m_model->filter(), this, [this, path](bool ok, const QList<BenchRecord> &rows, const QString &why) {
-        QString whyNot = why;
-        if (!ok || !replaceFile(path, recordsCsv(rows), &whyNot))
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        showPlainMessage(this, GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + file->errorString());
+        return;
+    }
+    m_exportFile = std::move(file);
+    m_exportFilter = m_model->filter();
+    m_exported = 0;
+    ++m_exportRun;
+    m_progress = new QProgressDialog(GetText("lang_Rec_Exporting").arg(0), GetText("lang_Rec_ExportCancel"), 0, 0, this);
+    m_progress->setObjectName(QStringLiteral("dlg_RecordsExport"));
+    m_progress->setWindowTitle(plainEntryText(GetText("lang_Rec_Export")));
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setMinimumDuration(0);
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
+    connect(m_progress, &QProgressDialog::canceled, this, [this] { endExport(GetText("lang_Rec_ExportCancelled")); });
+    m_progress->show();
+    exportPage(QString());
+}
+
+void RecordsDialog::exportPage(const QString &after)
+{
+    const int run = m_exportRun;
+    m_records->historyPage(m_exportFilter, after, Records::pageSize(), this,
+                           [this, run](bool ok, const QList<BenchRecord> &rows, const QString &next, const QString &why) {
+        if (run != m_exportRun || !m_exportFile)
+            return;   // cancelled meanwhile
+        const QString path = m_exportFile->fileName();
+        const QByteArray csv = ok ? recordsCsv(rows, m_exported == 0) : QByteArray();
+        if (!ok || m_exportFile->write(csv) != csv.size()) {
+            const QString whyNot = ok ? m_exportFile->errorString() : why;
+            endExport(GetText("lang_Rec_ExportFailed").arg(path));
             showPlainMessage(this, GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + whyNot);
+            return;
+        }
+        m_exported += rows.size();
+        if (m_progress)
+            m_progress->setLabelText(GetText("lang_Rec_Exporting").arg(m_exported));
+        if (!next.isEmpty()) {
+            exportPage(next);
+            return;
+        }
+        if (!m_exportFile->commit()) {
+            const QString whyNot = m_exportFile->errorString();
+            endExport(GetText("lang_Rec_ExportFailed").arg(path));
+            showPlainMessage(this, GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + whyNot);
+            return;
+        }
+        m_exportFile.reset();
+        endExport(GetText("lang_Rec_Exported").arg(m_exported).arg(path));
     });
+}
+
+void RecordsDialog::endExport(const QString &said)
+{
+    ++m_exportRun;
+    if (m_exportFile) {
+        // The temporary file goes; the CSV that was there, if any, stays.
+        m_exportFile->cancelWriting();
+        m_exportFile->commit();
+        m_exportFile.reset();
+    }
+    if (m_progress) {
+        QProgressDialog *p = m_progress;
+        m_progress = nullptr;
+        p->disconnect(this);
+        p->hide();
+        p->deleteLater();
+    }
+    m_said->setText(said);
 }

@@ -1,15 +1,20 @@
 #pragma once
+#include "Records.h"
+
 #include <QDialog>
 #include <QList>
+#include <QPointer>
+#include <QSaveFile>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
 class QTableView;
 class RecordsClient;
 class RecordsModel;
-struct HistoryFilter;
 
 // Bench -> Records...: the latest attempts of the records, a page at a
 // time, filtered as dtu-cli history filters them, and an export of every
@@ -29,6 +34,10 @@ private:
     void load();
     void lookUp(const HistoryFilter &page);
     void exportAll();
+    // The export's next page, after the key of the last one written.
+    void exportPage(const QString &after);
+    // The export over (written, cancelled or failed): what is said of it.
+    void endExport(const QString &said);
 
     RecordsClient *m_records;
     RecordsModel *m_model;
@@ -37,4 +46,9 @@ private:
     QLabel *m_said;
     QTableView *m_table;
     QPushButton *m_newer, *m_older, *m_export;
+    std::unique_ptr<QSaveFile> m_exportFile;   // while an export runs
+    QPointer<QProgressDialog> m_progress;
+    HistoryFilter m_exportFilter;
+    qint64 m_exported = 0;
+    int m_exportRun = 0;   // answers of an export that ended are dropped
 };

@@ -302,10 +302,17 @@ int runDbInit(const CliOptions &o, const QStringList &args)
         usage(QStringLiteral("db init needs the database: dtu-cli db init URL"));
     DbRecords records(url, QString(), fileBesideProgram(QStringLiteral("records-spool.jsonl")));
     records.setNotice(printNotice);
+    // Indexes over a year of records take their time.
+    records.setStatementDeadline(3600 * 1000);
     QString why;
     if (!records.open(&why))
         usage(QStringLiteral("the database %1 cannot be used: %2").arg(DbRecords::describe(url), why));
-    const QString done = records.tables().done;
+    QStringList indexed;
+    if (!records.makeIndexes(&indexed, &why))
+        usage(QStringLiteral("the database %1 cannot be used: %2").arg(DbRecords::describe(url), why));
+    QString done = records.tables().done;
+    if (done.isEmpty() && !indexed.isEmpty())
+        done = GetText("lang_Db_Indexed").arg(indexed.join(QStringLiteral(", "))).arg(DbRecords::kSchemaVersion);
     std::printf("%s: %s\n", qPrintable(DbRecords::describe(url)),
                 qPrintable(done.isEmpty() ? GetText("lang_Db_Current").arg(DbRecords::kSchemaVersion) : done));
     return ExitOk;
@@ -337,21 +344,31 @@ int runHistory(const CliOptions &o)
                       .arg(p.value(since)));
     }
     std::unique_ptr<RecordsClient> records = openRecords(url);
-    QList<BenchRecord> rows;
-    QString why;
-    bool ok = false;
-    ask(*records, [&](Records &r) { ok = r.history(f, &rows, &why); });
-    if (!ok) {
-        std::fprintf(stderr, "dtu-cli: the records cannot be read: %s\n", qPrintable(why));
-        return ExitUsage;
+    // A page at a time, each asked on the records' thread and printed as it
+    // comes: a year of records in the memory of one page.
+    const int pageSize = Records::pageSize();
+    QString after;
+    for (bool first = true;; first = false) {
+        QList<BenchRecord> rows;
+        QString why, next;
+        bool ok = false;
+        ask(*records, [&](Records &r) { ok = r.historyPage(f, after, pageSize, &rows, &next, &why); });
+        if (!ok) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "dtu-cli: the records cannot be read: %s\n", qPrintable(why));
+            return ExitUsage;
+        }
+        if (!p.isSet(jsonl)) {
+            const QByteArray csv = recordsCsv(rows, first);
+            std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
+        } else {
+            for (const BenchRecord &r : rows)
+                std::printf("%s\n", QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact).constData());
+        }
+        if (next.isEmpty())
+            break;
+        after = next;
     }
-    if (!p.isSet(jsonl)) {
-        const QByteArray csv = recordsCsv(rows);
-        std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
-        return ExitOk;
-    }
-    for (const BenchRecord &r : rows)
-        std::printf("%s\n", QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact).constData());
     return ExitOk;
 }
 

@@ -92,10 +92,11 @@ bool logReady(const QString &path, QList<BenchRecord> *unlogged, QString *why)
     return true;
 }
 
-QByteArray recordsCsv(const QList<BenchRecord> &records)
+QByteArray recordsCsv(const QList<BenchRecord> &records, bool header)
 {
-    QByteArray out = "time,station,port,action,result,number,number fate,registration packet,identity,rework,"
-                     "differences,seconds,row,id\r\n";
+    QByteArray out = header ? QByteArray("time,station,port,action,result,number,number fate,registration packet,"
+                                         "identity,rework,differences,seconds,row,id\r\n")
+                            : QByteArray();
     for (const BenchRecord &r : records) {
         const QStringList cells{r.when.toUTC().toString(Qt::ISODateWithMs), r.station, r.port, r.action, r.result,
                                 r.number >= 0 ? QString::number(r.number) : QString(), r.numberFate, r.unitId,

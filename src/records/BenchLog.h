@@ -29,7 +29,7 @@ QString benchLogLine(const BenchRecord &record);
 QString csvField(const QString &text);
 // Records as a CSV table with its header (for a spreadsheet): the history of
 // a database, as dtu-cli history and the Records window export it.
-QByteArray recordsCsv(const QList<BenchRecord> &records);
+QByteArray recordsCsv(const QList<BenchRecord> &records, bool header = true);
 
 // The record's number column: "7", "7 returned", "7 unused", or empty.
 QString numberCell(const BenchRecord &record);

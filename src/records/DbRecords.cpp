@@ -92,7 +92,18 @@ const char *const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS dtu_attempts_identity ON dtu_attempts (identity)",
     "CREATE INDEX IF NOT EXISTS dtu_attempts_number ON dtu_attempts (series, number)",
     "CREATE INDEX IF NOT EXISTS dtu_attempts_unit_id ON dtu_attempts (unit_id)",
+    // Every look-up of the history from an index, in its order (newest
+    // first, and a page after the last one's key): a year of attempts is
+    // no full read. Tables of schema 2 made before these get them from
+    // db init (makeIndexes); until then they answer all the same, slower.
+    "CREATE INDEX IF NOT EXISTS dtu_attempts_latest ON dtu_attempts (time, recorded, id)",
+    "CREATE INDEX IF NOT EXISTS dtu_attempts_number_alone ON dtu_attempts (number)",
+    "CREATE INDEX IF NOT EXISTS dtu_attempts_station ON dtu_attempts (station, time, recorded, id)",
+    "CREATE INDEX IF NOT EXISTS dtu_attempts_failures ON dtu_attempts (time, recorded, id)"
+    " WHERE result NOT IN ('ok', 'verified')",
+    "CREATE INDEX IF NOT EXISTS dtu_attempts_list_row ON dtu_attempts (list_name, list_row)",
 };
+constexpr const char kCreateIndex[] = "CREATE INDEX IF NOT EXISTS ";
 
 // What a station does with each table: the least its role needs (README:
 // the GRANTs for the stations' role). No sequences: attempts carry their
@@ -573,7 +584,7 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
     // Sent and awaited with a deadline: a server that stopped answering
     // after the connect (a hung server, a network that drops packets) costs
     // this long, and then the connection is given up.
-    const QDeadlineTimer deadline(kStatementMs);
+    const QDeadlineTimer deadline(m_statementMs);
     bool timedOut = false;
     bool sent = pq().PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
     while (sent) {
@@ -614,7 +625,7 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
     if (!sent || pq().PQstatus(m_conn) != CONNECTION_OK) {
         // The server went away or did not answer in time: the next call
         // waits before trying again.
-        const QString text = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kStatementMs / 1000)
+        const QString text = timedOut ? GetText("lang_Why_DbNoAnswer").arg(m_statementMs / 1000)
                              : failure.isEmpty() ? pgText(m_conn)
                                                  : failure;
         setDown(text);
@@ -870,40 +881,66 @@ QList<BenchRecord> DbRecords::unrecorded() const
     return m_unlogged + m_held;
 }
 
-bool DbRecords::history(const HistoryFilter &f, QList<BenchRecord> *out, QString *why)
+QString DbRecords::historyQuery(const HistoryFilter &f, const QString &after, int count, QStringList *params)
 {
-    if (!reachable(why))
-        return false;
+    // The key of a record is (time, recorded, id): one order for every page,
+    // and an index of the same order under each filter.
     QString sql = QStringLiteral(
         "SELECT id, time, station, port, action, result, unit, unit_id, identity, series, number, number_fate,"
         " rework, seconds, failed_step, differences, note, speed_found, profile, profile_sha256, values_sha256,"
-        " list_name, list_row FROM dtu_attempts WHERE true");
-    QStringList params;
+        " list_name, list_row, recorded FROM dtu_attempts WHERE true");
     auto where = [&](const QString &column, const QString &value, const char *cast = "") {
         if (value.isEmpty())
             return;
-        params << toDbText(value);
-        sql += QStringLiteral(" AND %1 = $%2%3").arg(column).arg(params.size()).arg(QLatin1String(cast));
+        *params << toDbText(value);
+        sql += QStringLiteral(" AND %1 = $%2%3").arg(column).arg(params->size()).arg(QLatin1String(cast));
     };
     where(QStringLiteral("number"), f.number, "::bigint");
     where(QStringLiteral("unit_id"), f.packet);
     where(QStringLiteral("identity"), f.identity);
     where(QStringLiteral("station"), f.station);
     if (f.since.isValid()) {
-        params << f.since.toOffsetFromUtc(f.since.offsetFromUtc()).toString(Qt::ISODateWithMs);
-        sql += QStringLiteral(" AND time >= $%1::timestamptz").arg(params.size());
+        *params << f.since.toOffsetFromUtc(f.since.offsetFromUtc()).toString(Qt::ISODateWithMs);
+        sql += QStringLiteral(" AND time >= $%1::timestamptz").arg(params->size());
     }
     if (f.failuresOnly)
         sql += QStringLiteral(" AND result NOT IN ('ok', 'verified')");
-    sql += QStringLiteral(" ORDER BY time DESC, recorded DESC");
-    if (f.limit > 0)
+    const QStringList key = after.split(QLatin1Char('|'));
+    if (count > 0 && key.size() == 3) {
+        *params << key;
+        const qsizetype n = params->size();
+        sql += QStringLiteral(" AND (time, recorded, id) < ($%1::timestamptz, $%2::timestamptz, $%3::uuid)")
+                   .arg(n - 2).arg(n - 1).arg(n);
+    }
+    sql += QStringLiteral(" ORDER BY time DESC, recorded DESC, id DESC");
+    if (count > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(count);
+    else if (f.limit > 0)
         sql += QStringLiteral(" LIMIT %1").arg(f.limit);
-    if (f.offset > 0)
+    if (count <= 0 && f.offset > 0)
         sql += QStringLiteral(" OFFSET %1").arg(f.offset);
+    return sql;
+}
+
+bool DbRecords::history(const HistoryFilter &f, QList<BenchRecord> *out, QString *why)
+{
+    QString next;
+    return historyPage(f, QString(), 0, out, &next, why);
+}
+
+bool DbRecords::historyPage(const HistoryFilter &f, const QString &after, int count, QList<BenchRecord> *out,
+                            QString *next, QString *why)
+{
+    next->clear();
+    if (!reachable(why))
+        return false;
+    QStringList params;
+    const QString sql = historyQuery(f, after, count, &params);
     Result r = exec(sql.toUtf8().constData(), params, why);
     if (!r)
         return false;
     out->clear();
+    out->reserve(r.rows());
     for (int i = 0; i < r.rows(); ++i) {
         BenchRecord b;
         auto at = [&](int col) { return fromDbText(r.at(i, col)); };
@@ -939,6 +976,35 @@ bool DbRecords::history(const HistoryFilter &f, QList<BenchRecord> *out, QString
         b.listName = at(21);
         b.listRow = r.null(i, 22) ? 0 : r.at(i, 22).toInt();
         *out << b;
+    }
+    // A full page: there may be more, after its last record. The times go
+    // back as the server wrote them (to the microsecond).
+    if (count > 0 && r.rows() == count)
+        *next = r.at(count - 1, 1) + QLatin1Char('|') + r.at(count - 1, 23) + QLatin1Char('|') + r.at(count - 1, 0);
+    return true;
+}
+
+bool DbRecords::makeIndexes(QStringList *made, QString *why)
+{
+    made->clear();
+    if (!reachable(why))
+        return false;
+    for (const char *sql : kSchema) {
+        const QLatin1String statement(sql);
+        if (!statement.startsWith(QLatin1String(kCreateIndex)))
+            continue;
+        const QString name = QString(statement).mid(int(sizeof kCreateIndex) - 1).section(QLatin1Char(' '), 0, 0);
+        Result there = exec("SELECT to_regclass($1) IS NOT NULL", {name}, why);
+        if (!there)
+            return false;
+        if (there.at(0, 0) == QLatin1String("t"))
+            continue;
+        // Concurrently: the stations go on writing their attempts meanwhile.
+        const QByteArray concurrently = QByteArray("CREATE INDEX CONCURRENTLY IF NOT EXISTS ")
+                                        + QByteArray(sql + sizeof kCreateIndex - 1);
+        if (!exec(concurrently.constData(), {}, why))
+            return false;
+        *made << name;
     }
     return true;
 }

@@ -77,6 +77,16 @@ public:
     bool canRecord(QString *why) override;
     QList<BenchRecord> unrecorded() const override;
     bool history(const HistoryFilter &filter, QList<BenchRecord> *out, QString *why) override;
+    bool historyPage(const HistoryFilter &filter, const QString &after, int count, QList<BenchRecord> *out,
+                     QString *next, QString *why) override;
+    // The statement a look-up runs, with its parameters (count 0: filter's
+    // limit and offset, not a page).
+    static QString historyQuery(const HistoryFilter &filter, const QString &after, int count, QStringList *params);
+    // The indexes of the tables that are missing made (tables of this schema
+    // made before them), as db init does; *made names them.
+    bool makeIndexes(QStringList *made, QString *why);
+    // How long a statement may take (db init builds indexes over every record).
+    void setStatementDeadline(int ms) { m_statementMs = ms; }
     bool shared() const override { return true; }
     bool deliver(QString *why) override;
     bool undelivered() const override;
@@ -122,6 +132,7 @@ private:
     Spool m_spool;
     Tables m_tables;
     bool m_makeTables = true;
+    int m_statementMs = kStatementMs;
     pg_conn *m_conn = nullptr;
     QElapsedTimer m_lastTry;
     QList<BenchRecord> m_unlogged;   // the CSV log's (the local files' thread)

@@ -120,3 +120,23 @@ int TakenRows::firstFree(bool named)
         ++at;
     return at < m_rows.size() ? m_rows.at(at).line : 0;
 }
+
+bool Records::historyPage(const HistoryFilter &filter, const QString &after, int count, QList<BenchRecord> *out,
+                          QString *next, QString *why)
+{
+    // Records that cannot page give every record at once.
+    Q_UNUSED(count)
+    next->clear();
+    if (!after.isEmpty()) {
+        out->clear();
+        return true;
+    }
+    return history(filter, out, why);
+}
+
+int Records::pageSize()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("DTU_HISTORY_PAGE", &ok);
+    return ok && n > 0 ? n : 1000;
+}

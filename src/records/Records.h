@@ -153,6 +153,14 @@ public:
     // The latest attempts, newest first; false (why) where records cannot be
     // looked up.
     virtual bool history(const HistoryFilter &filter, QList<BenchRecord> *out, QString *why) = 0;
+    // The same look-up a page at a time, so that any number of records is
+    // read in little memory: at most count records (filter's limit and
+    // offset aside), older than `after` (the key the page before gave; empty:
+    // from the newest). *next: where the next page starts, empty after the last.
+    virtual bool historyPage(const HistoryFilter &filter, const QString &after, int count, QList<BenchRecord> *out,
+                             QString *next, QString *why);
+    // How many records such a page holds (DTU_HISTORY_PAGE, for tests, or 1000).
+    static int pageSize();
 
     // Records shared with other stations (a database): its numbers, rows and
     // history are asked on a thread of their own, apart from the local files,

@@ -302,6 +302,22 @@ void RecordsClient::history(const HistoryFilter &filter, QObject *context,
     });
 }
 
+void RecordsClient::historyPage(const HistoryFilter &filter, const QString &after, int count, QObject *context,
+                                std::function<void(bool, const QList<BenchRecord> &, const QString &, const QString &)> done)
+{
+    QPointer<QObject> ctx(context);
+    run(Numbers, [this, filter, after, count, ctx, done = std::move(done)](Records &r) {
+        QList<BenchRecord> out;
+        QString next, why;
+        const bool ok = r.historyPage(filter, after, count, &out, &next, &why);
+        noteState(r);
+        QMetaObject::invokeMethod(this, [ctx, done, ok, out, next, why] {
+            if (ctx)
+                done(ok, out, next, why);
+        }, Qt::QueuedConnection);
+    });
+}
+
 void RecordsClient::prepare(const QString &logPath, QObject *context,
                             std::function<void(bool, const QString &, bool)> done)
 {

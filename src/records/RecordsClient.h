@@ -52,6 +52,11 @@ public:
                    std::function<void(bool ok, int left, const QString &why)> done);
     void history(const HistoryFilter &filter, QObject *context,
                  std::function<void(bool ok, const QList<BenchRecord> &, const QString &why)> done);
+    // A page of that look-up (Records::historyPage): the next one is asked
+    // after its answer came, so that other calls go between pages and no
+    // more than a page is held.
+    void historyPage(const HistoryFilter &filter, const QString &after, int count, QObject *context,
+                     std::function<void(bool ok, const QList<BenchRecord> &, const QString &next, const QString &why)> done);
 
     // Before a unit is touched: the log set (empty: none), the results held
     // before written first, and room for this one. caughtUp: results that
