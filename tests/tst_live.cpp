@@ -113,8 +113,8 @@ void TstLive::shiftSeenLive()
     QCOMPARE(reader.query("SELECT running FROM dtu_stations WHERE station = 'line-1'"), QStringLiteral("f"));
 }
 
-// The database hung under a station: its fixture writes its unit all the
-// same, and the unit's newest state lands once the database answers again.
+// The database hung under a station: its fixtures write their units all
+// the same, and each unit's newest state lands once the database is back.
 void TstLive::hungDatabaseHoldsNoFixture()
 {
     const QString url = madeDatabase("hung");
@@ -145,11 +145,16 @@ void TstLive::hungDatabaseHoldsNoFixture()
     QVERIFY2(run.waitForUnits(2), run.err().constData());
     for (const QJsonObject &u : run.units())
         QCOMPARE(u.value("result").toString(), QStringLiteral("ok"));
-    QVERIFY(m_pg->thaw());
-    QVERIFY2(reader.waitUntil([&] {
-                 return reader.query(rowOf.arg(a.link())) == "pass|ok" && reader.query(rowOf.arg(b.link())) == "pass|ok";
+    // Gone while it hangs: no state sent since the hang reached it, and
+    // what was on its way fails. The newest of each fixture goes once it is back.
+    QVERIFY(m_pg->kill());
+    QVERIFY2(m_pg->start(), qPrintable(m_pg->log()));
+    PgListener back(m_pg->url("hung"), "dtu_live");
+    QVERIFY2(back.ok(), qPrintable(back.error()));
+    QVERIFY2(back.waitUntil([&] {
+                 return back.query(rowOf.arg(a.link())) == "pass|ok" && back.query(rowOf.arg(b.link())) == "pass|ok";
              }),
-             qPrintable(reader.query("SELECT * FROM dtu_live") + run.err()));
+             qPrintable(back.query("SELECT * FROM dtu_live") + run.err()));
     run.signal(SIGINT);
     QCOMPARE(run.finish(), 130);
     QTRY_COMPARE_WITH_TIMEOUT(m_pg->psql({"-c", "SELECT count(*) FROM dtu_attempts WHERE station = 'line-2'"}, "hung").out,
