@@ -613,9 +613,18 @@ bool DbRecords::makeTables(QString *why)
     }
     if (!exec("COMMIT", {}, why))
         return false;
-    m_tables.done = m_tables.missing.isEmpty()
+    // Older tables brought on, and the live state's made beside them.
+    QStringList live;
+    for (const char *t : kLiveTables)
+        if (m_tables.missing.contains(QLatin1String(t)))
+            live << QLatin1String(t);
+    const bool migrated = m_tables.missing.size() == live.size()
+                          && m_tables.version < kSchemaVersion;
+    m_tables.done = !migrated ? GetText("lang_Db_Made").arg(m_tables.missing.join(QStringLiteral(", "))).arg(kSchemaVersion)
+                    : live.isEmpty()
                         ? GetText("lang_Db_Migrated").arg(m_tables.version).arg(kSchemaVersion)
-                        : GetText("lang_Db_Made").arg(m_tables.missing.join(QStringLiteral(", "))).arg(kSchemaVersion);
+                        : GetText("lang_Db_Migrated").arg(m_tables.version).arg(kSchemaVersion) + QStringLiteral("; ")
+                              + GetText("lang_Db_Made").arg(live.join(QStringLiteral(", "))).arg(kSchemaVersion);
     return true;
 }
 
