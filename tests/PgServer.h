@@ -4,9 +4,11 @@
 // test. The server refuses to run as root, so a test running as root starts
 // it as an unprivileged user (setpriv).
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <csignal>
@@ -67,6 +69,38 @@ public:
     // and going on again.
     bool freeze() { return signalAll(SIGSTOP); }
     bool thaw() { return signalAll(SIGCONT); }
+    // The server gone at once, hung or not (statements in flight fail), as
+    // a server that crashed or lost power; start() brings it back.
+    bool kill()
+    {
+        QList<pid_t> pids;
+        if (!signalAll(SIGKILL, &pids))
+            return false;
+        // Gone before a new server may start: the postmaster reaped (a new
+        // one takes a living PID in its lock file for a server still there),
+        // the others at least dead.
+        QElapsedTimer t;
+        t.start();
+        for (pid_t pid : pids) {
+            while (t.elapsed() < 60000) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                if (!stat.open(QIODevice::ReadOnly))
+                    break;
+                const QByteArray line = stat.readAll();
+                if (pid != pids.first() && line.mid(line.lastIndexOf(')') + 2, 1) == "Z")
+                    break;
+                QThread::msleep(10);
+            }
+        }
+        m_running = false;
+        return t.elapsed() < 60000;
+    }
+    // The server's own log, for a failure's message.
+    QString log() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(2000)) : QString();
+    }
     // A statement run with psql; its output, rows as "a|b" lines.
     QString query(const QString &sql) const { return psql({"-c", sql}).out; }
     // psql run on a database as a role: its exit code, output and errors.
@@ -88,14 +122,16 @@ public:
 private:
     QString data() const { return m_dir.filePath(QStringLiteral("data")); }
     // The postmaster (first line of postmaster.pid) and every process it started.
-    bool signalAll(int sig) const
+    bool signalAll(int sig, QList<pid_t> *signalled = nullptr) const
     {
         QFile pidFile(data() + QStringLiteral("/postmaster.pid"));
         if (!pidFile.open(QIODevice::ReadOnly))
             return false;
         const pid_t master = pid_t(pidFile.readLine().trimmed().toLong());
-        if (master <= 0 || ::kill(master, sig) != 0)
+        if (master <= 0 || ::kill(master, 0) != 0)
             return false;
+        // Its children found first: a postmaster killed leaves them to init.
+        QList<pid_t> pids{master};
         for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
             if (!stat.open(QIODevice::ReadOnly))
@@ -104,8 +140,11 @@ private:
             const QByteArray line = stat.readAll();
             const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
             if (rest.size() > 1 && pid_t(rest.at(1).toLong()) == master)
-                ::kill(pid_t(entry.toLong()), sig);
+                pids << pid_t(entry.toLong());
         }
+        for (pid_t pid : pids)
+            if (::kill(pid, sig) == 0 && signalled)
+                *signalled << pid;
         return true;
     }
     static QString port() { return QStringLiteral("5433"); }

@@ -769,7 +769,7 @@ void TstRecords::tablesByTheOwnerOnly()
     const QStringList cfg{"--config-dir", dir.path()};
     const QString profile = writeFile(dir.filePath("unit.ini"), "[DTU]\nIP1=owner.example\n");
     SimProcess sim({"--window-ms", "600000"});
-    const QByteArray what = "the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows are missing and the role "
+    const QByteArray what = "the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows, dtu_stations, dtu_live are missing and the role "
                             "dtu_station may not make them: run dtu-cli db init URL as the tables' owner, or give the "
                             "administrator docs/schema.sql\n";
     const Cli station = runCli(cfg + QStringList{"--db", m_pg->url("bytool", "dtu_station"), "--port", sim.link(),
@@ -784,7 +784,7 @@ void TstRecords::tablesByTheOwnerOnly()
 
     const Cli made = runCli(cfg + QStringList{"db", "init", m_pg->url("bytool")});
     QCOMPARE(made.code, 0);
-    QVERIFY2(made.out.endsWith("/bytool: made the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows (schema 2)\n"),
+    QVERIFY2(made.out.endsWith("/bytool: made the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows, dtu_stations, dtu_live (schema 2)\n"),
              made.out.constData());
     const Cli again = runCli(cfg + QStringList{"--db", m_pg->url("bytool"), "db", "init"});
     QCOMPARE(again.code, 0);
@@ -1188,7 +1188,7 @@ void TstRecords::windowMakesTablesWhenAsked()
         app.main()->benchUi().menu()->findChild<QAction *>("N_Database")->trigger();
         QVERIFY2(boxes.boxes.size() >= 1, qPrintable(boxes.boxes.join('\n') + app.info().join('\n')));
         QVERIFY2(boxes.boxes.at(0).startsWith("QuestionBox: The tables dtu_schema, dtu_series, dtu_attempts, "
-                                              "dtu_list_rows are missing in the database postgresql://dtu@"),
+                                              "dtu_list_rows, dtu_stations, dtu_live are missing in the database postgresql://dtu@"),
                  qPrintable(boxes.boxes.at(0)));
         const QString tables = m_pg->psql({"-c", "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'dtu%'"}, "window").out;
         if (answer == QMessageBox::No) {
@@ -1200,7 +1200,7 @@ void TstRecords::windowMakesTablesWhenAsked()
             QVERIFY(!app.read("program.ini").contains("Database="));
         } else {
             QCOMPARE(shown, 1);
-            QCOMPARE(tables, QStringLiteral("4"));
+            QCOMPARE(tables, QStringLiteral("6"));
             QVERIFY2(app.info().filter("made the tables dtu_schema, dtu_series, dtu_attempts, dtu_list_rows").size() == 1,
                      qPrintable(app.info().join('\n')));
             QVERIFY(app.read("program.ini").contains("Database=" + m_pg->url("window").toUtf8()));

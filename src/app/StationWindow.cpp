@@ -252,6 +252,7 @@ void StationWindow::clearStation()
     for (StationTile *t : m_tiles)
         delete t;
     m_tiles.clear();
+    m_live.reset();
     m_station.reset();
     m_fixtures.clear();
 }
@@ -374,6 +375,7 @@ void StationWindow::start()
         }
     });
     m_shiftStart = QDateTime::currentDateTime();
+    m_live = std::make_unique<StationLive>(m_station.get(), records);
     m_station->start();
     m_tick->start();
     showRunning(running());

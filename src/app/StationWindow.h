@@ -2,6 +2,7 @@
 #include "Fixture.h"
 #include "ResultText.h"
 #include "Station.h"
+#include "StationLive.h"
 #include "StationTile.h"
 
 #include <QDateTime>
@@ -99,6 +100,7 @@ private:
     QPlainTextEdit *m_info;
     std::unique_ptr<Station> m_station;
     std::vector<std::unique_ptr<Fixture>> m_fixtures;
+    std::unique_ptr<StationLive> m_live;   // the fixtures as the line sees them
     QList<StationTile *> m_tiles;
     bool m_closeWhenDone = false;
     bool m_followInfo = true;   // the operator did not scroll the information area back

@@ -9,6 +9,7 @@
 #include "RecordsClient.h"
 #include "ResultText.h"
 #include "Station.h"
+#include "StationLive.h"
 #include "IniFile.h"
 #include "Numbering.h"
 #include "Paths.h"
@@ -859,6 +860,10 @@ int runStation(QCoreApplication &app, const CliOptions &o, const UnitsRun &run, 
         if (unitLines)
             std::fprintf(stderr, "%s\n", qPrintable(unitLine(*f, u)));
     });
+    // A station at work unit after unit shows the line what it does.
+    std::unique_ptr<StationLive> live;
+    if (run.job.loop && !fixtures.empty())
+        live = std::make_unique<StationLive>(&station, fixtures.front()->bench().records());
     return runUntilDone(app, station, run.job.loop);
 }
 

@@ -279,6 +279,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Why_TablesNotMigrated", u8"数据表为旧结构（版本 %1，本版本需要 %2）", u8"the tables are of schema %1, older than this version's %2"},
     {"lang_Why_NoGrant", u8"角色 %1 缺少权限 %2：请数据表所有者授予（见 README 中工位角色的 GRANT）", u8"the role %1 lacks %2: the tables' owner grants them (the README's GRANTs for the stations' role)"},
     {"lang_Db_Made", u8"已创建数据表 %1（结构版本 %2）", u8"made the tables %1 (schema %2)"},
+    {"lang_Db_LiveOff", u8"本工位的实时状态暂不发布：%1；以数据表所有者身份运行 dtu-cli db init URL 后即可发布。记录照常保存。", u8"the station's live state is not published: %1; it is once dtu-cli db init URL is run as the tables' owner. Records go on as before."},
     {"lang_Db_Migrated", u8"已将数据表从结构版本 %1 升级到 %2", u8"brought the tables from schema %1 to %2"},
     {"lang_Db_Current", u8"数据表已存在且为当前结构（版本 %1），无需操作", u8"the tables are there and current (schema %1): nothing to do"},
     {"lang_Db_Indexed", u8"已创建索引 %1（结构版本 %2）", u8"made the indexes %1 (schema %2)"},

@@ -102,6 +102,36 @@ const char *const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS dtu_attempts_failures ON dtu_attempts (time, recorded, id)"
     " WHERE result NOT IN ('ok', 'verified')",
     "CREATE INDEX IF NOT EXISTS dtu_attempts_list_row ON dtu_attempts (list_name, list_row)",
+    // The live state: a row per station with its heartbeat (the server's
+    // clock), a row per fixture, and the line as a reader sees it (a station
+    // whose heartbeat is older than kOfflineSeconds is offline). Optional:
+    // without them the records work as before.
+    "CREATE TABLE IF NOT EXISTS dtu_stations ("
+    " station text PRIMARY KEY,"
+    " host text NOT NULL,"
+    " started timestamptz NOT NULL,"
+    " heartbeat timestamptz NOT NULL DEFAULT now(),"
+    " running boolean NOT NULL,"
+    " version text NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS dtu_live ("
+    " station text NOT NULL,"
+    " port text NOT NULL,"
+    " state text NOT NULL,"
+    " step text,"
+    " result text,"
+    " reason text,"
+    " number bigint,"
+    " unit_id text,"
+    " identity text,"
+    " list_name text,"
+    " list_row integer,"
+    " changed timestamptz NOT NULL,"
+    " PRIMARY KEY (station, port))",
+    "CREATE OR REPLACE VIEW dtu_line AS SELECT l.station, l.port, l.state, l.step, l.result, l.reason, l.number,"
+    " l.unit_id, l.identity, l.list_name, l.list_row, l.changed, s.host, s.heartbeat,"
+    " CASE WHEN s.station IS NULL OR NOT s.running THEN 'stopped'"
+    "  WHEN s.heartbeat < now() - interval '6 seconds' THEN 'offline' ELSE 'online' END AS station_state"
+    " FROM dtu_live l LEFT JOIN dtu_stations s ON s.station = l.station",
 };
 constexpr const char kCreateIndex[] = "CREATE INDEX IF NOT EXISTS ";
 
@@ -115,6 +145,12 @@ const char *const kNeeds[][2] = {
     {"dtu_list_rows", "SELECT"}, {"dtu_list_rows", "INSERT"}, {"dtu_list_rows", "UPDATE"},
 };
 const char *const kTables[] = {"dtu_schema", "dtu_series", "dtu_attempts", "dtu_list_rows"};
+// The live state's: a station goes on without them (and says so once).
+const char *const kLiveNeeds[][2] = {
+    {"dtu_stations", "SELECT"}, {"dtu_stations", "INSERT"}, {"dtu_stations", "UPDATE"},
+    {"dtu_live", "SELECT"}, {"dtu_live", "INSERT"}, {"dtu_live", "UPDATE"},
+};
+const char *const kLiveTables[] = {"dtu_stations", "dtu_live"};
 
 constexpr int kRetryMs = 3000;
 
@@ -467,30 +503,49 @@ bool DbRecords::reachable(QString *why)
 bool DbRecords::checkSchema(QString *why)
 {
     m_tables = Tables();
-    QStringList tables, needTables, needs;
+    m_liveWhy.clear();
+    QStringList tables, needTables, needs, liveTables, liveNeedTables, liveNeeds;
     for (const char *t : kTables)
         tables << QLatin1String(t);
+    for (const char *t : kLiveTables)
+        liveTables << QLatin1String(t);
     for (const auto &need : kNeeds) {
         needTables << QLatin1String(need[0]);
         needs << QLatin1String(need[1]);
     }
+    for (const auto &need : kLiveNeeds) {
+        liveNeedTables << QLatin1String(need[0]);
+        liveNeeds << QLatin1String(need[1]);
+    }
+    const char *const lackingOf =
+        " array_to_string(ARRAY(SELECT string_agg(p, ', ' ORDER BY i) || ' ON ' || t"
+        "   FROM unnest($%1::text[], $%2::text[]) WITH ORDINALITY AS y(t, p, i)"
+        "   WHERE NOT has_table_privilege(to_regclass(t)::oid, p) GROUP BY t ORDER BY min(i)), '; ')";
     auto array = [](const QStringList &l) { return QLatin1Char('{') + l.join(QLatin1Char(',')) + QLatin1Char('}'); };
     // Once more after making them: what was made is checked as any table is.
     for (int round = 0; round < 2; ++round) {
-        Result s = exec("SELECT current_user, coalesce(has_schema_privilege(current_schema(), 'CREATE'), false),"
-                        " array_to_string(ARRAY(SELECT t FROM unnest($1::text[]) WITH ORDINALITY AS x(t, i)"
-                        "   WHERE to_regclass(t) IS NULL ORDER BY i), ','),"
-                        " array_to_string(ARRAY(SELECT string_agg(p, ', ' ORDER BY i) || ' ON ' || t"
-                        "   FROM unnest($2::text[], $3::text[]) WITH ORDINALITY AS y(t, p, i)"
-                        "   WHERE NOT has_table_privilege(to_regclass(t)::oid, p) GROUP BY t ORDER BY min(i)), '; '),"
-                        " coalesce(has_table_privilege(to_regclass('dtu_schema')::oid, 'SELECT'), false)",
-                        {array(tables), array(needTables), array(needs)}, why);
+        const QByteArray sql = (QStringLiteral("SELECT current_user, coalesce(has_schema_privilege(current_schema(), 'CREATE'), false),"
+                                               " array_to_string(ARRAY(SELECT t FROM unnest($1::text[]) WITH ORDINALITY AS x(t, i)"
+                                               "   WHERE to_regclass(t) IS NULL ORDER BY i), ','),")
+                                + QString::fromLatin1(lackingOf).arg(2).arg(3)
+                                + QStringLiteral(", coalesce(has_table_privilege(to_regclass('dtu_schema')::oid, 'SELECT'), false),")
+                                + QString::fromLatin1(lackingOf).arg(4).arg(5))
+                                   .toUtf8();
+        Result s = exec(sql.constData(),
+                        {array(tables + liveTables), array(needTables), array(needs), array(liveNeedTables), array(liveNeeds)},
+                        why);
         if (!s)
             return false;
         m_tables.role = s.at(0, 0);
         m_tables.mayMake = s.at(0, 1) == QLatin1String("t");
         m_tables.missing = s.at(0, 2).split(QLatin1Char(','), Qt::SkipEmptyParts);
         const QString lacking = s.at(0, 3);
+        const QString liveLacking = s.at(0, 5);
+        QStringList liveMissing;
+        for (const QString &t : liveTables)
+            if (m_tables.missing.contains(t))
+                liveMissing << t;
+        const bool coreThere = m_tables.missing.size() == liveMissing.size();
         m_tables.version = 0;
         if (!m_tables.missing.contains(QLatin1String("dtu_schema"))) {
             if (s.at(0, 4) != QLatin1String("t")) {
@@ -508,12 +563,20 @@ bool DbRecords::checkSchema(QString *why)
                 *why = GetText("lang_Why_NewerSchema").arg(m_tables.version);
             return false;
         }
-        if (m_tables.missing.isEmpty() && m_tables.version == kSchemaVersion) {
-            if (lacking.isEmpty())
-                return true;
-            if (why)
-                *why = GetText("lang_Why_NoGrant").arg(m_tables.role, lacking);
-            return false;
+        // Tables of this version with the live state's or without them (an
+        // earlier version made them): the records work either way.
+        const bool usable = coreThere && m_tables.version == kSchemaVersion;
+        if (usable && (liveMissing.isEmpty() || round == 1 || !m_makeTables || !m_tables.mayMake)) {
+            if (!lacking.isEmpty()) {
+                if (why)
+                    *why = GetText("lang_Why_NoGrant").arg(m_tables.role, lacking);
+                return false;
+            }
+            if (!liveMissing.isEmpty())
+                m_liveWhy = GetText("lang_Why_TablesNotMade").arg(liveMissing.join(QStringLiteral(", ")));
+            else if (!liveLacking.isEmpty())
+                m_liveWhy = GetText("lang_Why_NoGrant").arg(m_tables.role, liveLacking);
+            return true;
         }
         if (round == 0 && m_makeTables && m_tables.mayMake) {
             if (!makeTables(why))
@@ -561,9 +624,18 @@ bool DbRecords::makeTables(QString *why)
     }
     if (!exec("COMMIT", {}, why))
         return false;
-    m_tables.done = m_tables.missing.isEmpty()
+    // Older tables brought on, and the live state's made beside them.
+    QStringList live;
+    for (const char *t : kLiveTables)
+        if (m_tables.missing.contains(QLatin1String(t)))
+            live << QLatin1String(t);
+    const bool migrated = m_tables.missing.size() == live.size()
+                          && m_tables.version < kSchemaVersion;
+    m_tables.done = !migrated ? GetText("lang_Db_Made").arg(m_tables.missing.join(QStringLiteral(", "))).arg(kSchemaVersion)
+                    : live.isEmpty()
                         ? GetText("lang_Db_Migrated").arg(m_tables.version).arg(kSchemaVersion)
-                        : GetText("lang_Db_Made").arg(m_tables.missing.join(QStringLiteral(", "))).arg(kSchemaVersion);
+                        : GetText("lang_Db_Migrated").arg(m_tables.version).arg(kSchemaVersion) + QStringLiteral("; ")
+                              + GetText("lang_Db_Made").arg(live.join(QStringLiteral(", "))).arg(kSchemaVersion);
     return true;
 }
 
@@ -770,6 +842,58 @@ bool DbRecords::insert(const BenchRecord &r, QString *why, QByteArray *state)
     if (state)
         *state = res.state;
     return bool(res);
+}
+
+std::unique_ptr<Records> DbRecords::liveLink() const
+{
+    // Its own connection: the live state never waits behind a number, nor
+    // a number behind it. The tables were made (or not) by this one's connect.
+    auto link = std::make_unique<DbRecords>(m_url, m_station, QString());
+    link->m_makeTables = false;
+    link->m_notice = m_notice;
+    return link;
+}
+
+bool DbRecords::publishLive(const LiveStation &station, const QList<LiveState> &changed, QString *why)
+{
+    if (!reachable(why))
+        return false;
+    if (!m_liveWhy.isEmpty()) {
+        // Tables of an earlier version: the records go on, the line is told once.
+        if (!m_liveSaid)
+            notice(GetText("lang_Db_LiveOff").arg(m_liveWhy));
+        m_liveSaid = true;
+        return true;
+    }
+    auto opt = [](const QString &s) { return s.isEmpty() ? QString() : toDbText(s); };
+    auto time = [](const QDateTime &t) { return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs); };
+    // The heartbeat is the server's clock: a reader compares it with its own now().
+    if (!exec("INSERT INTO dtu_stations (station, host, started, heartbeat, running, version)"
+              " VALUES ($1, $2, $3::timestamptz, now(), $4::boolean, $5) ON CONFLICT (station) DO UPDATE SET"
+              " host = EXCLUDED.host, started = EXCLUDED.started, heartbeat = EXCLUDED.heartbeat,"
+              " running = EXCLUDED.running, version = EXCLUDED.version",
+              {toDbText(m_station), toDbText(station.host), time(station.started),
+               station.running ? QStringLiteral("true") : QStringLiteral("false"), QStringLiteral(DTU_VERSION)},
+              why))
+        return false;
+    for (const LiveState &l : changed) {
+        // The row and its announcement in one statement: a listener that
+        // hears it reads the row as it is now.
+        if (!exec("WITH u AS (INSERT INTO dtu_live (station, port, state, step, result, reason, number, unit_id,"
+                  " identity, list_name, list_row, changed) VALUES ($1, $2, $3, $4, $5, $6, $7::bigint, $8, $9, $10,"
+                  " $11::integer, $12::timestamptz) ON CONFLICT (station, port) DO UPDATE SET state = EXCLUDED.state,"
+                  " step = EXCLUDED.step, result = EXCLUDED.result, reason = EXCLUDED.reason, number = EXCLUDED.number,"
+                  " unit_id = EXCLUDED.unit_id, identity = EXCLUDED.identity, list_name = EXCLUDED.list_name,"
+                  " list_row = EXCLUDED.list_row, changed = EXCLUDED.changed RETURNING station, port)"
+                  " SELECT pg_notify('dtu_live', json_build_object('station', station, 'port', port)::text) FROM u",
+                  {toDbText(m_station), toDbText(l.port), l.state, opt(l.step), opt(l.result), opt(l.reason),
+                   l.number >= 0 ? QString::number(l.number) : QString(), opt(l.unitId), opt(l.identity),
+                   opt(l.listName), l.listRow > 0 ? QString::number(l.listRow) : QString(),
+                   time(l.changed.isValid() ? l.changed : QDateTime::currentDateTime())},
+                  why))
+            return false;
+    }
+    return true;
 }
 
 Spool::Delivery DbRecords::deliverOne(const BenchRecord &r, QString *why)

@@ -95,6 +95,16 @@ public:
                     QString *why) override;
     void giveBackRow(const QString &list, int line) override;
     bool checkList(const QString &list, const QList<ListRow> &rows, int *rowsLeft, QString *why) override;
+    std::unique_ptr<Records> liveLink() const override;
+    bool publishLive(const LiveStation &station, const QList<LiveState> &changed, QString *why) override;
+    // Why this station's live state is not published though the records
+    // work (the tables of an earlier version, a role without their GRANTs);
+    // empty when it is. As the last connect found it.
+    QString liveOff() const { return m_liveWhy; }
+    // A reader takes a station whose heartbeat is older than this for
+    // offline (the view dtu_line says so); it beats every
+    // RecordsClient::kHeartbeatMs.
+    static constexpr int kOfflineSeconds = 6;
 
 private:
     struct Result;
@@ -141,4 +151,6 @@ private:
     QString m_downWhy;               // why the server cannot be reached, as last seen
     QList<BenchRecord> m_held;       // attempts the spool did not take
     QHash<QString, DbList> m_lists;  // by the list's path (the numbers' thread)
+    QString m_liveWhy;
+    bool m_liveSaid = false;
 };

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include <set>
 #include <vector>
@@ -83,6 +84,30 @@ struct HistoryFilter {
     int limit = 0;       // the latest so many; 0: all
     int offset = 0;      // after skipping so many of the latest (a page further back)
     bool failuresOnly = false;   // attempts that did not pass
+};
+
+// A fixture as the line sees it from afar (the live state a station
+// publishes): what it does now, and the unit it has or last had. No secret:
+// the values written stay out.
+struct LiveState {
+    QString port;
+    // waiting, closed (its port not open), busy, waiting for database, pass,
+    // fail, not written, blocked, stopped.
+    QString state;
+    QString step;        // busy: what it is at ("write 7", "verify", "read", "speed")
+    QString result;      // the last attempt's result word
+    QString reason;      // fail, not written, blocked: why
+    qint64 number = -1;  // the unit's number, -1 for none
+    QString unitId, identity, listName;
+    int listRow = 0;
+    QDateTime changed;   // when it became so, on the station's clock
+};
+
+// The station whose fixtures these are, with its heartbeat.
+struct LiveStation {
+    QString host;
+    QDateTime started;
+    bool running = true;
 };
 
 // Where units are numbered and their attempts recorded: the local counter
@@ -172,6 +197,16 @@ public:
     virtual bool undelivered() const { return false; }
     // Why the shared store cannot be reached, as last seen; empty when it could.
     virtual QString downReason() const { return QString(); }
+
+    // Live state, for whoever watches the line: a link of its own (its own
+    // connection, used on a thread of its own), none where nothing is shared.
+    virtual std::unique_ptr<Records> liveLink() const { return nullptr; }
+    // The station's heartbeat and its fixtures that changed, each announced;
+    // false (why) when the store did not take them (they are offered again).
+    virtual bool publishLive(const LiveStation &station, const QList<LiveState> &changed, QString *why)
+    {
+        Q_UNUSED(station) Q_UNUSED(changed) Q_UNUSED(why) return true;
+    }
 
     // What the operator should hear of that answers no call (records the
     // database refused, set aside); it may come from any thread.

@@ -66,6 +66,8 @@ RecordsClient::RecordsClient(std::unique_ptr<Records> records, QObject *parent)
         if (due)
             deliverSoon();
     });
+    m_beat.setInterval(kHeartbeatMs);
+    connect(&m_beat, &QTimer::timeout, this, &RecordsClient::liveSoon);
     if (m_shared) {
         m_deliverTimer.start();
         // Whatever an earlier run left in the spool.
@@ -82,6 +84,12 @@ RecordsClient::RecordsClient(std::unique_ptr<Records> records, QObject *parent)
 RecordsClient::~RecordsClient()
 {
     m_deliverTimer.stop();
+    m_beat.stop();
+    // The station's last word (stopped) goes out when the database takes it.
+    if (m_live) {
+        m_live->drain();
+        m_live->stop();
+    }
     // Attempts concluded on the numbers' thread pass on to the local files'.
     if (m_numbers)
         m_numbers->drain();
@@ -166,6 +174,77 @@ void RecordsClient::deliverSoon()
             m_undelivered = !all;
         }
         noteState(r);
+    });
+}
+
+void RecordsClient::publishLive(const LiveState &state)
+{
+    if (!m_live)
+        return;
+    {
+        QMutexLocker l(&m_known);
+        m_livePending.insert(state.port, state);
+    }
+    liveSoon();
+}
+
+void RecordsClient::setLiveStation(const LiveStation &station)
+{
+    if (!m_shared)
+        return;
+    if (!m_live) {
+        m_liveRecords = m_records->liveLink();
+        if (!m_liveRecords)
+            return;
+        m_live = std::make_unique<Lane>(QStringLiteral("records-live"));
+    }
+    {
+        QMutexLocker l(&m_known);
+        m_liveStation = station;
+        m_liveStoppedSaid = m_liveStoppedSaid && !station.running;
+    }
+    // Beating on after a stop until the stop is said: a database away then
+    // hears it once it is back.
+    m_beat.start();
+    liveSoon();
+}
+
+void RecordsClient::liveSoon()
+{
+    if (!m_live)
+        return;
+    {
+        QMutexLocker l(&m_known);
+        if (m_liveQueued)
+            return;
+        m_liveQueued = true;
+    }
+    // One send at a time, waiting or under way: what changes meanwhile
+    // replaces what was pending for its port.
+    Records *r = m_liveRecords.get();
+    m_live->post([this, r] {
+        QList<LiveState> changed;
+        LiveStation station;
+        {
+            QMutexLocker l(&m_known);
+            m_liveQueued = false;
+            // A stopped station beats no more once its stop is on record.
+            if (!m_liveStation.running && m_liveStoppedSaid && m_livePending.isEmpty())
+                return;
+            changed = m_livePending.values();
+            m_livePending.clear();
+            station = m_liveStation;
+        }
+        if (r->publishLive(station, changed, nullptr)) {
+            QMutexLocker l(&m_known);
+            m_liveStoppedSaid = !station.running && !m_liveStation.running;
+            return;
+        }
+        // Offered again with the next beat, unless newer came meanwhile.
+        QMutexLocker l(&m_known);
+        for (const LiveState &s : changed)
+            if (!m_livePending.contains(s.port))
+                m_livePending.insert(s.port, s);
     });
 }
 

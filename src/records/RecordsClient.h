@@ -88,6 +88,16 @@ public:
     // or databaseDownChanged() tells.
     void probe(const QString &series);
 
+    // The live state, for whoever watches the line (a database only): sent
+    // on a thread and a connection of their own, so that it holds up neither
+    // a fixture nor a number. While the database is slow or away only the
+    // newest state of each port waits, and goes once it answers.
+    void publishLive(const LiveState &state);
+    // The station started (a heartbeat every kHeartbeatMs from now on), or
+    // stopped (said once more; the beats end).
+    void setLiveStation(const LiveStation &station);
+    static constexpr int kHeartbeatMs = 2000;
+
     // Runs a job on the thread that holds the numbers, then done on context's
     // thread. The job shares its answer with done by what it captures by value.
     void ask(std::function<void(Records &)> job, QObject *context, std::function<void()> done);
@@ -122,12 +132,17 @@ private:
     void noteState(Records &r);
     void noteLocal(Records &r);
     void deliverSoon();
+    void liveSoon();
 
     std::unique_ptr<Records> m_records;
     QString m_place;
     bool m_shared = false;
     std::unique_ptr<Lane> m_local, m_numbers;   // m_numbers is m_local without a database
     QTimer m_deliverTimer;
+    // The live state's link, lane and heartbeat; made when a station first starts.
+    std::unique_ptr<Records> m_liveRecords;
+    std::unique_ptr<Lane> m_live;
+    QTimer m_beat;
 
     mutable QMutex m_known;   // what the lanes last said, read by the window's thread
     QHash<QString, qint64> m_next;
@@ -137,4 +152,8 @@ private:
     bool m_deliverQueued = false;
     bool m_probing = false;
     bool m_undelivered = false;
+    QHash<QString, LiveState> m_livePending;   // by port: the newest not sent yet
+    LiveStation m_liveStation;
+    bool m_liveQueued = false;
+    bool m_liveStoppedSaid = false;
 };
