@@ -7,9 +7,10 @@ set -euo pipefail
 # CJK font for the Chinese texts; the tests check that every caption fits.
 # Qt's own texts (buttons, file dialogs) in Chinese come from its translations.
 # libqrencode draws the QR code of a PDF label (found with pkg-config); libpq
-# is PostgreSQL's client, for the records that several stations share.
+# is PostgreSQL's client, for the records that several stations share. Qt's
+# HTTP server (which needs Qt WebSockets to build) serves the line's pages.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
-          fonts-liberation2 fonts-wqy-microhei libqrencode-dev libpq-dev)
+          fonts-liberation2 fonts-wqy-microhei libqrencode-dev libpq-dev qt6-httpserver-dev qt6-websockets-dev)
 for arg in "$@"; do
   case "$arg" in
     # A virtual screen for machines without one.
@@ -17,8 +18,9 @@ for arg in "$@"; do
     # clang with its sanitizer and fuzzer runtimes, for the checked test runs;
     # pdftoppm, pdftotext and zbarimg read the PDF labels back; the tests run
     # a private PostgreSQL server of their own (util-linux's setpriv starts it
-    # as an unprivileged user when the tests run as root).
-    --test) packages+=(clang libclang-rt-14-dev lld poppler-utils zbar-tools postgresql util-linux) ;;
+    # as an unprivileged user when the tests run as root); the web pages are
+    # tested in chromium, headless.
+    --test) packages+=(clang libclang-rt-14-dev lld poppler-utils zbar-tools postgresql util-linux chromium) ;;
     # Building and checking the Debian package (CPack's DEB generator runs file and
     # dpkg-shlibdeps).
     --package) packages+=(dpkg-dev file desktop-file-utils) ;;

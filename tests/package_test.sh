@@ -28,7 +28,7 @@ for f in usr/bin/dtu-config usr/bin/dtu-cli usr/bin/dtu-sim \
   grep -q " \./$f\$" <<<"$contents" || { echo "missing from package: $f"; fail=1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6httpserver6; do
   grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib: $depends"; fail=1; }
 done
 # Loaded when first used, so dpkg-shlibdeps cannot find them: named by hand.

@@ -13,6 +13,7 @@
 #include "IniFile.h"
 #include "Numbering.h"
 #include "Paths.h"
+#include "Serve.h"
 #include "Label.h"
 #include "Profile.h"
 #include "UnitList.h"
@@ -54,6 +55,7 @@ const char *const kHelpTail =
     "  defaults         write the factory values\n"
     "  history          print the latest records of the database (--db)\n"
     "  label            print a passed unit's label again\n"
+    "  serve            the line's pages and their JSON over HTTP (--db, --listen)\n"
     "  db init [URL]    make the database's tables (or bring them to this version),\n"
     "                   as the tables' owner; says what it did\n"
     "\n"
@@ -150,6 +152,10 @@ struct CliOptions {
                                                    "packet as text and QR code, the identity, the time.", "SIZE"};
     const QCommandLineOption labelCommand{"label-command", "The print command labels go to, run by the shell (lp -d "
                                                            "NAME -o raw for a raw label printer).", "CMD"};
+    const QCommandLineOption listen{"listen", "serve: the address and port of the line's pages (127.0.0.1:8080; "
+                                              "0.0.0.0:8080 for every address).", "ADDRESS:PORT", "127.0.0.1:8080"};
+    const QCommandLineOption tokenFile{"token-file", "serve: the access token for other hosts from this file "
+                                                     "(default: a new one, printed at the start).", "FILE"};
     QCommandLineParser parser;
 
     CliOptions()
@@ -160,8 +166,8 @@ struct CliOptions {
         p.addVersionOption();
         p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, rewind, last, log,
                       quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch, db, stationName, identity,
-                      identityPattern, newNumber, packet, since, list, label, labelPdf, labelCommand});
-        p.addPositionalArgument("action", "read, write PROFILE, defaults, history, label, or db init [URL].",
+                      identityPattern, newNumber, packet, since, list, label, labelPdf, labelCommand, listen, tokenFile});
+        p.addPositionalArgument("action", "read, write PROFILE, defaults, history, label, serve, or db init [URL].",
                                 "ACTION [PROFILE]");
         p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     }
@@ -1036,6 +1042,8 @@ int main(int argc, char **argv)
         return runHistory(o);
     if (action == QLatin1String("db"))
         return runDbInit(o, args);
+    if (action == QLatin1String("serve") && args.size() == 1)
+        return runServe({p.isSet(o.db) ? p.value(o.db) : folderSetup().database, p.value(o.listen), p.value(o.tokenFile)});
     if (action == QLatin1String("label") && args.size() == 1)
         return runReprint(app, o);
     if (action == QLatin1String("read") && args.size() == 1)

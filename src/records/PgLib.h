@@ -31,7 +31,9 @@
     X(PQntuples)                                                                                                       \
     X(PQgetvalue)                                                                                                      \
     X(PQgetisnull)                                                                                                     \
-    X(PQclear)
+    X(PQclear)                                                                                                         \
+    X(PQnotifies)                                                                                                      \
+    X(PQnfields)
 
 struct PgLib {
 #define DTU_PQ_SLOT(f) decltype(&::f) f = nullptr;

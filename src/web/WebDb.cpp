@@ -1,0 +1,284 @@
+#include "WebDb.h"
+#include "Catalogue.h"
+#include "DbText.h"
+#include "PgLib.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <poll.h>
+
+namespace {
+const PgLib &pq()
+{
+    return *pgLib(nullptr);
+}
+
+bool waitFor(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut)
+{
+    *timedOut = false;
+    for (;;) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) {
+            *timedOut = true;
+            return false;
+        }
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, int(qMin<qint64>(left < 0 ? 1000 : left, 1000)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+QString connText(pg_conn *c)
+{
+    return QString::fromUtf8(pq().PQerrorMessage(c)).trimmed().section(QLatin1Char('\n'), 0, 0);
+}
+} // namespace
+
+bool WebConn::ensure(QString *why)
+{
+    if (m_conn && pq().PQstatus(m_conn) == CONNECTION_OK)
+        return true;
+    close();
+    // A server that is away is asked again after a while, not at every call.
+    if (m_lastTry.isValid() && m_lastTry.elapsed() < kRetryMs && !m_downWhy.isEmpty()) {
+        *why = m_downWhy;
+        return false;
+    }
+    if (!pgLib(why)) {
+        m_downWhy = *why;
+        m_lastTry.start();
+        return false;
+    }
+    const QByteArray url = m_url.toUtf8();
+    const QByteArray userTimeout = QByteArray::number(kStatementMs);
+    const char *keys[] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+    const char *values[] = {"3", "dtu-cli serve", "1", "5", "2", "2", userTimeout.constData(), url.constData(), nullptr};
+    m_conn = pq().PQconnectStartParams(keys, values, 1);
+    const QDeadlineTimer deadline(kConnectMs);
+    bool timedOut = false;
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (m_conn && pq().PQstatus(m_conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        if (!waitFor(pq().PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
+            break;
+        st = pq().PQconnectPoll(m_conn);
+    }
+    if (!m_conn || st != PGRES_POLLING_OK || pq().PQstatus(m_conn) != CONNECTION_OK) {
+        m_downWhy = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kConnectMs / 1000)
+                    : m_conn ? connText(m_conn)
+                             : GetText("lang_Why_NoMemory");
+        *why = m_downWhy;
+        close();
+        m_lastTry.start();
+        return false;
+    }
+    pq().PQsetnonblocking(m_conn, 1);
+    m_downWhy.clear();
+    return true;
+}
+
+void WebConn::close()
+{
+    if (m_conn)
+        pq().PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+int WebConn::socket() const
+{
+    return m_conn ? pq().PQsocket(m_conn) : -1;
+}
+
+WebRows WebConn::exec(const char *sql, const QStringList &params)
+{
+    WebRows out;
+    if (!ensure(&out.why)) {
+        out.away = true;
+        return out;
+    }
+    QList<QByteArray> bytes;
+    std::vector<const char *> values;
+    for (const QString &p : params) {
+        bytes << p.toUtf8();
+        values.push_back(p.isNull() ? nullptr : bytes.last().constData());
+    }
+    const QDeadlineTimer deadline(kStatementMs);
+    bool timedOut = false;
+    bool sent = pq().PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+    while (sent) {
+        const int f = pq().PQflush(m_conn);
+        if (f == 0)
+            break;
+        if (f < 0 || !waitFor(socket(), POLLIN | POLLOUT, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1)
+            sent = false;
+    }
+    QString failure;
+    while (sent) {
+        while (pq().PQisBusy(m_conn))
+            if (!waitFor(socket(), POLLIN, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1) {
+                sent = false;
+                break;
+            }
+        if (!sent)
+            break;
+        PGresult *r = pq().PQgetResult(m_conn);
+        if (!r)
+            break;
+        const ExecStatusType st = pq().PQresultStatus(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+            if (failure.isEmpty()) {
+                failure = QString::fromUtf8(pq().PQresultErrorMessage(r)).trimmed().section(QLatin1Char('\n'), 0, 0);
+                out.state = QByteArray(pq().PQresultErrorField(r, PG_DIAG_SQLSTATE));
+            }
+        } else if (st == PGRES_TUPLES_OK) {
+            const int n = pq().PQntuples(r);
+            out.rows.clear();
+            out.rows.reserve(n);
+            for (int i = 0; i < n; ++i) {
+                QStringList row;
+                const int columns = pq().PQnfields(r);
+                for (int c = 0; c < columns; ++c)
+                    row << (pq().PQgetisnull(r, i, c) ? QString()
+                                                      : QString::fromUtf8(pq().PQgetvalue(r, i, c)));
+                out.rows << row;
+            }
+        }
+        pq().PQclear(r);
+    }
+    if (!sent || pq().PQstatus(m_conn) != CONNECTION_OK) {
+        m_downWhy = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kStatementMs / 1000) : connText(m_conn);
+        out.why = m_downWhy;
+        out.away = true;
+        close();
+        m_lastTry.start();
+        return out;
+    }
+    out.ok = failure.isEmpty();
+    out.why = failure;
+    return out;
+}
+
+WebDb::WebDb(const QString &url, QObject *home) : m_home(home), m_queries(url), m_listen(url) {}
+
+WebDb::~WebDb() = default;
+
+void WebDb::start()
+{
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (!m_notifier)
+            listenNow();
+        refresh();
+    });
+    m_timer->start();
+    listenNow();
+    refresh();
+}
+
+void WebDb::listenNow()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    QString why;
+    if (!m_listen.ensure(&why))
+        return;
+    const WebRows r = m_listen.exec("LISTEN dtu_live", {});
+    if (!r.ok)
+        return;
+    m_notifier = new QSocketNotifier(m_listen.socket(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        bool any = false;
+        if (pq().PQconsumeInput(m_listen.raw()) != 1) {
+            // The listening connection broke: listened again at the next tick.
+            m_notifier->deleteLater();
+            m_notifier = nullptr;
+            m_listen.close();
+            return;
+        }
+        while (PGnotify *n = pq().PQnotifies(m_listen.raw())) {
+            any = true;
+            pq().PQfreemem(n);
+        }
+        if (any)
+            refresh();
+    });
+}
+
+void WebDb::refresh()
+{
+    const WebRows r = m_queries.exec(
+        "SELECT station, port, state, step, result, reason, number, unit_id, identity, list_name, list_row,"
+        " to_char(changed AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), host,"
+        " to_char(heartbeat AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), station_state"
+        " FROM dtu_line ORDER BY station, port",
+        {});
+    QJsonObject line;
+    if (r.ok) {
+        QJsonArray stations;
+        QJsonObject st;
+        QJsonArray fixtures;
+        auto flush = [&] {
+            if (st.isEmpty())
+                return;
+            st.insert(QStringLiteral("fixtures"), fixtures);
+            stations << st;
+            st = QJsonObject();
+            fixtures = QJsonArray();
+        };
+        for (QStringList row : r.rows) {
+            if (row.size() < 15)
+                continue;
+            for (QString &cell : row)
+                if (!cell.isNull())
+                    cell = fromDbText(cell);
+            if (st.value(QStringLiteral("station")).toString() != row[0]) {
+                flush();
+                st = {{"station", row[0]}, {"host", row[12]}, {"heartbeat", row[13]}, {"state", row[14]}};
+            }
+            QJsonObject f{{"port", row[1]}, {"state", row[2]}, {"step", row[3]}, {"result", row[4]},
+                          {"reason", row[5]}, {"unit_id", row[7]}, {"identity", row[8]}, {"changed", row[11]}};
+            f.insert(QStringLiteral("number"), row[6].isNull() ? QJsonValue() : QJsonValue(row[6].toDouble()));
+            f.insert(QStringLiteral("row"), row[10].isNull() ? QJsonValue()
+                                                              : QJsonValue(row[9] + QLatin1Char(':') + row[10]));
+            fixtures << f;
+        }
+        flush();
+        m_lastStations = stations;
+        line = {{"db", "up"}, {"stations", stations}};
+    } else if (r.state == "42P01") {
+        // Tables of stations that publish no live state yet.
+        m_lastStations = QJsonArray();
+        line = {{"db", "up"}, {"stations", QJsonArray()}, {"note", "no live state"}};
+    } else {
+        line = {{"db", "down"}, {"reason", r.why}, {"stations", m_lastStations}};
+    }
+    if (line != m_last) {
+        m_last = line;
+        emit lineChanged(line);
+    }
+}
+
+void WebDb::query(const QByteArray &sql, const QStringList &params, Reply reply)
+{
+    QMetaObject::invokeMethod(this, [this, sql, params, reply] { run(sql, params, reply); }, Qt::QueuedConnection);
+}
+
+void WebDb::run(const QByteArray &sql, const QStringList &params, Reply reply)
+{
+    const WebRows r = m_queries.exec(sql.constData(), params);
+    if (!r.ok && r.away && !m_last.isEmpty() && m_last.value(QStringLiteral("db")) == QLatin1String("up")) {
+        m_last = {{"db", "down"}, {"reason", r.why}, {"stations", m_lastStations}};
+        emit lineChanged(m_last);
+    }
+    QMetaObject::invokeMethod(m_home, [reply, r] { reply(r); }, Qt::QueuedConnection);
+}

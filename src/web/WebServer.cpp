@@ -1,0 +1,517 @@
+#include "WebServer.h"
+#include "BenchLog.h"
+#include "BenchRecord.h"
+#include "Catalogue.h"
+#include "DbText.h"
+#include "WebDb.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+using Status = QHttpServerResponder::StatusCode;
+
+// The texts a page shows, from the catalogue, in the page's language.
+const char *const kPageTexts[] = {
+    "lang_Web_Title", "lang_Web_Line", "lang_Web_Shift", "lang_Web_Unit", "lang_Web_Export",
+    "lang_Web_DbAway", "lang_Web_ServerAway", "lang_Web_NoStations", "lang_Web_Offline", "lang_Web_Stopped",
+    "lang_Web_Heartbeat", "lang_Web_Waiting", "lang_Web_Busy", "lang_Web_Pass", "lang_Web_Fail",
+    "lang_Web_NotWritten", "lang_Web_Blocked", "lang_Web_FixtureStopped", "lang_Web_Number", "lang_Web_Identity",
+    "lang_Web_Row", "lang_Web_Search", "lang_Web_SearchHint", "lang_Web_NoAttempts", "lang_Web_Time",
+    "lang_Web_Station", "lang_Web_Port", "lang_Web_Action", "lang_Web_Result", "lang_Web_Packet",
+    "lang_Web_Rework", "lang_Web_Differences", "lang_Web_Seconds", "lang_Web_From", "lang_Web_To",
+    "lang_Web_FailuresOnly", "lang_Web_Download", "lang_Web_Today", "lang_Web_Units", "lang_Web_Passed",
+    "lang_Web_Failed", "lang_Web_FirstPassYield", "lang_Web_PerHour", "lang_Web_ByReason", "lang_Web_LabelsOwed",
+    "lang_Web_Show", "lang_Web_Yes", "lang_Web_ExportHint", "lang_Web_Language"};
+
+bool chineseFor(const QHttpServerRequest &request)
+{
+    const QString lang = request.query().queryItemValue(QStringLiteral("lang"));
+    if (lang == QLatin1String("zh") || lang == QLatin1String("en"))
+        return lang == QLatin1String("zh");
+    // The browser's first language.
+    const QByteArray accept = request.value("Accept-Language").trimmed().toLower();
+    return accept.startsWith("zh");
+}
+
+QString text(const char *key, bool zh)
+{
+    const CatalogueEntry *e = catalogueFind(key);
+    return e ? QString::fromUtf8(zh ? e->chinese : e->english) : QString::fromLatin1(key);
+}
+
+QByteArray htmlEscape(const QString &s)
+{
+    return s.toHtmlEscaped().toUtf8();
+}
+
+QByteArray resource(const QString &name)
+{
+    QFile f(QStringLiteral(":/web/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+// The status line and headers, written straight to the socket: an answer
+// the database gives later is written after the request has gone.
+void writeHead(QTcpSocket *socket, Status status, const Headers &headers)
+{
+    static const QHash<int, QByteArray> words{{200, "OK"}, {303, "See Other"}, {400, "Bad Request"},
+                                              {401, "Unauthorized"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+                                              {503, "Service Unavailable"}};
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(int(status)) + ' ' + words.value(int(status), "Status") + "\r\n";
+    for (const auto &h : headers)
+        head += h.first + ": " + h.second + "\r\n";
+    socket->write(head + "\r\n");
+}
+
+void reply(QTcpSocket *socket, Status status, const QByteArray &type, const QByteArray &body, const Headers &extra = {})
+{
+    Headers h{{"Content-Type", type},
+              {"Content-Length", QByteArray::number(body.size())},
+              {"Cache-Control", "no-store"},
+              {"X-Content-Type-Options", "nosniff"},
+              {"Referrer-Policy", "no-referrer"},
+              {"Content-Security-Policy",
+               "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; form-action 'self'"}};
+    writeHead(socket, status, h + extra);
+    socket->write(body);
+}
+
+void replyJson(QTcpSocket *socket, const QJsonObject &o, Status s = Status::Ok)
+{
+    reply(socket, s, "application/json; charset=utf-8", QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+void badRequest(QTcpSocket *socket, const QString &why)
+{
+    replyJson(socket, {{"error", why}}, Status::BadRequest);
+}
+
+// The columns of an attempt a page may show: no profile or value hashes.
+const char kAttemptColumns[] =
+    "id, time, station, port, action, result, passed, unit, unit_id, identity, series, number, number_fate, rework,"
+    " seconds, failed_step, differences, note, list_name, list_row, recorded";
+
+BenchRecord recordOf(const QStringList &c)
+{
+    BenchRecord b;
+    auto at = [&](int i) { return c.value(i).isNull() ? QString() : fromDbText(c.value(i)); };
+    b.id = c.value(0);
+    b.when = QDateTime::fromString(QString(c.value(1)).replace(QLatin1Char(' '), QLatin1Char('T')), Qt::ISODateWithMs);
+    b.station = at(2);
+    b.port = at(3);
+    b.action = at(4);
+    b.result = at(5);
+    b.unit = c.value(7) == QLatin1String("t");
+    b.unitId = at(8);
+    b.identity = at(9);
+    b.series = at(10);
+    b.number = c.value(11).isNull() ? -1 : c.value(11).toLongLong();
+    b.numberFate = at(12);
+    b.rework = c.value(13) == QLatin1String("t");
+    b.seconds = c.value(14).toDouble();
+    b.failedStep = at(15);
+    QStringList words;
+    for (const QJsonValue &v : QJsonDocument::fromJson(c.value(16).toUtf8()).array()) {
+        const QJsonObject d = v.toObject();
+        const Difference diff{fromDbText(d.value(QStringLiteral("field")).toString()),
+                              fromDbText(d.value(QStringLiteral("written")).toString()),
+                              fromDbText(d.value(QStringLiteral("read_back")).toString())};
+        b.differenceList << diff;
+        words << diff.field + QStringLiteral(": ") + diff.written + QStringLiteral(" -> ") + diff.readBack;
+    }
+    b.differences = words.isEmpty() ? at(17) : words.join(QStringLiteral("; "));
+    b.listName = at(18);
+    b.listRow = c.value(19).isNull() ? 0 : c.value(19).toInt();
+    return b;
+}
+
+QJsonObject attemptJson(const QStringList &c)
+{
+    const BenchRecord b = recordOf(c);
+    QJsonArray diffs;
+    for (const Difference &d : b.differenceList)
+        diffs << QJsonObject{{"field", d.field}, {"written", d.written}, {"read_back", d.readBack}};
+    QJsonObject o{{"id", b.id}, {"time", b.when.toUTC().toString(Qt::ISODateWithMs)}, {"station", b.station},
+                  {"port", b.port}, {"action", b.action}, {"result", b.result}, {"passed", c.value(6) == "t"},
+                  {"unit", b.unit}, {"unit_id", b.unitId}, {"identity", b.identity}, {"rework", b.rework},
+                  {"seconds", b.seconds}, {"failed_step", b.failedStep}, {"differences", diffs},
+                  {"note", diffs.isEmpty() ? b.differences : QString()}};
+    o.insert(QStringLiteral("number"), b.number >= 0 ? QJsonValue(double(b.number)) : QJsonValue());
+    o.insert(QStringLiteral("row"), b.listRow > 0 ? QJsonValue(b.listName + QLatin1Char(':') + QString::number(b.listRow))
+                                                  : QJsonValue());
+    return o;
+}
+
+// A filter of the records from a query string: a WHERE clause of
+// parameters only ($1...), or why it cannot be read.
+struct Filter {
+    QString where = QStringLiteral("true");
+    QStringList params;
+    QString why;
+};
+
+QDateTime parseTime(const QString &s)
+{
+    QDateTime t = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
+    return t;
+}
+
+Filter filterOf(const QUrlQuery &q)
+{
+    Filter f;
+    auto add = [&](const char *sqlText, const QString &value) {
+        f.params << value;
+        f.where += QString::fromLatin1(sqlText).arg(f.params.size());
+    };
+    const QString number = q.queryItemValue(QStringLiteral("number"), QUrl::FullyDecoded);
+    if (!number.isEmpty()) {
+        bool ok = false;
+        number.toLongLong(&ok);
+        if (!ok || number.startsWith(QLatin1Char('-')))
+            f.why = QStringLiteral("number: a unit number, not '%1'").arg(number);
+        add(" AND number = $%1::bigint", number);
+    }
+    const char *const texts[][2] = {{"station", " AND station = $%1"}, {"identity", " AND identity = $%1"},
+                                    {"packet", " AND unit_id = $%1"}, {"result", " AND result = $%1"}};
+    for (const auto &t : texts) {
+        const QString v = q.queryItemValue(QString::fromLatin1(t[0]), QUrl::FullyDecoded);
+        if (!v.isEmpty())
+            add(t[1], toDbText(v));
+    }
+    for (const char *bound : {"from", "to"}) {
+        const QString v = q.queryItemValue(QString::fromLatin1(bound), QUrl::FullyDecoded);
+        if (v.isEmpty())
+            continue;
+        QDateTime t = parseTime(v);
+        // A day given as its date alone is the whole day, at either end.
+        if (qstrcmp(bound, "to") == 0 && QDate::fromString(v, Qt::ISODate).isValid())
+            t = t.addDays(1);
+        if (!t.isValid()) {
+            f.why = QStringLiteral("%1: a time in ISO 8601 (2026-12-14 or 2026-12-14T08:00:00+01:00), not '%2'")
+                        .arg(QLatin1String(bound), v);
+            continue;
+        }
+        add(qstrcmp(bound, "from") == 0 ? " AND time >= $%1::timestamptz" : " AND time < $%1::timestamptz",
+            t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs));
+    }
+    const QString failures = q.queryItemValue(QStringLiteral("failures"));
+    if (failures == QLatin1String("1") || failures == QLatin1String("true"))
+        f.where += QStringLiteral(" AND result NOT IN ('ok', 'verified')");
+    return f;
+}
+
+constexpr int kPageRows = 500;
+constexpr qint64 kSocketBacklog = 256 * 1024;
+} // namespace
+
+// The page's files, in this static library's resources.
+static void loadPageFiles()
+{
+    Q_INIT_RESOURCE(web);
+}
+
+WebServer::WebServer(const QString &url, const QByteArray &token, QObject *parent)
+    : QAbstractHttpServer(parent), m_token(token)
+{
+    loadPageFiles();
+    m_db = new WebDb(url, this);
+    m_db->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_db, &QObject::deleteLater);
+    connect(m_db, &WebDb::lineChanged, this, &WebServer::lineChanged);
+    m_thread.start();
+    QMetaObject::invokeMethod(m_db, &WebDb::start, Qt::QueuedConnection);
+    // A comment line now and then keeps proxies from closing a quiet stream.
+    auto *ping = new QTimer(this);
+    connect(ping, &QTimer::timeout, this, [this] {
+        for (const QPointer<QTcpSocket> &s : std::as_const(m_listeners))
+            if (s)
+                s->write(": ping\n\n");
+    });
+    ping->start(15000);
+}
+
+WebServer::~WebServer()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool WebServer::sameToken(const QByteArray &a, const QByteArray &b)
+{
+    // Hashed first: the comparison then takes as long whatever the lengths.
+    const QByteArray x = QCryptographicHash::hash(a, QCryptographicHash::Sha256);
+    const QByteArray y = QCryptographicHash::hash(b, QCryptographicHash::Sha256);
+    unsigned char diff = 0;
+    for (int i = 0; i < x.size(); ++i)
+        diff |= static_cast<unsigned char>(x[i] ^ y[i]);
+    return diff == 0 && !a.isEmpty();
+}
+
+WebServer::Access WebServer::access(const QHttpServerRequest &request) const
+{
+    // A request a proxy passed on comes from the proxy's host, which may be
+    // this one: only the token lets it in.
+    const bool forwarded = !request.value("X-Forwarded-For").isEmpty() || !request.value("Forwarded").isEmpty();
+    if (request.remoteAddress().isLoopback() && !forwarded)
+        return Access::Open;
+    const QByteArray auth = request.value("Authorization");
+    if (auth.startsWith("Bearer ") && sameToken(auth.mid(7).trimmed(), m_token))
+        return Access::Token;
+    for (const QByteArray &c : request.value("Cookie").split(';')) {
+        const QByteArray kv = c.trimmed();
+        if (kv.startsWith("dtu_token=") && sameToken(kv.mid(10), m_token))
+            return Access::Token;
+    }
+    if (sameToken(request.query().queryItemValue(QStringLiteral("token")).toUtf8(), m_token))
+        return Access::SetCookie;
+    return Access::Refused;
+}
+
+bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const QString path = request.url().path();
+    const bool zh = chineseFor(request);
+    if (request.method() != QHttpServerRequest::Method::Get && request.method() != QHttpServerRequest::Method::Head) {
+        reply(socket, Status::MethodNotAllowed, "text/plain; charset=utf-8", "read-only: GET only\n",
+              {{"Allow", "GET, HEAD"}});
+        return true;
+    }
+    switch (access(request)) {
+    case Access::Open:
+    case Access::Token:
+        break;
+    case Access::SetCookie: {
+        // The token leaves the address bar: the same page again, without it.
+        QUrl to(path);
+        QUrlQuery q = request.query();
+        q.removeAllQueryItems(QStringLiteral("token"));
+        to.setQuery(q);
+        reply(socket, Status::SeeOther, "text/plain; charset=utf-8", "",
+              {{"Location", to.toString(QUrl::FullyEncoded).toUtf8()},
+               {"Set-Cookie", "dtu_token=" + m_token + "; HttpOnly; SameSite=Strict; Path=/"}});
+        return true;
+    }
+    case Access::Refused: {
+        if (path.startsWith(QLatin1String("/api/"))) {
+            replyJson(socket, {{"error", text("lang_Web_TokenNeeded", false)}}, Status::Unauthorized);
+            return true;
+        }
+        const QByteArray body = "<!DOCTYPE html><html lang=\"" + QByteArray(zh ? "zh" : "en")
+                                + "\"><head><meta charset=\"utf-8\"><title>401</title></head><body><h1>"
+                                + htmlEscape(text("lang_Web_Title", zh)) + "</h1><p id=\"refused\">"
+                                + htmlEscape(text("lang_Web_TokenNeeded", zh)) + "</p></body></html>\n";
+        reply(socket, Status::Unauthorized, "text/html; charset=utf-8", body,
+              {{"WWW-Authenticate", "Bearer realm=\"dtu-cli serve\""}});
+        return true;
+    }
+    }
+    if (path == QLatin1String("/") || path == QLatin1String("/line"))
+        page(request, socket, QStringLiteral("line"));
+    else if (path == QLatin1String("/unit") || path == QLatin1String("/export"))
+        page(request, socket, path.mid(1));
+    else if (path == QLatin1String("/static/app.js"))
+        reply(socket, Status::Ok, "text/javascript; charset=utf-8", resource(QStringLiteral("app.js")));
+    else if (path == QLatin1String("/static/style.css"))
+        reply(socket, Status::Ok, "text/css; charset=utf-8", resource(QStringLiteral("style.css")));
+    else if (path == QLatin1String("/events"))
+        events(request, socket);
+    else if (path == QLatin1String("/api/line"))
+        replyJson(socket, m_line.isEmpty() ? QJsonObject{{"db", "starting"}, {"stations", QJsonArray()}} : m_line);
+    else if (path == QLatin1String("/api/units"))
+        units(request, socket);
+    else if (path == QLatin1String("/api/export.csv"))
+        exportCsv(request, socket);
+    else
+        reply(socket, Status::NotFound, "text/plain; charset=utf-8", "not found\n");
+    return true;
+}
+
+void WebServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
+{
+    reply(socket, Status::NotFound, "text/plain; charset=utf-8", "not found\n");
+}
+
+void WebServer::page(const QHttpServerRequest &request, QTcpSocket *socket, const QString &view)
+{
+    const bool zh = chineseFor(request);
+    QJsonObject texts;
+    for (const char *key : kPageTexts)
+        texts.insert(QString::fromLatin1(key).mid(5), text(key, zh));
+    // Read by the script, never run: no inline script under the page's policy.
+    const QByteArray json = QJsonDocument(texts).toJson(QJsonDocument::Compact).replace("<", "\\u003c");
+    QByteArray html = resource(QStringLiteral("index.html"));
+    html.replace("@LANG@", zh ? "zh" : "en");
+    html.replace("@VIEW@", view.toLatin1());
+    html.replace("@TITLE@", htmlEscape(text("lang_Web_Title", zh)));
+    html.replace("@TEXTS@", json);
+    reply(socket, Status::Ok, "text/html; charset=utf-8", html);
+}
+
+void WebServer::events(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    Q_UNUSED(request);
+    writeHead(socket, Status::Ok, {{"Content-Type", "text/event-stream; charset=utf-8"},
+                                   {"Cache-Control", "no-store"},
+                                   {"X-Accel-Buffering", "no"},
+                                   {"Connection", "close"}});
+    socket->write("retry: 1000\n\n");
+    if (!m_line.isEmpty())
+        socket->write("event: line\ndata: " + QJsonDocument(m_line).toJson(QJsonDocument::Compact) + "\n\n");
+    m_listeners << QPointer<QTcpSocket>(socket);
+}
+
+void WebServer::lineChanged(const QJsonObject &line)
+{
+    m_line = line;
+    const QByteArray event = "event: line\ndata: " + QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n\n";
+    m_listeners.removeAll(QPointer<QTcpSocket>());
+    for (const QPointer<QTcpSocket> &s : std::as_const(m_listeners))
+        if (s && s->state() == QAbstractSocket::ConnectedState)
+            s->write(event);
+}
+
+void WebServer::units(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const QString q = request.query().queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed();
+    if (q.isEmpty() || q.size() > 200) {
+        badRequest(socket, QStringLiteral("q: a number, registration packet, identity or list row (units.csv:17)"));
+        return;
+    }
+    // Every attempt of the units the text names: by what any of them was
+    // given or answered (its identity, its packet), whichever was searched.
+    QString number, listName, listRow;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+    static const QRegularExpression row(QStringLiteral("^(.+):([0-9]{1,9})$"));
+    if (digits.match(q).hasMatch())
+        number = q;
+    const QRegularExpressionMatch m = row.match(q);
+    if (m.hasMatch()) {
+        listName = toDbText(m.captured(1));
+        listRow = m.captured(2);
+    }
+    const QByteArray sql = QByteArray("WITH hit AS (SELECT identity, unit_id FROM dtu_attempts WHERE unit_id = $1 "
+                                      "OR identity = $1 OR number = $2::bigint OR (list_name = $3 AND list_row = $4::integer)) "
+                                      "SELECT ")
+                           + kAttemptColumns
+                           + " FROM dtu_attempts WHERE identity IN (SELECT identity FROM hit WHERE identity <> '')"
+                             " OR unit_id IN (SELECT unit_id FROM hit WHERE unit_id <> '')"
+                             " OR unit_id = $1 OR identity = $1 OR number = $2::bigint"
+                             " OR (list_name = $3 AND list_row = $4::integer)"
+                             " ORDER BY time DESC, recorded DESC LIMIT 1000";
+    const QPointer<QTcpSocket> later(socket);
+    m_db->query(sql, {toDbText(q), number, listName, listRow}, [later](const WebRows &r) {
+        if (!later)
+            return;
+        if (!r.ok) {
+            replyJson(later, {{"db", r.away ? "down" : "up"}, {"error", r.why}}, Status::ServiceUnavailable);
+            return;
+        }
+        QJsonArray attempts;
+        for (const QStringList &row : r.rows)
+            attempts << attemptJson(row);
+        replyJson(later, {{"db", "up"}, {"attempts", attempts}});
+    });
+}
+
+void WebServer::exportCsv(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    const Filter f = filterOf(request.query());
+    if (!f.why.isEmpty()) {
+        badRequest(socket, f.why);
+        return;
+    }
+    // Page after page, each asked for once the last has left: the answer is
+    // never held whole, whatever the count.
+    struct Export {
+        QPointer<QTcpSocket> socket;
+        Filter filter;
+        QStringList after;   // time, recorded, id of the last row written
+        bool started = false;
+    };
+    const auto e = std::make_shared<Export>(Export{socket, f, {}, false});
+    const auto next = std::make_shared<std::function<void()>>();
+    *next = [this, e, next] {
+        QStringList params = e->filter.params;
+        QString where = e->filter.where;
+        if (!e->after.isEmpty()) {
+            params << e->after;
+            const int n = int(params.size());
+            where += QStringLiteral(" AND (time, recorded, id) < ($%1::timestamptz, $%2::timestamptz, $%3::uuid)")
+                         .arg(n - 2).arg(n - 1).arg(n);
+        }
+        const QByteArray sql = QByteArray("SELECT ") + kAttemptColumns + ", time::text AS page_time, recorded::text AS page_recorded FROM dtu_attempts WHERE "
+                               + where.toUtf8() + " ORDER BY time DESC, recorded DESC, id DESC LIMIT "
+                               + QByteArray::number(kPageRows);
+        m_db->query(sql, params, [this, e, next](const WebRows &r) {
+            QTcpSocket *s = e->socket;
+            if (!s) {
+                *next = nullptr;   // the loop holds itself: let it go
+                return;
+            }
+            if (!e->started) {
+                if (!r.ok) {
+                    replyJson(s, {{"db", r.away ? "down" : "up"}, {"error", r.why}}, Status::ServiceUnavailable);
+                    *next = nullptr;
+                    return;
+                }
+                writeHead(s, Status::Ok, {{"Content-Type", "text/csv; charset=utf-8"},
+                                          {"Content-Disposition", "attachment; filename=\"records.csv\""},
+                                          {"Cache-Control", "no-store"},
+                                          {"Connection", "close"}});
+                e->started = true;
+            }
+            if (!r.ok) {
+                // Cut short: a last line says so, where a reader cannot take it for a record.
+                s->write("# the export stopped: " + r.why.toUtf8() + "\r\n");
+                s->disconnectFromHost();
+                *next = nullptr;
+                return;
+            }
+            QList<BenchRecord> page;
+            for (const QStringList &row : r.rows)
+                page << recordOf(row);
+            QByteArray csv = recordsCsv(page);
+            if (!e->after.isEmpty())
+                csv = csv.mid(csv.indexOf('\n') + 1);   // the header once
+            s->write(csv);
+            if (r.rows.size() < kPageRows) {
+                s->disconnectFromHost();
+                *next = nullptr;
+                return;
+            }
+            const QStringList &last = r.rows.last();
+            e->after = QStringList{last.value(21), last.value(22), last.value(0)};
+            if (s->bytesToWrite() < kSocketBacklog) {
+                (*next)();
+                return;
+            }
+            // Asked for once the browser took most of what is written.
+            auto *wait = new QObject(s);
+            // A browser that leaves mid-export lets the loop go.
+            connect(s, &QObject::destroyed, this, [next] { *next = nullptr; });
+            connect(s, &QTcpSocket::bytesWritten, wait, [s, wait, next] {
+                if (s->bytesToWrite() >= kSocketBacklog / 4 || wait->property("done").toBool())
+                    return;
+                wait->setProperty("done", true);
+                wait->deleteLater();
+                (*next)();
+            });
+        });
+    };
+    (*next)();
+}
