@@ -141,6 +141,9 @@ void TstWeb::lineLiveInTheBrowser()
              QString("COM1\nblocked\nno row left"));
     QCOMPARE(b.eval("document.querySelector('[data-station=\"line-1\"] [data-port=\"COM1\"]').innerText").toString(),
              QString("COM1\nbusy\nwrite 7\nNumber 12\nLOGIN:0012"));
+    // A station held up says so across itself, not only in its tile.
+    QVERIFY(b.eval("document.querySelector('[data-station=\"line-2\"] h2').innerText").toString().contains("blocked: no row left"));
+    QVERIFY(!b.eval("document.querySelector('[data-station=\"line-1\"] h2').innerText").toString().contains("blocked"));
     // The colours an operator reads from across the room.
     QCOMPARE(b.eval("getComputedStyle(document.querySelector('.tile.fail')).backgroundColor").toString(),
              QString("rgb(198, 40, 40)"));
@@ -161,6 +164,9 @@ void TstWeb::lineLiveInTheBrowser()
     QVERIFY(b.waitFor("document.querySelector('[data-station=\"line-2\"]').dataset.state === 'offline'"));
     QCOMPARE(b.eval("document.querySelector('[data-station=\"line-1\"]').dataset.state").toString(), QString("online"));
     QVERIFY(b.eval("document.querySelector('[data-station=\"line-2\"] h2').innerText").toString().contains("offline"));
+    // What an offline station last said is faded: stale, not now.
+    QCOMPARE(b.eval("getComputedStyle(document.querySelector('[data-station=\"line-2\"] .tile')).opacity").toString(), QString("0.55"));
+    QCOMPARE(b.eval("getComputedStyle(document.querySelector('[data-station=\"line-1\"] .tile')).opacity").toString(), QString("1"));
     QCOMPARE(b.eval("window.kept").toString(), QString("this page"));
 
     // In Chinese, from the browser's language or the address.

@@ -50,15 +50,37 @@ function fixtureTile(f) {
             el('div', {class: 'port'}, f.port), el('div', {class: 'word'}, word),
             ...detail.map(d => el('div', {class: 'detail'}, d)));
 }
+// The last heartbeat in the browser's own time, and how long ago (minutes:seconds).
+function heartbeatText(iso) {
+  const at = new Date(iso || '');
+  if (isNaN(at)) return (iso || '').replace('T', ' ').replace('Z', ' UTC');
+  const ago = Math.max(0, Math.round((Date.now() - at.getTime()) / 1000));
+  const two = n => String(n).padStart(2, '0');
+  return at.toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB', {hour12: false}) +
+         ' (−' + Math.floor(ago / 60) + ':' + two(ago % 60) + ')';
+}
+// When the page last heard from the server: a frozen page shows it.
+function markUpdated() {
+  let u = document.getElementById('updated');
+  if (!u) {
+    u = el('span', {id: 'updated'});
+    document.getElementById('language').before(u);
+  }
+  u.textContent = new Date().toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB', {hour12: false});
+}
 function drawLine(line) {
+  markUpdated();
   if (line.db === 'down') showBanner(T.Web_DbAway.replace('%1', line.reason || ''));
   else showBanner('');
   const box = el('div', {id: 'line'});
   if (!line.stations || line.stations.length === 0) box.append(el('p', {class: 'note'}, T.Web_NoStations));
   for (const s of line.stations || []) {
     const state = s.state === 'offline' ? T.Web_Offline : s.state === 'stopped' ? T.Web_Stopped : '';
+    // A station held up says so across itself, not only in a tile.
+    const blocked = state ? null : (s.fixtures || []).find(f => f.state === 'blocked');
     const head = el('h2', {}, s.station, s.host ? el('span', {class: 'state'}, s.host) : null,
-                    state ? el('span', {class: 'state'}, state + ' · ' + T.Web_Heartbeat.replace('%1', (s.heartbeat || '').replace('T', ' ').replace('Z', ' UTC'))) : null);
+                    state ? el('span', {class: 'state alarm'}, state + ' · ' + T.Web_Heartbeat.replace('%1', heartbeatText(s.heartbeat))) : null,
+                    blocked ? el('span', {class: 'state blocked'}, T.Web_Blocked + (blocked.reason ? ': ' + blocked.reason : '')) : null);
     box.append(el('section', {class: 'station ' + (s.state || 'online'), 'data-station': s.station, 'data-state': s.state},
                   head, el('div', {class: 'tiles'}, ...s.fixtures.map(fixtureTile))));
   }
