@@ -472,6 +472,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Web_LabelsOwedHint", u8"标签打印失败、之后该设备没有再次通过的。", u8"Labels that failed to print, for units that have not passed again since."},
     {"lang_Web_AllStations", u8"全部", u8"All"},
     {"lang_Web_Changes", u8"与上次尝试相比", u8"Changed from the attempt before"},
+    {"lang_Web_HourUnderWay", u8"进行中的这一小时（尚未结束）", u8"the hour under way (not over yet)"},
     {"lang_Web_TokenNeeded", u8"此页面只对持有访问令牌的浏览器开放。请使用 dtu-cli serve 启动时打印的地址（带 ?token=…）打开一次，或向管理员索取令牌。", u8"This page is open only to a browser with the access token. Open it once with the address dtu-cli serve printed at its start (with ?token=…), or ask the administrator for the token."},
 };
 } // namespace

@@ -34,7 +34,7 @@ const char *const kPageTexts[] = {
     "lang_Web_FailuresOnly", "lang_Web_Download", "lang_Web_Today", "lang_Web_Units", "lang_Web_Passed",
     "lang_Web_Failed", "lang_Web_FirstPassYield", "lang_Web_PerHour", "lang_Web_ByReason", "lang_Web_LabelsOwed",
     "lang_Web_Show", "lang_Web_Yes", "lang_Web_ExportHint", "lang_Web_Language",
-    "lang_Web_ShiftNow", "lang_Web_ShiftPrevious", "lang_Web_Range", "lang_Web_Hour", "lang_Web_NoUnits", "lang_Web_FirstPassHint", "lang_Web_NotWrittenCount", "lang_Web_FailedStep", "lang_Web_Count", "lang_Web_NumbersLeft", "lang_Web_Series", "lang_Web_NextNumber", "lang_Web_ListRows", "lang_Web_List", "lang_Web_RowsTaken", "lang_Web_RowsGivenBack", "lang_Web_LastRow", "lang_Web_ListRowsHint", "lang_Web_LabelsOwedHint", "lang_Web_AllStations", "lang_Web_Changes"};
+    "lang_Web_ShiftNow", "lang_Web_ShiftPrevious", "lang_Web_Range", "lang_Web_Hour", "lang_Web_NoUnits", "lang_Web_FirstPassHint", "lang_Web_NotWrittenCount", "lang_Web_FailedStep", "lang_Web_Count", "lang_Web_NumbersLeft", "lang_Web_Series", "lang_Web_NextNumber", "lang_Web_ListRows", "lang_Web_List", "lang_Web_RowsTaken", "lang_Web_RowsGivenBack", "lang_Web_LastRow", "lang_Web_ListRowsHint", "lang_Web_LabelsOwedHint", "lang_Web_AllStations", "lang_Web_Changes", "lang_Web_HourUnderWay"};
 
 bool chineseFor(const QHttpServerRequest &request)
 {
@@ -665,6 +665,7 @@ void WebServer::shift(const QHttpServerRequest &request, QTcpSocket *socket)
         o.insert(QStringLiteral("from"), fromText);
         o.insert(QStringLiteral("to"), toText);
         o.insert(QStringLiteral("hour_count"), hours);
+        o.insert(QStringLiteral("now"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
         o.insert(QStringLiteral("shift"), name.isEmpty() ? QJsonValue() : QJsonValue(name));
         o.insert(QStringLiteral("shift_starts"), QJsonArray::fromStringList(starts));
         replyJson(later, o);

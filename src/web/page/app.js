@@ -160,7 +160,10 @@ function perHourPlot(body) {
   const n = Math.max(1, body.hour_count);
   const W = 960, H = 300, left = 48, right = 16, top = 16, bottom = 44;
   const max = Math.max(1, ...body.hours.map(h => h.units));
-  const step = max <= 5 ? 1 : Math.ceil(max / 5);
+  // Round steps (1, 2, 5, 10, 20, 25, 50...): a shift leader reads the axis at a glance.
+  const rough = max / 5;
+  const mag = Math.pow(10, Math.floor(Math.log10(Math.max(1, rough))));
+  const step = Math.max(1, [1, 2, 2.5, 5, 10].map(m => m * mag).find(v => v >= rough) || 10 * mag);
   const top_ = Math.ceil(max / step) * step;
   const x = i => left + (W - left - right) * (i + 0.5) / n;
   const y = v => top + (H - top - bottom) * (1 - v / top_);
@@ -173,24 +176,37 @@ function perHourPlot(body) {
   const start = new Date(body.from).getTime();
   for (let i = 0; i < n; i += every) {
     const t = svg('text', {x: x(i), y: H - bottom + 20, 'text-anchor': 'middle', class: 'axis'});
-    t.textContent = localTime(new Date(start + i * 3600e3).toISOString(), n > 24 && new Date(start + i * 3600e3).getHours() < every);
+    const at = new Date(start + i * 3600e3);
+    t.textContent = n > 24 && at.getHours() < every ? localTime(at.toISOString(), true).slice(5)
+                    : localTime(at.toISOString()) + (every === 1 ? '–' + localTime(new Date(at.getTime() + 3600e3).toISOString()).slice(0, 2) : '');
     plot.append(t);
   }
+  // Hours not begun yet are left out, and the one under way is drawn open:
+  // neither is a station that stopped.
+  const nowHour = Math.floor((new Date(body.now).getTime() - start) / 3600e3);
+  const shown = Math.max(0, Math.min(n, nowHour + 1));
   stations.forEach((st, k) => {
-    const counts = new Array(n).fill(0);
-    for (const h of body.hours) if (h.station === st && h.hour >= 0 && h.hour < n) counts[h.hour] = h.units;
+    const counts = new Array(shown).fill(0);
+    for (const h of body.hours) if (h.station === st && h.hour >= 0 && h.hour < shown) counts[h.hour] = h.units;
     const colour = palette[k % palette.length];
     const g = svg('g', {class: 'series', 'data-station': st, stroke: colour, fill: colour});
-    g.append(svg('polyline', {points: counts.map((c, i) => x(i) + ',' + y(c)).join(' '), fill: 'none', 'stroke-width': 3}));
+    const whole = counts.slice(0, nowHour >= 0 && nowHour < shown ? nowHour : shown);
+    g.append(svg('polyline', {points: whole.map((c, i) => x(i) + ',' + y(c)).join(' '), fill: 'none', 'stroke-width': 3}));
+    if (whole.length && whole.length < counts.length)
+      g.append(svg('line', {x1: x(whole.length - 1), y1: y(whole[whole.length - 1]), x2: x(whole.length), y2: y(counts[whole.length]),
+                            'stroke-width': 3, 'stroke-dasharray': '6 5'}));
     counts.forEach((c, i) => {
-      const dot = svg('circle', {cx: x(i), cy: y(c), r: 4, 'data-hour': i, 'data-units': c});
+      const open = i === nowHour;
+      const dot = svg('circle', {cx: x(i), cy: y(c), r: open ? 6 : 4, 'data-hour': i, 'data-units': c,
+                                 fill: open ? '#fff' : colour, 'stroke-width': open ? 3 : 1});
       const tip = svg('title'); tip.textContent = st + ' ' + localTime(new Date(start + i * 3600e3).toISOString()) + ': ' + c;
       dot.append(tip); g.append(dot);
     });
     plot.append(g);
   });
   const legend = el('div', {class: 'legend'}, ...stations.map((st, k) =>
-    el('span', {}, swatch(palette[k % palette.length]), st)));
+    el('span', {}, swatch(palette[k % palette.length]), st)),
+    nowHour >= 0 && nowHour < n ? el('span', {class: 'note'}, '○ ' + T.Web_HourUnderWay) : null);
   return el('div', {class: 'plot'}, el('h2', {}, T.Web_PerHour), legend, plot);
 }
 
