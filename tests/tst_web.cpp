@@ -88,6 +88,9 @@ private slots:
     void tokenOnOtherAddresses();
     void unitSearchFindsEveryAttempt();
     void exportEqualsHistory();
+    void shiftCountsEqualTheRecords();
+    void namedShifts();
+    void unitShowsWhatDiffered();
     void badInputRefused_data();
     void badInputRefused();
     void noSecretInAnyAnswer();
@@ -96,6 +99,7 @@ private:
     QString sql(const QString &statement) { return m_pg->query(statement); }
     void fixtures();
     void attempts();
+    void shiftAttempts();
     std::unique_ptr<PgServer> m_pg;
 };
 
@@ -322,6 +326,163 @@ void TstWeb::exportEqualsHistory()
     QCOMPARE(get(serve.base + "api/export.csv").body, all);
 }
 
+// A day of two stations, 06:00 to 14:00 UTC the range looked at: passes,
+// failures of two reasons, re-work, a label failed and printed again with
+// its unit's next pass, one not, a unit not written, and attempts outside.
+void TstWeb::shiftAttempts()
+{
+    sql("DELETE FROM dtu_attempts; DELETE FROM dtu_series; DELETE FROM dtu_list_rows;"
+        "INSERT INTO dtu_series (pattern, next_number) VALUES ('LOGIN:{n:4}', 9990), ('SN{n}', 42);"
+        "INSERT INTO dtu_list_rows (list_key, list_name, line, row_hash, identity, station, free) VALUES"
+        " ('k1', 'units.csv', 2, 'h', 'I-A', 'line-1', false), ('k1', 'units.csv', 3, 'h', 'I-B', 'line-1', false),"
+        " ('k1', 'units.csv', 4, 'h', NULL, 'line-2', true);"
+        "INSERT INTO dtu_attempts (id, time, station, port, action, result, passed, unit, unit_id, identity, series,"
+        " number, rework, failed_step, version) SELECT gen_random_uuid(), t::timestamptz, st, 'COM1', act, res,"
+        " res IN ('verified', 'ok'), act <> 'label' AND res <> 'no row left', coalesce('LOGIN:' || n, ''), ident,"
+        " CASE WHEN n IS NULL THEN NULL ELSE 'LOGIN:{n:4}' END, n, rw, step, '1.7.8.0' FROM (VALUES"
+        "  ('2026-12-13T10:00:00Z', 'line-1', 'write', 'not verified', 8, 'I-H', false, 'verify'),"
+        "  ('2026-12-14T05:50:00Z', 'line-2', 'write', 'verified', 6, 'I-F', false, NULL),"
+        "  ('2026-12-14T06:10:00Z', 'line-1', 'write', 'verified', 1, 'I-A', false, NULL),"
+        "  ('2026-12-14T06:11:00Z', 'line-1', 'label', 'label failed', 1, 'I-A', false, NULL),"
+        "  ('2026-12-14T06:20:00Z', 'line-1', 'write', 'not verified', 2, 'I-B', false, 'verify'),"
+        "  ('2026-12-14T06:30:00Z', 'line-2', 'write', 'verified', 4, 'I-D', false, NULL),"
+        "  ('2026-12-14T06:31:00Z', 'line-2', 'label', 'label failed', 4, 'I-D', false, NULL),"
+        "  ('2026-12-14T07:05:00Z', 'line-1', 'write', 'verified', 2, 'I-B', true, NULL),"
+        "  ('2026-12-14T07:10:00Z', 'line-1', 'write', 'no reply', 3, 'I-C', false, 'write 7'),"
+        "  ('2026-12-14T08:00:00Z', 'line-2', 'write', 'verified', 1, 'I-A', true, NULL),"
+        "  ('2026-12-14T09:15:00Z', 'line-2', 'write', 'not verified', 5, 'I-E', false, 'verify'),"
+        "  ('2026-12-14T09:20:00Z', 'line-2', 'write', 'no row left', NULL, NULL, false, NULL),"
+        "  ('2026-12-14T10:00:00Z', 'line-1', 'write', 'verified', 8, 'I-H', true, NULL),"
+        "  ('2026-12-14T14:00:00Z', 'line-1', 'write', 'verified', 7, 'I-G', false, NULL)"
+        " ) AS v (t, st, act, res, n, ident, rw, step)");
+}
+
+void TstWeb::shiftCountsEqualTheRecords()
+{
+    shiftAttempts();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "UTC");
+    Serve serve({"--db", m_pg->url(), "--listen", "127.0.0.1:0"}, env);
+    QVERIFY(!serve.base.isEmpty());
+    const QString range = "from=2026-12-14T06:00:00Z&to=2026-12-14T14:00:00Z";
+    const Got g = get(serve.base + "api/shift?" + range);
+    QVERIFY2(g.status == 200, g.body.constData());
+    const QJsonObject o = QJsonDocument::fromJson(g.body).object();
+    // What the records hold, counted by hand: units, passed, first attempts
+    // and those passed, re-work, not written, labels owed; then units per hour.
+    struct Want {
+        QString station;
+        QList<int> counts;
+        QString perHour;
+    };
+    const QList<Want> wants{{"line-1", {5, 3, 3, 1, 2, 0, 0}, "2,2,0,0,1,0,0,0"},
+                            {"line-2", {3, 2, 2, 1, 1, 1, 1}, "1,0,1,1,0,0,0,0"},
+                            {"all", {8, 5, 5, 2, 3, 1, 1}, ""}};
+    const char *const keys[] = {"units", "passed", "first_units", "first_passed", "rework", "not_written", "labels_owed"};
+    QCOMPARE(o.value("stations").toArray().size(), 2);
+    for (const Want &w : wants) {
+        QJsonObject s = o.value("all").toObject();
+        for (const QJsonValue &v : o.value("stations").toArray())
+            if (v.toObject().value("station").toString() == w.station)
+                s = v.toObject();
+        for (int i = 0; i < w.counts.size(); ++i)
+            QVERIFY2(s.value(keys[i]).toInt() == w.counts.at(i) && s.contains(keys[i]),
+                     qPrintable(w.station + " " + keys[i] + ": " + QString::number(s.value(keys[i]).toInt())));
+    }
+    QCOMPARE(o.value("hour_count").toInt(), 8);
+    QCOMPARE(QJsonDocument(o.value("failures").toArray()).toJson(QJsonDocument::Compact),
+             QByteArray("[{\"count\":1,\"failed_step\":\"write 7\",\"result\":\"no reply\",\"station\":\"line-1\",\"unit\":true},"
+                        "{\"count\":1,\"failed_step\":\"\",\"result\":\"no row left\",\"station\":\"line-2\",\"unit\":false},"
+                        "{\"count\":1,\"failed_step\":\"verify\",\"result\":\"not verified\",\"station\":\"line-1\",\"unit\":true},"
+                        "{\"count\":1,\"failed_step\":\"verify\",\"result\":\"not verified\",\"station\":\"line-2\",\"unit\":true}]"));
+    const QJsonArray owed = o.value("labels_owed").toArray();
+    QCOMPARE(owed.size(), 1);
+    QCOMPARE(owed.at(0).toObject().value("unit_id").toString(), QString("LOGIN:4"));
+    QCOMPARE(QJsonDocument(o.value("series").toArray()).toJson(QJsonDocument::Compact),
+             QByteArray("[{\"left\":10,\"next_number\":9990,\"pattern\":\"LOGIN:{n:4}\"},"
+                        "{\"left\":999999999999957,\"next_number\":42,\"pattern\":\"SN{n}\"}]"));
+    QCOMPARE(QJsonDocument(o.value("lists").toArray()).toJson(QJsonDocument::Compact),
+             QByteArray("[{\"given_back\":1,\"last_row\":3,\"list\":\"units.csv\",\"taken\":2}]"));
+
+    // The page shows the same counts, and draws one series per station.
+    Browser b;
+    QString why;
+    QVERIFY2(b.open(serve.base + "shift?lang=en&" + range, &why), qPrintable(why));
+    QVERIFY(b.waitFor("document.getElementById('shift').dataset.ready === '1'"));
+    for (const Want &w : wants) {
+        if (w.station == "all")
+            continue;
+        QCOMPARE(b.eval("[...document.querySelectorAll('#stations tr')].filter(r => r.cells[0].innerText === '" + w.station
+                        + "').map(r => [...r.cells].slice(1).map(c => c.innerText).join('|')).join()").toString(),
+                 QString("%1|%2|%3 % (%4/%5)|%6|%7|%8")
+                     .arg(w.counts[0]).arg(w.counts[1])
+                     .arg(QString::number(100.0 * w.counts[3] / w.counts[2], 'f', 1))
+                     .arg(w.counts[3]).arg(w.counts[2]).arg(w.counts[4]).arg(w.counts[5]).arg(w.counts[6]));
+        QCOMPARE(b.eval("[...document.querySelectorAll('#perHour g.series[data-station=\"" + w.station
+                        + "\"] circle')].map(c => c.dataset.units).join()").toString(), w.perHour);
+    }
+    QCOMPARE(b.eval("[...document.querySelectorAll('#perHour g.series')].map(g => g.dataset.station).join()").toString(),
+             QString("line-1,line-2"));
+    QCOMPARE(b.eval("document.querySelector('[data-figure=owed] b').innerText").toString(), QString("1"));
+    QCOMPARE(b.eval("document.querySelectorAll('#failures tr').length").toInt(), 5);
+
+    // In Chinese, the same counts under the catalogue's words.
+    Browser zh;
+    QVERIFY2(zh.open(serve.base + "shift?lang=zh&" + range, &why), qPrintable(why));
+    QVERIFY(zh.waitFor("document.getElementById('shift').dataset.ready === '1'"));
+    QCOMPARE(zh.eval("document.querySelector('#stations th:nth-child(4)').innerText").toString(), QString::fromUtf8("一次通过率"));
+    QCOMPARE(zh.eval("document.querySelector('[data-figure=units] b').innerText").toString(), QString("8"));
+}
+
+// Shifts by name, from the starts given to serve (numbered by the time of
+// day they start), on this PC's clock.
+void TstWeb::namedShifts()
+{
+    shiftAttempts();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "UTC");
+    Serve serve({"--db", m_pg->url(), "--listen", "127.0.0.1:0", "--shifts", "22:00,06:00,14:00"}, env);
+    QVERIFY(!serve.base.isEmpty());
+    const QList<std::tuple<QString, QString, QString, int>> cases{
+        {"2026-12-14/1", "2026-12-14T06:00:00Z", "2026-12-14T14:00:00Z", 8},
+        {"2026-12-14/2", "2026-12-14T14:00:00Z", "2026-12-14T22:00:00Z", 1},
+        {"2026-12-13/3", "2026-12-13T22:00:00Z", "2026-12-14T06:00:00Z", 1}};
+    for (const auto &[shift, from, to, units] : cases) {
+        const Got g = get(serve.base + "api/shift?shift=" + shift);
+        QVERIFY2(g.status == 200, g.body.constData());
+        const QJsonObject o = QJsonDocument::fromJson(g.body).object();
+        QCOMPARE(o.value("from").toString(), from);
+        QCOMPARE(o.value("to").toString(), to);
+        QCOMPARE(o.value("all").toObject().value("units").toInt(), units);
+    }
+    // The shift under way now holds none of these days' attempts.
+    const QJsonObject now = QJsonDocument::fromJson(get(serve.base + "api/shift").body).object();
+    QCOMPARE(now.value("shift").toString(), QString("now"));
+    QVERIFY(QDateTime::fromString(now.value("from").toString(), Qt::ISODate) <= QDateTime::currentDateTimeUtc());
+    QVERIFY(QDateTime::fromString(now.value("to").toString(), Qt::ISODate) > QDateTime::currentDateTimeUtc());
+    QCOMPARE(now.value("all").toObject().value("units").toInt(), 0);
+    QCOMPARE(Serve({"--db", m_pg->url(), "--listen", "127.0.0.1:0", "--shifts", "6:00,25:00"}).process.exitCode(), 2);
+}
+
+// A unit tried twice: its later attempt says what differed from the one before.
+void TstWeb::unitShowsWhatDiffered()
+{
+    attempts();
+    sql("UPDATE dtu_attempts SET values_sha256 = 'c0ffee00' WHERE station = 'line-2' AND unit_id = 'LOGIN:0001'");
+    Serve serve({"--db", m_pg->url(), "--listen", "127.0.0.1:0"});
+    QVERIFY(!serve.base.isEmpty());
+    Browser b;
+    QString why;
+    QVERIFY2(b.open(serve.base + "unit?lang=en&q=LOGIN:0001", &why), qPrintable(why));
+    QVERIFY(b.waitFor("document.querySelectorAll('#attempts tr').length === 3"));
+    QCOMPARE(b.eval("document.querySelectorAll('#attempts tr')[1].querySelector('td.changes').innerText").toString(),
+             QString("Station: line-1 → line-2\nPort: COM1 → COM3\nResult: not verified → verified\n"
+                     "Failed step: verify → –\nRe-work: – → yes\nother values written"));
+    QCOMPARE(b.eval("document.querySelectorAll('#attempts tr')[2].querySelector('td.changes').innerText").toString(), QString());
+    const Got g = get(serve.base + "api/units?q=LOGIN:0001");
+    QVERIFY(!g.body.contains("c0ffee00") && !g.body.contains("feedc0ffee"));
+}
+
 void TstWeb::badInputRefused_data()
 {
     QTest::addColumn<QString>("path");
@@ -329,6 +490,12 @@ void TstWeb::badInputRefused_data()
     QTest::newRow("number") << "api/export.csv?number=1;DROP TABLE dtu_attempts" << "number: a unit number";
     QTest::newRow("time") << "api/export.csv?from=yesterday" << "from: a time in ISO 8601";
     QTest::newRow("empty search") << "api/units?q=" << "q: a number";
+    QTest::newRow("shift from") << "api/shift?from=yesterday&to=2026-12-14" << "from: a time in ISO 8601";
+    QTest::newRow("shift to") << "api/shift?from=2026-12-14&to=14:00" << "to: a time in ISO 8601";
+    QTest::newRow("shift backwards") << "api/shift?from=2026-12-14&to=2026-12-13T08:00:00Z" << "to: a time after from";
+    QTest::newRow("shift too long") << "api/shift?from=2026-01-01&to=2026-12-31" << "to: at most 31 days";
+    QTest::newRow("shift name") << "api/shift?shift=tomorrow" << "shift: now, previous, today";
+    QTest::newRow("shift number") << "api/shift?shift=2026-12-14/2" << "shift: now, previous, today";
 }
 
 void TstWeb::badInputRefused()
@@ -357,7 +524,7 @@ void TstWeb::noSecretInAnyAnswer()
     env.insert("PGPASSWORD", "pw-of-the-station-role");
     Serve serve({"--db", m_pg->url(), "--listen", "127.0.0.1:0"}, env);
     QVERIFY(!serve.base.isEmpty());
-    for (const QString &path : QStringList{"line", "unit?q=1", "export", "api/line", "api/units?q=1", "api/units?q=861234567890123",
+    for (const QString &path : QStringList{"line", "unit?q=1", "export", "shift", "api/shift", "api/line", "api/units?q=1", "api/units?q=861234567890123",
                                 "api/export.csv", "static/app.js"}) {
         const Got g = get(serve.base + path);
         QCOMPARE(g.status, 200);

@@ -156,6 +156,8 @@ struct CliOptions {
                                               "0.0.0.0:8080 for every address).", "ADDRESS:PORT", "127.0.0.1:8080"};
     const QCommandLineOption tokenFile{"token-file", "serve: the access token for other hosts from this file "
                                                      "(default: a new one, printed at the start).", "FILE"};
+    const QCommandLineOption shifts{"shifts", "serve: the times of day the shifts start (06:00,14:00,22:00; default one "
+                                              "shift a day, from 00:00).", "HH:MM,...", "00:00"};
     QCommandLineParser parser;
 
     CliOptions()
@@ -166,7 +168,7 @@ struct CliOptions {
         p.addVersionOption();
         p.addOptions({port, json, verify, waitBanner, timeout, baud, parity, dataBits, stopBits, number, next, rewind, last, log,
                       quiet, configDir, loop, count, jsonl, verbose, noSpeedSearch, db, stationName, identity,
-                      identityPattern, newNumber, packet, since, list, label, labelPdf, labelCommand, listen, tokenFile});
+                      identityPattern, newNumber, packet, since, list, label, labelPdf, labelCommand, listen, tokenFile, shifts});
         p.addPositionalArgument("action", "read, write PROFILE, defaults, history, label, serve, or db init [URL].",
                                 "ACTION [PROFILE]");
         p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -1043,7 +1045,8 @@ int main(int argc, char **argv)
     if (action == QLatin1String("db"))
         return runDbInit(o, args);
     if (action == QLatin1String("serve") && args.size() == 1)
-        return runServe({p.isSet(o.db) ? p.value(o.db) : folderSetup().database, p.value(o.listen), p.value(o.tokenFile)});
+        return runServe({p.isSet(o.db) ? p.value(o.db) : folderSetup().database, p.value(o.listen), p.value(o.tokenFile),
+                         p.value(o.shifts)});
     if (action == QLatin1String("label") && args.size() == 1)
         return runReprint(app, o);
     if (action == QLatin1String("read") && args.size() == 1)

@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTime>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -62,7 +65,17 @@ int runServe(const ServeOptions &o)
         token = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
     }
 
-    WebServer server(o.url, token);
+    QList<QTime> shifts;
+    for (const QString &part : (o.shifts.isEmpty() ? QStringLiteral("00:00") : o.shifts).split(QLatin1Char(','))) {
+        const QTime t = QTime::fromString(part.trimmed(), QStringLiteral("HH:mm"));
+        if (!t.isValid() || shifts.contains(t))
+            return fail(QStringLiteral("--shifts takes the times of day shifts start, as 06:00,14:00,22:00, not '%1'")
+                            .arg(o.shifts));
+        shifts << t;
+    }
+    std::sort(shifts.begin(), shifts.end());
+
+    WebServer server(o.url, token, shifts);
     auto *tcp = new QTcpServer(&server);
     if (!tcp->listen(address, quint16(port)))
         return fail(QStringLiteral("cannot listen on %1: %2").arg(o.listen, tcp->errorString()));

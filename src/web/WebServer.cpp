@@ -17,6 +17,7 @@
 #include <QUrlQuery>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 using Status = QHttpServerResponder::StatusCode;
@@ -32,7 +33,8 @@ const char *const kPageTexts[] = {
     "lang_Web_Rework", "lang_Web_Differences", "lang_Web_Seconds", "lang_Web_From", "lang_Web_To",
     "lang_Web_FailuresOnly", "lang_Web_Download", "lang_Web_Today", "lang_Web_Units", "lang_Web_Passed",
     "lang_Web_Failed", "lang_Web_FirstPassYield", "lang_Web_PerHour", "lang_Web_ByReason", "lang_Web_LabelsOwed",
-    "lang_Web_Show", "lang_Web_Yes", "lang_Web_ExportHint", "lang_Web_Language"};
+    "lang_Web_Show", "lang_Web_Yes", "lang_Web_ExportHint", "lang_Web_Language",
+    "lang_Web_ShiftNow", "lang_Web_ShiftPrevious", "lang_Web_Range", "lang_Web_Hour", "lang_Web_NoUnits", "lang_Web_FirstPassHint", "lang_Web_NotWrittenCount", "lang_Web_FailedStep", "lang_Web_Count", "lang_Web_NumbersLeft", "lang_Web_Series", "lang_Web_NextNumber", "lang_Web_ListRows", "lang_Web_List", "lang_Web_RowsTaken", "lang_Web_RowsGivenBack", "lang_Web_LastRow", "lang_Web_ListRowsHint", "lang_Web_LabelsOwedHint", "lang_Web_AllStations", "lang_Web_Changes", "lang_Web_HourUnderWay"};
 
 bool chineseFor(const QHttpServerRequest &request)
 {
@@ -155,6 +157,59 @@ QJsonObject attemptJson(const QStringList &c)
     return o;
 }
 
+// A unit's attempts, told apart by what it answered or was given.
+QString unitKey(const BenchRecord &b)
+{
+    if (!b.identity.isEmpty())
+        return QStringLiteral("i:") + b.identity;
+    if (b.number >= 0)
+        return QStringLiteral("n:") + b.series + QLatin1Char(':') + QString::number(b.number);
+    return b.unitId.isEmpty() ? QString() : QStringLiteral("p:") + b.unitId;
+}
+
+// Each attempt with what differs from the unit's attempt before it (rows
+// newest first, the profile and the hashes after the attempt's columns).
+// The hashes say only whether the values or the profile changed: they
+// themselves are never sent.
+QJsonArray withChanges(const QVector<QStringList> &rows)
+{
+    QList<BenchRecord> records;
+    for (const QStringList &row : rows)
+        records << recordOf(row);
+    const int extra = 21;
+    QJsonArray out;
+    for (int i = 0; i < rows.size(); ++i) {
+        QJsonObject o = attemptJson(rows.at(i));
+        const BenchRecord &now = records.at(i);
+        int j = i + 1;
+        const QString key = unitKey(now);
+        while (j < rows.size() && (key.isEmpty() || unitKey(records.at(j)) != key))
+            ++j;
+        QJsonArray changes;
+        if (!key.isEmpty() && j < rows.size()) {
+            const QJsonObject b = attemptJson(rows.at(j));
+            for (const char *field : {"station", "port", "action", "result", "failed_step", "number", "unit_id",
+                                      "identity", "row", "rework"}) {
+                const QJsonValue x = b.value(QLatin1String(field)), y = o.value(QLatin1String(field));
+                if (x != y)
+                    changes << QJsonObject{{"field", field}, {"before", x}, {"after", y}};
+            }
+            auto cell = [&](int r, int c) { return rows.at(r).value(extra + c); };
+            const QString profileBefore = fromDbText(cell(j, 0)).section(QLatin1Char('/'), -1);
+            const QString profileNow = fromDbText(cell(i, 0)).section(QLatin1Char('/'), -1);
+            if (profileBefore != profileNow || cell(j, 1) != cell(i, 1))
+                changes << QJsonObject{{"field", "profile"}, {"before", profileBefore}, {"after", profileNow},
+                                       {"same_name", profileBefore == profileNow}};
+            if (!cell(j, 2).isEmpty() && !cell(i, 2).isEmpty() && cell(j, 2) != cell(i, 2))
+                changes << QJsonObject{{"field", "values"}, {"before", QJsonValue()}, {"after", QJsonValue()}};
+        }
+        o.insert(QStringLiteral("changes"), changes);
+        o.insert(QStringLiteral("first"), key.isEmpty() || j >= rows.size());
+        out << o;
+    }
+    return out;
+}
+
 // A filter of the records from a query string: a WHERE clause of
 // parameters only ($1...), or why it cannot be read.
 struct Filter {
@@ -169,6 +224,12 @@ QDateTime parseTime(const QString &s)
     if (!t.isValid())
         t = QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
     return t;
+}
+
+// A date alone (QDate reads the date of a whole time too).
+bool isDay(const QString &s)
+{
+    return s.size() == 10 && QDate::fromString(s, Qt::ISODate).isValid();
 }
 
 Filter filterOf(const QUrlQuery &q)
@@ -199,7 +260,7 @@ Filter filterOf(const QUrlQuery &q)
             continue;
         QDateTime t = parseTime(v);
         // A day given as its date alone is the whole day, at either end.
-        if (qstrcmp(bound, "to") == 0 && QDate::fromString(v, Qt::ISODate).isValid())
+        if (qstrcmp(bound, "to") == 0 && isDay(v))
             t = t.addDays(1);
         if (!t.isValid()) {
             f.why = QStringLiteral("%1: a time in ISO 8601 (2026-12-14 or 2026-12-14T08:00:00+01:00), not '%2'")
@@ -215,6 +276,72 @@ Filter filterOf(const QUrlQuery &q)
     return f;
 }
 
+// The counts of a shift, one statement on the records: $1 and $2 the
+// range's ends. A unit is one attempt at a unit (a write, defaults or read
+// that reached it; labels and units not written are not); its attempt is
+// its first when no earlier attempt at a unit had its identity, or its
+// number in its series (or, with neither, its registration packet). A
+// label is owed when it failed and its unit has not passed since (a pass
+// prints it anew). Numbers left: up to the largest the pattern's widths
+// hold, as a station numbers them.
+const char kShiftSql[] = R"(
+WITH a AS (
+  SELECT id, time, recorded, station, action, result, passed, unit, identity, series, number, unit_id, rework,
+         coalesce(failed_step, '') AS failed_step
+  FROM dtu_attempts WHERE time >= $1::timestamptz AND time < $2::timestamptz),
+u AS (SELECT * FROM a WHERE unit AND action <> 'label'),
+f AS (
+  SELECT u.station, u.passed FROM u WHERE NOT EXISTS (
+    SELECT 1 FROM dtu_attempts b WHERE b.unit AND b.action <> 'label'
+      AND (b.time, b.recorded, b.id) < (u.time, u.recorded, u.id)
+      AND ((coalesce(u.identity, '') <> '' AND b.identity = u.identity)
+           OR (u.number IS NOT NULL AND b.number = u.number AND b.series IS NOT DISTINCT FROM u.series)
+           OR (coalesce(u.identity, '') = '' AND u.number IS NULL AND u.unit_id <> '' AND b.unit_id = u.unit_id)))),
+owed AS (
+  SELECT l.station, l.time, l.number, l.unit_id, l.identity FROM a l
+  WHERE l.action = 'label' AND l.result = 'label failed' AND NOT EXISTS (
+    SELECT 1 FROM dtu_attempts b WHERE (b.time, b.recorded, b.id) > (l.time, l.recorded, l.id)
+      AND ((b.unit AND b.passed AND b.action <> 'label') OR (b.action = 'label' AND b.result = 'label failed'))
+      AND ((coalesce(l.identity, '') <> '' AND b.identity = l.identity)
+           OR (l.number IS NOT NULL AND b.number = l.number AND b.series IS NOT DISTINCT FROM l.series)
+           OR (coalesce(l.identity, '') = '' AND l.number IS NULL AND l.unit_id <> '' AND b.unit_id = l.unit_id))))
+SELECT json_build_object(
+  'stations', (SELECT coalesce(json_agg(s ORDER BY s.station), '[]') FROM (
+      SELECT st.station,
+        (SELECT count(*) FROM u WHERE u.station = st.station) AS units,
+        (SELECT count(*) FROM u WHERE u.station = st.station AND u.passed) AS passed,
+        (SELECT count(*) FROM f WHERE f.station = st.station) AS first_units,
+        (SELECT count(*) FROM f WHERE f.station = st.station AND f.passed) AS first_passed,
+        (SELECT count(*) FROM u WHERE u.station = st.station AND u.rework) AS rework,
+        (SELECT count(*) FROM a WHERE a.station = st.station AND NOT a.unit AND a.action <> 'label') AS not_written,
+        (SELECT count(*) FROM owed WHERE owed.station = st.station) AS labels_owed
+      FROM (SELECT DISTINCT station FROM a) st) s),
+  'all', json_build_object(
+      'units', (SELECT count(*) FROM u), 'passed', (SELECT count(*) FROM u WHERE passed),
+      'first_units', (SELECT count(*) FROM f), 'first_passed', (SELECT count(*) FROM f WHERE passed),
+      'rework', (SELECT count(*) FROM u WHERE rework),
+      'not_written', (SELECT count(*) FROM a WHERE NOT unit AND action <> 'label'),
+      'labels_owed', (SELECT count(*) FROM owed)),
+  'hours', (SELECT coalesce(json_agg(h ORDER BY h.station, h.hour), '[]') FROM (
+      SELECT station, floor(extract(epoch FROM time - $1::timestamptz) / 3600)::int AS hour, count(*) AS units,
+             count(*) FILTER (WHERE passed) AS passed
+      FROM u GROUP BY 1, 2) h),
+  'failures', (SELECT coalesce(json_agg(x ORDER BY x.count DESC, x.result, x.failed_step, x.station), '[]') FROM (
+      SELECT station, result, failed_step, unit, count(*) AS count FROM a
+      WHERE NOT passed AND action <> 'label' GROUP BY 1, 2, 3, 4) x),
+  'labels_owed', (SELECT coalesce(json_agg(o ORDER BY o.time), '[]') FROM (
+      SELECT station, to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"') AS time, number, unit_id,
+             identity FROM owed) o),
+  'series', (SELECT coalesce(json_agg(z ORDER BY z.pattern), '[]') FROM (
+      SELECT pattern, next_number, greatest(0, m.largest - next_number + 1) AS left FROM dtu_series,
+        LATERAL (SELECT least(999999999999998, coalesce(min(10::numeric ^ w[1]::int - 1), 999999999999998))::bigint
+                 AS largest FROM regexp_matches(pattern, '\{n:([0-9]{1,2})\}', 'g') AS w) m) z),
+  'lists', (SELECT coalesce(json_agg(r ORDER BY r.list), '[]') FROM (
+      SELECT list_name AS list, count(*) FILTER (WHERE NOT free) AS taken, count(*) FILTER (WHERE free) AS given_back,
+             max(line) FILTER (WHERE NOT free) AS last_row FROM dtu_list_rows GROUP BY list_name) r))::text
+)";
+
+constexpr int kShiftDays = 31;
 constexpr int kPageRows = 500;
 constexpr qint64 kSocketBacklog = 256 * 1024;
 } // namespace
@@ -225,9 +352,11 @@ static void loadPageFiles()
     Q_INIT_RESOURCE(web);
 }
 
-WebServer::WebServer(const QString &url, const QByteArray &token, QObject *parent)
-    : QAbstractHttpServer(parent), m_token(token)
+WebServer::WebServer(const QString &url, const QByteArray &token, const QList<QTime> &shifts, QObject *parent)
+    : QAbstractHttpServer(parent), m_token(token), m_shifts(shifts)
 {
+    if (m_shifts.isEmpty())
+        m_shifts << QTime(0, 0);
     loadPageFiles();
     m_db = new WebDb(url, this);
     m_db->moveToThread(&m_thread);
@@ -322,7 +451,7 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     }
     if (path == QLatin1String("/") || path == QLatin1String("/line"))
         page(request, socket, QStringLiteral("line"));
-    else if (path == QLatin1String("/unit") || path == QLatin1String("/export"))
+    else if (path == QLatin1String("/unit") || path == QLatin1String("/export") || path == QLatin1String("/shift"))
         page(request, socket, path.mid(1));
     else if (path == QLatin1String("/static/app.js"))
         reply(socket, Status::Ok, "text/javascript; charset=utf-8", resource(QStringLiteral("app.js")));
@@ -334,6 +463,8 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         replyJson(socket, m_line.isEmpty() ? QJsonObject{{"db", "starting"}, {"stations", QJsonArray()}} : m_line);
     else if (path == QLatin1String("/api/units"))
         units(request, socket);
+    else if (path == QLatin1String("/api/shift"))
+        shift(request, socket);
     else if (path == QLatin1String("/api/export.csv"))
         exportCsv(request, socket);
     else
@@ -408,7 +539,8 @@ void WebServer::units(const QHttpServerRequest &request, QTcpSocket *socket)
                                       "OR identity = $1 OR number = $2::bigint OR (list_name = $3 AND list_row = $4::integer)) "
                                       "SELECT ")
                            + kAttemptColumns
-                           + " FROM dtu_attempts WHERE identity IN (SELECT identity FROM hit WHERE identity <> '')"
+                           + ", profile, profile_sha256, values_sha256"
+                             " FROM dtu_attempts WHERE identity IN (SELECT identity FROM hit WHERE identity <> '')"
                              " OR unit_id IN (SELECT unit_id FROM hit WHERE unit_id <> '')"
                              " OR unit_id = $1 OR identity = $1 OR number = $2::bigint"
                              " OR (list_name = $3 AND list_row = $4::integer)"
@@ -421,10 +553,122 @@ void WebServer::units(const QHttpServerRequest &request, QTcpSocket *socket)
             replyJson(later, {{"db", r.away ? "down" : "up"}, {"error", r.why}}, Status::ServiceUnavailable);
             return;
         }
-        QJsonArray attempts;
-        for (const QStringList &row : r.rows)
-            attempts << attemptJson(row);
-        replyJson(later, {{"db", "up"}, {"attempts", attempts}});
+        replyJson(later, {{"db", "up"}, {"attempts", withChanges(r.rows)}});
+    });
+}
+
+// The range a request names: from= and to= (ISO 8601), or shift= now (the
+// default), previous, today, or DATE/N (the Nth shift begun that day), by
+// this PC's clock and the shifts' starts.
+static bool shiftRange(const QUrlQuery &q, const QList<QTime> &starts, QDateTime *from, QDateTime *to, QString *name,
+                       QString *why)
+{
+    const QString f = q.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
+    const QString t = q.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded);
+    const QString s = q.queryItemValue(QStringLiteral("shift"), QUrl::FullyDecoded);
+    if (!f.isEmpty() || !t.isEmpty()) {
+        if (!s.isEmpty()) {
+            *why = QStringLiteral("shift: give a shift or from and to, not both");
+            return false;
+        }
+        for (const auto &[value, bound, out] : {std::tuple{f, "from", from}, std::tuple{t, "to", to}}) {
+            *out = value.isEmpty() ? QDateTime() : parseTime(value);
+            if (out->isValid() && qstrcmp(bound, "to") == 0 && isDay(value))
+                *out = out->addDays(1);
+            if (!out->isValid()) {
+                *why = QStringLiteral("%1: a time in ISO 8601 (2026-12-14 or 2026-12-14T08:00:00+01:00), not '%2'")
+                           .arg(QLatin1String(bound), value);
+                return false;
+            }
+        }
+        if (*from >= *to) {
+            *why = QStringLiteral("to: a time after from");
+            return false;
+        }
+        if (from->secsTo(*to) > qint64(kShiftDays) * 86400) {
+            *why = QStringLiteral("to: at most %1 days after from").arg(kShiftDays);
+            return false;
+        }
+        *name = QString();
+        return true;
+    }
+    // Every shift start from the day before yesterday to tomorrow, in order.
+    const QDate today = QDate::currentDate();
+    QList<QDateTime> all;
+    for (int d = -2; d <= 2; ++d)
+        for (const QTime &st : starts)
+            all << QDateTime(today.addDays(d), st);
+    const QDateTime now = QDateTime::currentDateTime();
+    int current = 0;
+    while (current + 1 < all.size() && all.at(current + 1) <= now)
+        ++current;
+    static const QRegularExpression dated(QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2})/([0-9]{1,2})$"));
+    const QRegularExpressionMatch m = dated.match(s);
+    if (s.isEmpty() || s == QLatin1String("now") || s == QLatin1String("previous")) {
+        const int i = s == QLatin1String("previous") ? current - 1 : current;
+        *from = all.at(i);
+        *to = all.at(i + 1);
+    } else if (s == QLatin1String("today")) {
+        *from = QDateTime(today, starts.first());
+        *to = QDateTime(today.addDays(1), starts.first());
+    } else if (m.hasMatch() && QDate::fromString(m.captured(1), Qt::ISODate).isValid() && m.captured(2).toInt() >= 1
+               && m.captured(2).toInt() <= starts.size()) {
+        const QDate day = QDate::fromString(m.captured(1), Qt::ISODate);
+        const int n = m.captured(2).toInt();
+        *from = QDateTime(day, starts.at(n - 1));
+        *to = n < starts.size() ? QDateTime(day, starts.at(n)) : QDateTime(day.addDays(1), starts.first());
+    } else {
+        *why = QStringLiteral("shift: now, previous, today or DATE/N (2026-12-14/2, N from 1 to %1), not '%2'")
+                   .arg(starts.size()).arg(s);
+        return false;
+    }
+    *name = s.isEmpty() ? QStringLiteral("now") : s;
+    return true;
+}
+
+void WebServer::shift(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    QDateTime from, to;
+    QString name, why;
+    if (!shiftRange(request.query(), m_shifts, &from, &to, &name, &why)) {
+        badRequest(socket, why);
+        return;
+    }
+    QStringList starts;
+    for (const QTime &t : m_shifts)
+        starts << t.toString(QStringLiteral("HH:mm"));
+    const QString fromText = from.toOffsetFromUtc(from.offsetFromUtc()).toString(Qt::ISODate);
+    const QString toText = to.toOffsetFromUtc(to.offsetFromUtc()).toString(Qt::ISODate);
+    const int hours = int((from.secsTo(to) + 3599) / 3600);
+    const QPointer<QTcpSocket> later(socket);
+    m_db->query(kShiftSql, {fromText, toText}, [later, fromText, toText, hours, name, starts](const WebRows &r) {
+        if (!later)
+            return;
+        if (!r.ok || r.rows.isEmpty()) {
+            replyJson(later, {{"db", r.away ? "down" : "up"}, {"error", r.why}}, Status::ServiceUnavailable);
+            return;
+        }
+        QJsonObject o = QJsonDocument::fromJson(r.rows.first().value(0).toUtf8()).object();
+        // The records' texts as the stations gave them.
+        for (const char *part : {"stations", "hours", "failures", "labels_owed"}) {
+            QJsonArray rows = o.value(QLatin1String(part)).toArray();
+            for (QJsonValueRef v : rows) {
+                QJsonObject row = v.toObject();
+                for (const char *key : {"station", "result", "failed_step", "unit_id", "identity"})
+                    if (row.value(QLatin1String(key)).isString())
+                        row.insert(QLatin1String(key), fromDbText(row.value(QLatin1String(key)).toString()));
+                v = row;
+            }
+            o.insert(QLatin1String(part), rows);
+        }
+        o.insert(QStringLiteral("db"), QStringLiteral("up"));
+        o.insert(QStringLiteral("from"), fromText);
+        o.insert(QStringLiteral("to"), toText);
+        o.insert(QStringLiteral("hour_count"), hours);
+        o.insert(QStringLiteral("now"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        o.insert(QStringLiteral("shift"), name.isEmpty() ? QJsonValue() : QJsonValue(name));
+        o.insert(QStringLiteral("shift_starts"), QJsonArray::fromStringList(starts));
+        replyJson(later, o);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QThread>
+#include <QTime>
 
 #include <memory>
 
@@ -22,7 +23,9 @@ class WebServer : public QAbstractHttpServer
 {
     Q_OBJECT
 public:
-    WebServer(const QString &url, const QByteArray &token, QObject *parent = nullptr);
+    // shifts: the times of day the shifts start, in order (at least one).
+    WebServer(const QString &url, const QByteArray &token, const QList<QTime> &shifts = {QTime(0, 0)},
+              QObject *parent = nullptr);
     ~WebServer() override;
 
     // Whether a and b are equal, in a time that does not depend on where they differ.
@@ -39,9 +42,11 @@ private:
     void events(const QHttpServerRequest &request, QTcpSocket *socket);
     void units(const QHttpServerRequest &request, QTcpSocket *socket);
     void exportCsv(const QHttpServerRequest &request, QTcpSocket *socket);
+    void shift(const QHttpServerRequest &request, QTcpSocket *socket);
     void lineChanged(const QJsonObject &line);
 
     QByteArray m_token;
+    QList<QTime> m_shifts;
     QThread m_thread;
     WebDb *m_db = nullptr;
     QJsonObject m_line;

@@ -18,7 +18,7 @@ function el(tag, attrs, ...children) {
 function withLang(path) { return path + (path.includes('?') ? '&' : '?') + 'lang=' + lang; }
 function showBanner(text) { banner.hidden = !text; banner.textContent = text || ''; }
 
-const views = [['line', T.Web_Line], ['unit', T.Web_Unit], ['export', T.Web_Export]];
+const views = [['line', T.Web_Line], ['shift', T.Web_Shift], ['unit', T.Web_Unit], ['export', T.Web_Export]];
 for (const [v, name] of views) {
   const a = el('a', {href: withLang('/' + v)}, name);
   if (v === view) a.className = 'here';
@@ -93,18 +93,35 @@ function startLine() {
   source.onopen = () => { if (banner.textContent === T.Web_ServerAway) showBanner(''); };
 }
 
+// What differs from the unit's attempt before: one line a field.
+const changeNames = {station: 'Web_Station', port: 'Web_Port', action: 'Web_Action', result: 'Web_Result',
+                     failed_step: 'Web_FailedStep', number: 'Web_Number', unit_id: 'Web_Packet',
+                     identity: 'Web_Identity', row: 'Web_Row', rework: 'Web_Rework'};
+function changesCell(changes) {
+  const show = v => v === null || v === undefined || v === '' ? '–' : v === true ? T.Web_Yes : v === false ? '–' : String(v);
+  return el('td', {class: 'changes'}, ...changes.map(c => {
+    let line;
+    if (c.field === 'values') line = lang === 'zh' ? '写入的参数不同' : 'other values written';
+    else if (c.field === 'profile' && c.same_name) line = (lang === 'zh' ? '配置文件已修改：' : 'profile edited: ') + show(c.after);
+    else if (c.field === 'profile') line = (lang === 'zh' ? '配置文件：' : 'profile: ') + show(c.before) + ' → ' + show(c.after);
+    else line = T[changeNames[c.field]] + ': ' + show(c.before) + ' → ' + show(c.after);
+    return el('div', {'data-field': c.field}, line);
+  }));
+}
+
 // A table of attempts.
 function attemptsTable(attempts) {
   const head = ['Web_Time', 'Web_Station', 'Web_Port', 'Web_Action', 'Web_Result', 'Web_Number', 'Web_Packet',
-                'Web_Identity', 'Web_Row', 'Web_Rework', 'Web_Differences', 'Web_Seconds'];
+                'Web_Identity', 'Web_Row', 'Web_Rework', 'Web_Differences', 'Web_Changes', 'Web_Seconds'];
   const rows = attempts.map(a => {
     const diffs = a.differences.length ? a.differences.map(d => d.field + ': ' + d.written + ' → ' + d.read_back).join('; ')
                                        : (a.note || '');
     const tr = el('tr', {class: a.passed ? '' : (a.unit ? 'failed' : 'notwritten')},
                   ...[a.time.replace('T', ' ').replace('Z', ''), a.station, a.port, a.action,
                       a.result + (a.failed_step ? ' (' + a.failed_step + ')' : ''), a.number ?? '', a.unit_id,
-                      a.identity, a.row ?? '', a.rework ? T.Web_Yes : '', diffs, a.seconds.toFixed(1)]
-                    .map(c => el('td', {}, String(c))));
+                      a.identity, a.row ?? '', a.rework ? T.Web_Yes : '', diffs]
+                    .map(c => el('td', {}, String(c))),
+                  changesCell(a.changes || []), el('td', {}, a.seconds.toFixed(1)));
     return tr;
   });
   return el('table', {id: 'attempts'}, el('tr', {}, ...head.map(h => el('th', {}, T[h]))), ...rows);
@@ -141,4 +158,137 @@ function startExport() {
   main.replaceChildren(form, el('p', {class: 'note'}, T.Web_ExportHint));
 }
 
-({line: startLine, unit: startUnit, export: startExport}[view] || startLine)();
+// Shift: the counts of a shift or a range, and units per hour drawn here.
+const palette = ['#1f5fbf', '#d9480f', '#2b8a3e', '#862e9c', '#c2255c', '#0b7285', '#5c940d', '#495057'];
+const svgNs = 'http://www.w3.org/2000/svg';
+function svg(tag, attrs, ...children) {
+  const e = document.createElementNS(svgNs, tag);
+  for (const [k, v] of Object.entries(attrs || {})) e.setAttribute(k, v);
+  for (const c of children) e.append(c);
+  return e;
+}
+function localTime(iso, withDay) {
+  const d = new Date(iso);
+  const p = n => String(n).padStart(2, '0');
+  const time = p(d.getHours()) + ':' + p(d.getMinutes());
+  return withDay ? d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate()) + ' ' + time : time;
+}
+function percent(part, whole) { return whole ? (100 * part / whole).toFixed(1) + ' %' : '–'; }
+
+// Through the style object: the page's policy refuses style attributes.
+function swatch(colour) { const i = el('i'); i.style.background = colour; return i; }
+function perHourPlot(body) {
+  const stations = body.stations.map(s => s.station);
+  const n = Math.max(1, body.hour_count);
+  const W = 960, H = 300, left = 48, right = 16, top = 16, bottom = 44;
+  const max = Math.max(1, ...body.hours.map(h => h.units));
+  // Round steps (1, 2, 5, 10, 20, 25, 50...): a shift leader reads the axis at a glance.
+  const rough = max / 5;
+  const mag = Math.pow(10, Math.floor(Math.log10(Math.max(1, rough))));
+  const step = Math.max(1, [1, 2, 2.5, 5, 10].map(m => m * mag).find(v => v >= rough) || 10 * mag);
+  const top_ = Math.ceil(max / step) * step;
+  const x = i => left + (W - left - right) * (i + 0.5) / n;
+  const y = v => top + (H - top - bottom) * (1 - v / top_);
+  const plot = svg('svg', {id: 'perHour', viewBox: `0 0 ${W} ${H}`, role: 'img', 'aria-label': T.Web_PerHour});
+  for (let v = 0; v <= top_; v += step) {
+    plot.append(svg('line', {x1: left, x2: W - right, y1: y(v), y2: y(v), class: 'grid'}));
+    const t = svg('text', {x: left - 6, y: y(v) + 5, 'text-anchor': 'end', class: 'axis'}); t.textContent = v; plot.append(t);
+  }
+  const every = Math.ceil(n / 12);
+  const start = new Date(body.from).getTime();
+  for (let i = 0; i < n; i += every) {
+    const t = svg('text', {x: x(i), y: H - bottom + 20, 'text-anchor': 'middle', class: 'axis'});
+    const at = new Date(start + i * 3600e3);
+    t.textContent = n > 24 && at.getHours() < every ? localTime(at.toISOString(), true).slice(5)
+                    : localTime(at.toISOString()) + (every === 1 ? '–' + localTime(new Date(at.getTime() + 3600e3).toISOString()).slice(0, 2) : '');
+    plot.append(t);
+  }
+  // Hours not begun yet are left out, and the one under way is drawn open:
+  // neither is a station that stopped.
+  const nowHour = Math.floor((new Date(body.now).getTime() - start) / 3600e3);
+  const shown = Math.max(0, Math.min(n, nowHour + 1));
+  stations.forEach((st, k) => {
+    const counts = new Array(shown).fill(0);
+    for (const h of body.hours) if (h.station === st && h.hour >= 0 && h.hour < shown) counts[h.hour] = h.units;
+    const colour = palette[k % palette.length];
+    const g = svg('g', {class: 'series', 'data-station': st, stroke: colour, fill: colour});
+    const whole = counts.slice(0, nowHour >= 0 && nowHour < shown ? nowHour : shown);
+    g.append(svg('polyline', {points: whole.map((c, i) => x(i) + ',' + y(c)).join(' '), fill: 'none', 'stroke-width': 3}));
+    if (whole.length && whole.length < counts.length)
+      g.append(svg('line', {x1: x(whole.length - 1), y1: y(whole[whole.length - 1]), x2: x(whole.length), y2: y(counts[whole.length]),
+                            'stroke-width': 3, 'stroke-dasharray': '6 5'}));
+    counts.forEach((c, i) => {
+      const open = i === nowHour;
+      const dot = svg('circle', {cx: x(i), cy: y(c), r: open ? 6 : 4, 'data-hour': i, 'data-units': c,
+                                 fill: open ? '#fff' : colour, 'stroke-width': open ? 3 : 1});
+      const tip = svg('title'); tip.textContent = st + ' ' + localTime(new Date(start + i * 3600e3).toISOString()) + ': ' + c;
+      dot.append(tip); g.append(dot);
+    });
+    plot.append(g);
+  });
+  const legend = el('div', {class: 'legend'}, ...stations.map((st, k) =>
+    el('span', {}, swatch(palette[k % palette.length]), st)),
+    nowHour >= 0 && nowHour < n ? el('span', {class: 'note'}, '○ ' + T.Web_HourUnderWay) : null);
+  return el('div', {class: 'plot'}, el('h2', {}, T.Web_PerHour), legend, plot);
+}
+
+function table(id, head, rows, cls) {
+  return el('table', {id}, el('tr', {}, ...head.map(h => el('th', {}, h))),
+            ...rows.map((r, i) => el('tr', {class: cls ? cls(i) : ''}, ...r.map(c => el('td', {}, String(c ?? ''))))));
+}
+
+function drawShift(body) {
+  const out = [];
+  out.push(el('p', {id: 'range', class: 'range'}, T.Web_Range.replace('%1', localTime(body.from, true)).replace('%2', localTime(body.to, true))));
+  if (!body.stations.length) out.push(el('p', {class: 'note'}, T.Web_NoUnits));
+  const a = body.all;
+  const figure = (k, label, value, hint) => el('div', {class: 'figure', 'data-figure': k, title: hint || ''}, label, el('b', {}, String(value)));
+  out.push(el('div', {class: 'figures'},
+    figure('units', T.Web_Units, a.units), figure('passed', T.Web_Passed, a.passed),
+    figure('fpy', T.Web_FirstPassYield, percent(a.first_passed, a.first_units) + ' (' + a.first_passed + '/' + a.first_units + ')', T.Web_FirstPassHint),
+    figure('rework', T.Web_Rework, a.rework), figure('notwritten', T.Web_NotWrittenCount, a.not_written),
+    figure('owed', T.Web_LabelsOwed, a.labels_owed, T.Web_LabelsOwedHint)));
+  out.push(table('stations', [T.Web_Station, T.Web_Units, T.Web_Passed, T.Web_FirstPassYield, T.Web_Rework,
+                              T.Web_NotWrittenCount, T.Web_LabelsOwed],
+    body.stations.map(s => [s.station, s.units, s.passed, percent(s.first_passed, s.first_units) + ' (' + s.first_passed + '/' + s.first_units + ')',
+                            s.rework, s.not_written, s.labels_owed])));
+  out.push(el('p', {class: 'note'}, T.Web_FirstPassHint));
+  if (body.stations.length) out.push(perHourPlot(body));
+  out.push(el('h2', {}, T.Web_ByReason));
+  out.push(table('failures', [T.Web_Result, T.Web_FailedStep, T.Web_Station, T.Web_Count],
+    body.failures.map(f => [f.result, f.failed_step, f.station, f.count]), i => body.failures[i].unit ? 'failed' : 'notwritten'));
+  out.push(el('h2', {}, T.Web_LabelsOwed));
+  out.push(el('p', {class: 'note'}, T.Web_LabelsOwedHint));
+  out.push(table('owed', [T.Web_Time, T.Web_Station, T.Web_Number, T.Web_Packet, T.Web_Identity],
+    body.labels_owed.map(o => [localTime(o.time, true), o.station, o.number, o.unit_id, o.identity])));
+  out.push(el('h2', {}, T.Web_NumbersLeft));
+  out.push(table('series', [T.Web_Series, T.Web_NextNumber, T.Web_NumbersLeft],
+    body.series.map(z => [z.pattern, z.next_number, z.left]), i => body.series[i].left === 0 ? 'failed' : ''));
+  out.push(el('h2', {}, T.Web_ListRows));
+  out.push(el('p', {class: 'note'}, T.Web_ListRowsHint));
+  out.push(table('lists', [T.Web_List, T.Web_RowsTaken, T.Web_RowsGivenBack, T.Web_LastRow],
+    body.lists.map(l => [l.list, l.taken, l.given_back, l.last_row])));
+  return out;
+}
+
+function startShift() {
+  const pick = (name, label) => {
+    const q = new URLSearchParams({lang, shift: name});
+    const a = el('a', {href: '/shift?' + q.toString(), class: 'pick'}, label);
+    if ((params.get('shift') || (params.get('from') ? '' : 'now')) === name) a.classList.add('here');
+    return a;
+  };
+  const when = (name, label) => el('label', {}, label, el('input', {name, type: 'datetime-local', value: params.get(name) || ''}));
+  const form = el('form', {method: 'get', action: '/shift', id: 'shiftForm'},
+                  el('input', {type: 'hidden', name: 'lang', value: lang}),
+                  pick('now', T.Web_ShiftNow), pick('previous', T.Web_ShiftPrevious), pick('today', T.Web_Today),
+                  when('from', T.Web_From), when('to', T.Web_To), el('button', {type: 'submit'}, T.Web_Show));
+  const out = el('div', {id: 'shift'});
+  main.replaceChildren(form, out);
+  const q = new URLSearchParams();
+  for (const k of ['shift', 'from', 'to']) if (params.get(k)) q.set(k, params.get(k));
+  getJson('/api/shift?' + q.toString()).then(body => { out.replaceChildren(...drawShift(body)); out.dataset.ready = '1'; })
+    .catch(e => { out.replaceChildren(el('p', {class: 'note error'}, e.message)); out.dataset.ready = 'error'; });
+}
+
+({line: startLine, shift: startShift, unit: startUnit, export: startExport}[view] || startLine)();
