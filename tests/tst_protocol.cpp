@@ -160,13 +160,14 @@ void TstProtocol::step6_secondBannerKeepsNoticeTime()
     QElapsedTimer sinceFirst;
     sinceFirst.start();
     r.protocol.ParseReply("TAV-GPRS232-DTU");
-    QTest::qWait(1000);   // the second banner comes a second later
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
+    QTest::qWait(1000);   // the second banner comes a second later (or more, on a busy machine)
     r.protocol.ParseReply("TAV-GPRS232-DTU");
+    // Still due from the first banner: at most half a second left, not 1.5 s
+    // anew (or already given, if the machine took that long to get here).
+    QVERIFY2(!r.protocol.startupNoticePending() || r.protocol.startupNoticeDueInMs() <= 500,
+             qPrintable(QString::number(r.protocol.startupNoticeDueInMs())));
     QTRY_COMPARE_WITH_TIMEOUT(r.view.lines.count(notice), 1, 10000);
-    QVERIFY2(sinceSecond.elapsed() < 1400, qPrintable(QString::number(sinceSecond.elapsed())));   // not 1.5 s after the second
-    QVERIFY(sinceFirst.elapsed() >= 1450);
+    QVERIFY2(sinceFirst.elapsed() >= 1500, qPrintable(QString::number(sinceFirst.elapsed())));
     QVERIFY(!r.protocol.startupNoticePending());
     QCOMPARE(r.view.lines.count(notice), 1);
 }

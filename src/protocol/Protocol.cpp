@@ -20,6 +20,8 @@ Protocol::Protocol(Comm *comm, PanelAccess *panel, PortSwitcher *switcher,
     connect(m_comm, &Comm::portOpened, this, [this] { m_framer.reset(); });
     tmr_SendInfo.setObjectName(QStringLiteral("tmr_SendInfo"));
     tmr_SendInfo.setInterval(1500);
+    // Never early: a coarse timer may fire up to 5% before its time.
+    tmr_SendInfo.setTimerType(Qt::PreciseTimer);
     connect(&tmr_SendInfo, &QTimer::timeout, this, &Protocol::tmr_SendInfoTimer);
     connect(m_comm, &Comm::replyTimedOut, this, &Protocol::tmr_TimeOutTimer);
     connect(m_comm, &Comm::received, this, &Protocol::ParseReply);

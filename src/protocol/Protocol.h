@@ -90,6 +90,7 @@ public:
     bool PortOpen() const;
     // The start-up notice is due (the device's banner was seen).
     bool startupNoticePending() const { return tmr_SendInfo.isActive(); }
+    int startupNoticeDueInMs() const { return tmr_SendInfo.remainingTime(); }
 
 signals:
     // The device's start-up banner came in (a burst that is the banner).
