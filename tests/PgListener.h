@@ -56,16 +56,23 @@ public:
     {
         QElapsedTimer t;
         t.start();
-        while (!done()) {
+        for (;;) {
+            // A look at the tables reads from this connection too, and may
+            // take in the notification it is waiting for: then it looks
+            // again instead of waiting for one that already came.
+            const qsizetype heard = m_heard.size();
+            if (done())
+                return true;
             const qint64 left = 120000 - t.elapsed();
             if (left <= 0)
                 return false;
+            if (m_heard.size() != heard)
+                continue;
             pollfd p{PQsocket(m_conn), POLLIN, 0};
             if (::poll(&p, 1, int(left)) < 0 || PQconsumeInput(m_conn) != 1)
                 return false;
             take();
         }
-        return true;
     }
 
 private:
