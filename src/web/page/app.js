@@ -124,7 +124,8 @@ function attemptsTable(attempts) {
                   changesCell(a.changes || []), el('td', {}, a.seconds.toFixed(1)));
     return tr;
   });
-  return el('table', {id: 'attempts'}, el('tr', {}, ...head.map(h => el('th', {}, T[h]))), ...rows);
+  return el('div', {class: 'scroll'},
+            el('table', {id: 'attempts'}, el('tr', {}, ...head.map(h => el('th', {}, T[h]))), ...rows));
 }
 
 async function getJson(url) {
@@ -233,8 +234,8 @@ function perHourPlot(body) {
 }
 
 function table(id, head, rows, cls) {
-  return el('table', {id}, el('tr', {}, ...head.map(h => el('th', {}, h))),
-            ...rows.map((r, i) => el('tr', {class: cls ? cls(i) : ''}, ...r.map(c => el('td', {}, String(c ?? ''))))));
+  return el('div', {class: 'scroll'}, el('table', {id}, el('tr', {}, ...head.map(h => el('th', {}, h))),
+            ...rows.map((r, i) => el('tr', {class: cls ? cls(i) : ''}, ...r.map(c => el('td', {}, String(c ?? '')))))));
 }
 
 function drawShift(body) {
