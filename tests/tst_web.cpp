@@ -110,9 +110,7 @@ void TstWeb::initTestCase()
     QProcess init;
     init.start(QStringLiteral(DTU_CLI_PATH), {"db", "init", m_pg->url()});
     QVERIFY(init.waitForFinished(120000));
-    QCOMPARE(init.exitCode(), 0);
-    const PgServer::Psql live = m_pg->psql({"-f", DTU_TEST_DATA "/live-tables.sql"});
-    QVERIFY2(live.code == 0, qPrintable(live.err));
+    QCOMPARE(init.exitCode(), 0);   // the live state's tables too
 }
 
 // Two stations' fixtures, as the stations publish them.

@@ -154,28 +154,6 @@ const char *const kLiveTables[] = {"dtu_stations", "dtu_live"};
 
 constexpr int kRetryMs = 3000;
 
-// Waits until the socket is ready for `events` or the deadline passes;
-// false on the deadline (or a socket that fails).
-bool waitSocket(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut)
-{
-    *timedOut = false;
-    if (fd < 0)
-        return false;
-    for (;;) {
-        const qint64 left = deadline.remainingTime();
-        if (left == 0) {
-            *timedOut = true;
-            return false;
-        }
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, int(qMin<qint64>(left < 0 ? 1000 : left, 1000)));
-        if (r > 0)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return false;
-    }
-}
-
 // A password's key, in a key=value string or a URI's query (conservative:
 // sslpassword too, whatever the case).
 bool isPasswordKey(const QString &key)
@@ -436,7 +414,7 @@ bool DbRecords::connectNow(QString *why)
     bool timedOut = false;
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (m_conn && pq().PQstatus(m_conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
-        if (!waitSocket(pq().PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
+        if (!waitPgSocket(pq().PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
             break;
         st = pq().PQconnectPoll(m_conn);
     }
@@ -663,7 +641,7 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
         const int f = pq().PQflush(m_conn);
         if (f == 0)
             break;
-        if (f < 0 || !waitSocket(pq().PQsocket(m_conn), POLLIN | POLLOUT, deadline, &timedOut)
+        if (f < 0 || !waitPgSocket(pq().PQsocket(m_conn), POLLIN | POLLOUT, deadline, &timedOut)
             || pq().PQconsumeInput(m_conn) != 1)
             sent = false;
     }
@@ -671,7 +649,7 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
     QString failure;
     while (sent) {
         while (pq().PQisBusy(m_conn)) {
-            if (!waitSocket(pq().PQsocket(m_conn), POLLIN, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1) {
+            if (!waitPgSocket(pq().PQsocket(m_conn), POLLIN, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1) {
                 sent = false;
                 break;
             }

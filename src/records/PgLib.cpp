@@ -2,8 +2,11 @@
 #include "Catalogue.h"
 #include "OnDemandLibrary.h"
 
+#include <QDeadlineTimer>
 #include <QLibrary>
+#include <cerrno>
 #include <mutex>
+#include <poll.h>
 
 const PgLib *pgLib(QString *why)
 {
@@ -29,4 +32,24 @@ const PgLib *pgLib(QString *why)
                : !loaded.library              ? GetText("lang_Why_LibraryUnusable").arg(loaded.file, loaded.error)
                                               : GetText("lang_Why_LibraryLacks").arg(loaded.file, lacking);
     return nullptr;
+}
+
+bool waitPgSocket(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut)
+{
+    *timedOut = false;
+    if (fd < 0)
+        return false;
+    for (;;) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) {
+            *timedOut = true;
+            return false;
+        }
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, int(qMin<qint64>(left < 0 ? 1000 : left, 1000)));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class QDeadlineTimer;
+
 #include <libpq-fe.h>
 
 // PostgreSQL's client library, loaded when a database is first used rather
@@ -46,3 +48,8 @@ struct PgLib {
 // user's language, when it is not installed or not usable. It is libpq.so.5,
 // or the file that DTU_LIBPQ names.
 const PgLib *pgLib(QString *why);
+
+// Waits until a connection's socket is ready for `events` (POLLIN, POLLOUT)
+// or the deadline passes; false on the deadline (*timedOut) or a socket that
+// fails. Every database call keeps its own deadline this way.
+bool waitPgSocket(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut);

@@ -19,24 +19,6 @@ const PgLib &pq()
     return *pgLib(nullptr);
 }
 
-bool waitFor(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut)
-{
-    *timedOut = false;
-    for (;;) {
-        const qint64 left = deadline.remainingTime();
-        if (left == 0) {
-            *timedOut = true;
-            return false;
-        }
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, int(qMin<qint64>(left < 0 ? 1000 : left, 1000)));
-        if (r > 0)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return false;
-    }
-}
-
 QString connText(pg_conn *c)
 {
     return QString::fromUtf8(pq().PQerrorMessage(c)).trimmed().section(QLatin1Char('\n'), 0, 0);
@@ -68,7 +50,7 @@ bool WebConn::ensure(QString *why)
     bool timedOut = false;
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (m_conn && pq().PQstatus(m_conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
-        if (!waitFor(pq().PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
+        if (!waitPgSocket(pq().PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
             break;
         st = pq().PQconnectPoll(m_conn);
     }
@@ -118,13 +100,13 @@ WebRows WebConn::exec(const char *sql, const QStringList &params)
         const int f = pq().PQflush(m_conn);
         if (f == 0)
             break;
-        if (f < 0 || !waitFor(socket(), POLLIN | POLLOUT, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1)
+        if (f < 0 || !waitPgSocket(socket(), POLLIN | POLLOUT, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1)
             sent = false;
     }
     QString failure;
     while (sent) {
         while (pq().PQisBusy(m_conn))
-            if (!waitFor(socket(), POLLIN, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1) {
+            if (!waitPgSocket(socket(), POLLIN, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1) {
                 sent = false;
                 break;
             }
