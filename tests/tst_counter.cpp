@@ -44,7 +44,8 @@ void TstCounter::concurrentTakersGetDistinctNumbers()
     QList<qint64> all;
     for (auto &p : probes) {
         QVERIFY(p->waitForFinished(120000));
-        QCOMPARE(p->exitCode(), 0);
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                 p->readAllStandardError().constData());
         for (const QByteArray &line : p->readAllStandardOutput().split('\n'))
             if (!line.isEmpty())
                 all << line.toLongLong();

@@ -12,7 +12,14 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -49,9 +56,13 @@ qint64 nowMs()
 }
 } // namespace
 
-bool lockWithDeadline(int fd, int deadlineMs)
+namespace {
+// Waits given up on whose thread is still blocked (a holder that never lets go).
+std::atomic<int> g_waitsLeft{0};
+constexpr int kMaxWaitsLeft = 32;
+
+bool pollForLock(int fd, const QDeadlineTimer &deadline)
 {
-    const QDeadlineTimer deadline(qMax(0, deadlineMs));
     int pause = 1;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -63,6 +74,72 @@ bool lockWithDeadline(int fd, int deadlineMs)
         QThread::msleep(qMin<qint64>(pause, qMax<qint64>(1, deadline.remainingTime())));
         pause = qMin(pause * 2, 50);
     }
+}
+
+struct LockWait
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool abandoned = false;
+    int err = 0;
+};
+} // namespace
+
+bool lockWithDeadline(int fd, int deadlineMs)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return false;
+    const QDeadlineTimer deadline(qMax(0, deadlineMs));
+    if (deadline.hasExpired()) {
+        errno = EWOULDBLOCK;
+        return false;
+    }
+    // A blocked flock is woken the moment the holder lets go, where one that
+    // polls sleeps past it and, against a holder that takes the lock again at
+    // once, may never find it free. flock cannot time out, so it blocks in a
+    // thread of its own on a duplicate (the same open file, so the same lock).
+    const int dup = g_waitsLeft.load() < kMaxWaitsLeft ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (dup < 0)
+        return pollForLock(fd, deadline);
+    auto wait = std::make_shared<LockWait>();
+    try {
+        std::thread([wait, dup] {
+            int r;
+            do
+                r = ::flock(dup, LOCK_EX);
+            while (r != 0 && errno == EINTR);
+            const int err = r == 0 ? 0 : errno;
+            // Given up on: closing the duplicate after the caller closed its
+            // own descriptor lets go of the lock at once.
+            ::close(dup);
+            std::lock_guard<std::mutex> l(wait->m);
+            if (wait->abandoned)
+                g_waitsLeft.fetch_sub(1);
+            wait->done = true;
+            wait->err = err;
+            wait->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        ::close(dup);
+        return pollForLock(fd, deadline);
+    }
+    std::unique_lock<std::mutex> l(wait->m);
+    const bool done = wait->cv.wait_for(l, std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())),
+                                        [&] { return wait->done; });
+    if (!done) {
+        wait->abandoned = true;
+        g_waitsLeft.fetch_add(1);
+        errno = EWOULDBLOCK;
+        return false;
+    }
+    if (wait->err != 0) {
+        errno = wait->err;
+        return false;
+    }
+    return true;
 }
 
 FileLock::FileLock(const QString &file, int deadlineMs)

@@ -31,6 +31,8 @@ private:
 
 // Takes an exclusive flock on an open file, waiting at most deadlineMs;
 // false (errno set) when it was not had: EWOULDBLOCK when another holds it.
+// After false the caller closes fd: a wait given up on may still take the
+// lock on it, which closing lets go of.
 bool lockWithDeadline(int fd, int deadlineMs);
 
 // Reads the file as it is now, changes it and saves it, all under its lock,
