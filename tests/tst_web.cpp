@@ -118,12 +118,17 @@ void TstWeb::fixtures()
 {
     sql("DELETE FROM dtu_live; DELETE FROM dtu_stations;"
         "INSERT INTO dtu_stations VALUES ('line-1', 'pc1', now(), now(), true, '1.7.8.0'),"
-        " ('line-2', 'pc2', now(), now(), true, '1.7.8.0');"
-        "INSERT INTO dtu_live (station, port, state, step, reason, number, unit_id, identity, changed) VALUES"
-        " ('line-1', 'COM1', 'busy', 'write 7', NULL, 12, 'LOGIN:0012', NULL, now()),"
-        " ('line-1', 'COM2', 'waiting', NULL, NULL, NULL, NULL, NULL, now()),"
-        " ('line-2', 'COM1', 'blocked', NULL, 'no row left', NULL, NULL, NULL, now()),"
-        " ('line-2', 'COM3', 'fail', NULL, 'not verified', 13, 'LOGIN:0013', NULL, now())");
+        " ('line-2', 'pc2', now(), now(), true, '1.7.8.0'), ('line-0', 'pc0', now(), now(), false, '1.7.8.0');"
+        "INSERT INTO dtu_live (station, port, state, step, result, reason, number, unit_id, identity, changed) VALUES"
+        " ('line-1', 'COM1', 'busy', 'write 7', NULL, NULL, 12, 'LOGIN:0012', NULL, now()),"
+        " ('line-1', 'COM2', 'waiting', NULL, NULL, NULL, NULL, NULL, NULL, now()),"
+        // As an English station and a Chinese one word them.
+        " ('line-2', 'COM1', 'blocked', NULL, NULL, 'port closed, waiting for it', NULL, NULL, NULL, now()),"
+        " ('line-2', 'COM3', 'fail', 'verify', 'not verified', '校验不符：IP1: a -> b', 13, 'LOGIN:0013', NULL,"
+        "  now()),"
+        " ('line-2', 'COM4', 'fail', 'write step 7', 'timeout', 'no reply (write step 7)', 14, 'LOGIN:0014', NULL,"
+        "  now()),"
+        " ('line-0', 'COM1', 'stopped', NULL, 'verified', NULL, 11, 'LOGIN:0011', NULL, now() - interval '1 day')");
 }
 
 // A heartbeat every second for the stations that are to stay online.
@@ -136,15 +141,28 @@ void TstWeb::lineLiveInTheBrowser()
     QVERIFY(b.ok());
     QString why;
     QVERIFY2(b.open(serve.base + "line?lang=en", &why), qPrintable(why));
-    QVERIFY(b.waitFor("document.querySelectorAll('.tile').length === 4"));
+    QVERIFY(b.waitFor("document.querySelectorAll('.tile').length === 6"));
+    // Stations at work first, whatever their names.
     QCOMPARE(b.eval("[...document.querySelectorAll('.station')].map(s => s.dataset.station).join(',')").toString(),
-             QString("line-1,line-2"));
-    QCOMPARE(b.eval("document.querySelector('[data-station=\"line-2\"] [data-port=\"COM1\"]').innerText").toString(),
-             QString("COM1\nblocked\nno row left"));
-    QCOMPARE(b.eval("document.querySelector('[data-station=\"line-1\"] [data-port=\"COM1\"]').innerText").toString(),
-             QString("COM1\nbusy\nwrite 7\nNumber 12\nLOGIN:0012"));
+             QString("line-1,line-2,line-0"));
+    auto tile = [&b](const char *station, const char *port) {
+        return b.eval(QStringLiteral("[...document.querySelector('[data-station=\"%1\"] [data-port=\"%2\"]').children]"
+                                     ".filter(e => e.className !== 'since').map(e => e.innerText).join('|')")
+                          .arg(QLatin1String(station), QLatin1String(port)))
+            .toString();
+    };
+    QCOMPARE(tile("line-2", "COM1"), QString("COM1|blocked|port closed, waiting for it"));
+    QCOMPARE(tile("line-1", "COM1"), QString("COM1|busy|write step 7|Number 12|LOGIN:0012"));
+    QCOMPARE(tile("line-2", "COM3"), QString("COM3|FAIL|differs: IP1: a -> b|Number 13|LOGIN:0013"));
+    QCOMPARE(tile("line-2", "COM4"), QString("COM4|FAIL|no reply (write step 7)|Number 14|LOGIN:0014"));
+    // Since when each says so: a verdict of yesterday is not the unit there now.
+    QVERIFY(b.eval("document.querySelector('[data-station=\"line-2\"] [data-port=\"COM4\"] .since').innerText")
+                .toString().startsWith("since "));
+    QVERIFY(b.eval("document.querySelector('[data-station=\"line-0\"] .since').innerText").toString()
+                .contains(QDate::currentDate().addDays(-1).toString(Qt::ISODate)));
     // A station held up says so across itself, not only in its tile.
-    QVERIFY(b.eval("document.querySelector('[data-station=\"line-2\"] h2').innerText").toString().contains("blocked: no row left"));
+    QVERIFY(b.eval("document.querySelector('[data-station=\"line-2\"] h2').innerText").toString()
+                .contains("blocked: port closed, waiting for it"));
     QVERIFY(!b.eval("document.querySelector('[data-station=\"line-1\"] h2').innerText").toString().contains("blocked"));
     // The colours an operator reads from across the room.
     QCOMPARE(b.eval("getComputedStyle(document.querySelector('.tile.fail')).backgroundColor").toString(),
@@ -174,8 +192,20 @@ void TstWeb::lineLiveInTheBrowser()
     // In Chinese, from the browser's language or the address.
     Browser zh;
     QVERIFY2(zh.open(serve.base + "line?lang=zh", &why), qPrintable(why));
-    QVERIFY(zh.waitFor("document.querySelectorAll('.tile').length === 4"));
+    QVERIFY(zh.waitFor("document.querySelectorAll('.tile').length === 6"));
     QCOMPARE(zh.eval("document.querySelector('.tile.pass .word').innerText").toString(), QString::fromUtf8("通过"));
+    // Steps and reasons in the page's words, whatever the station's language.
+    auto zhTile = [&zh](const char *station, const char *port) {
+        return zh.eval(QStringLiteral("[...document.querySelectorAll('[data-station=\"%1\"] [data-port=\"%2\"] .detail')]"
+                                      ".map(e => e.innerText).join('|')")
+                           .arg(QLatin1String(station), QLatin1String(port)))
+            .toString();
+    };
+    QCOMPARE(zhTile("line-2", "COM1"), QString::fromUtf8("串口未打开，等待接入"));
+    QCOMPARE(zhTile("line-2", "COM3").section('|', 0, 0), QString::fromUtf8("校验不符：IP1: a -> b"));
+    QCOMPARE(zhTile("line-2", "COM4").section('|', 0, 0), QString::fromUtf8("无应答 (写入第 7 步)"));
+    QVERIFY(zh.eval("document.querySelector('[data-station=\"line-2\"] h2').innerText").toString()
+                .contains(QString::fromUtf8("秒 前")));
 }
 
 void TstWeb::databaseAwayShows()
@@ -186,13 +216,13 @@ void TstWeb::databaseAwayShows()
     Browser b;
     QString why;
     QVERIFY2(b.open(serve.base + "line", &why), qPrintable(why));
-    QVERIFY(b.waitFor("document.querySelectorAll('.tile').length === 4"));
+    QVERIFY(b.waitFor("document.querySelectorAll('.tile').length === 6"));
     QVERIFY(b.eval("document.getElementById('banner').hidden").toBool());
     QVERIFY(m_pg->freeze());
     QVERIFY(b.waitFor("!document.getElementById('banner').hidden"));
     QVERIFY(b.eval("document.getElementById('banner').innerText").toString().startsWith("The database cannot be reached"));
     // The last state stays on the page, and the server answers meanwhile.
-    QCOMPARE(b.eval("document.querySelectorAll('.tile').length").toInt(), 4);
+    QCOMPARE(b.eval("document.querySelectorAll('.tile').length").toInt(), 6);
     const Got line = get(serve.base + "api/line");
     QCOMPARE(line.status, 200);
     QCOMPARE(QJsonDocument::fromJson(line.body).object().value("db").toString(), QString("down"));
@@ -287,9 +317,15 @@ void TstWeb::unitSearchFindsEveryAttempt()
         QVERIFY2(b.waitFor("document.querySelectorAll('#attempts tr').length > 1"), qPrintable(q));
         QCOMPARE(b.eval("[...document.querySelectorAll('#attempts tr')].slice(1).map(r => r.cells[1].innerText + ' '"
                         " + r.cells[4].innerText).join(';')").toString(),
-                 QString("line-2 verified;line-1 not verified (verify)"));
+                 QString("line-2 PASS;line-1 FAIL: differs: IP1: a.example -> b.example"));
         QCOMPARE(b.eval("document.querySelectorAll('#attempts tr.failed').length").toInt(), 1);
     }
+    // In Chinese: the verdicts, reasons and actions in the page's words.
+    QVERIFY2(b.open(serve.base + "unit?lang=zh&q=1", &why), qPrintable(why));
+    QVERIFY(b.waitFor("document.querySelectorAll('#attempts tr').length > 1"));
+    QCOMPARE(b.eval("[...document.querySelectorAll('#attempts tr')].slice(1).map(r => r.cells[3].innerText + ' '"
+                    " + r.cells[4].innerText).join(';')").toString(),
+             QString::fromUtf8("写入 合格;写入 不合格: 校验不符：IP1: a.example -> b.example"));
     QVERIFY2(b.open(serve.base + "unit?lang=en&q=nothing-of-the-kind", &why), qPrintable(why));
     QVERIFY(b.waitFor("document.getElementById('found').innerText === 'No attempt found.'"));
 }
@@ -389,10 +425,14 @@ void TstWeb::shiftCountsEqualTheRecords()
     }
     QCOMPARE(o.value("hour_count").toInt(), 8);
     QCOMPARE(QJsonDocument(o.value("failures").toArray()).toJson(QJsonDocument::Compact),
-             QByteArray("[{\"count\":1,\"failed_step\":\"write 7\",\"result\":\"no reply\",\"station\":\"line-1\",\"unit\":true},"
-                        "{\"count\":1,\"failed_step\":\"\",\"result\":\"no row left\",\"station\":\"line-2\",\"unit\":false},"
-                        "{\"count\":1,\"failed_step\":\"verify\",\"result\":\"not verified\",\"station\":\"line-1\",\"unit\":true},"
-                        "{\"count\":1,\"failed_step\":\"verify\",\"result\":\"not verified\",\"station\":\"line-2\",\"unit\":true}]"));
+             QByteArray("[{\"count\":1,\"failed_step\":\"write 7\",\"result\":\"no reply\",\"station\":\"line-1\",\"unit\":true,"
+                        "\"words\":{\"reason\":\"no reply (write step 7)\",\"verdict\":\"FAIL\"}},"
+                        "{\"count\":1,\"failed_step\":\"\",\"result\":\"no row left\",\"station\":\"line-2\",\"unit\":false,"
+                        "\"words\":{\"reason\":\"no unit left in the list\",\"verdict\":\"NOT WRITTEN\"}},"
+                        "{\"count\":1,\"failed_step\":\"verify\",\"result\":\"not verified\",\"station\":\"line-1\",\"unit\":true,"
+                        "\"words\":{\"reason\":\"differs (verify)\",\"verdict\":\"FAIL\"}},"
+                        "{\"count\":1,\"failed_step\":\"verify\",\"result\":\"not verified\",\"station\":\"line-2\",\"unit\":true,"
+                        "\"words\":{\"reason\":\"differs (verify)\",\"verdict\":\"FAIL\"}}]"));
     const QJsonArray owed = o.value("labels_owed").toArray();
     QCOMPARE(owed.size(), 1);
     QCOMPARE(owed.at(0).toObject().value("unit_id").toString(), QString("LOGIN:4"));
@@ -412,10 +452,11 @@ void TstWeb::shiftCountsEqualTheRecords()
             continue;
         QCOMPARE(b.eval("[...document.querySelectorAll('#stations tr')].filter(r => r.cells[0].innerText === '" + w.station
                         + "').map(r => [...r.cells].slice(1).map(c => c.innerText).join('|')).join()").toString(),
-                 QString("%1|%2|%3 % (%4/%5)|%6|%7|%8")
+                 QString("%1|%2|%9|%3 % (%4/%5)|%6|%7|%8")
                      .arg(w.counts[0]).arg(w.counts[1])
                      .arg(QString::number(100.0 * w.counts[3] / w.counts[2], 'f', 1))
-                     .arg(w.counts[3]).arg(w.counts[2]).arg(w.counts[4]).arg(w.counts[5]).arg(w.counts[6]));
+                     .arg(w.counts[3]).arg(w.counts[2]).arg(w.counts[4]).arg(w.counts[5]).arg(w.counts[6])
+                     .arg(w.counts[0] - w.counts[1]));
         QCOMPARE(b.eval("[...document.querySelectorAll('#perHour g.series[data-station=\"" + w.station
                         + "\"] circle')].map(c => c.dataset.units).join()").toString(), w.perHour);
     }
@@ -428,8 +469,13 @@ void TstWeb::shiftCountsEqualTheRecords()
     Browser zh;
     QVERIFY2(zh.open(serve.base + "shift?lang=zh&" + range, &why), qPrintable(why));
     QVERIFY(zh.waitFor("document.getElementById('shift').dataset.ready === '1'"));
-    QCOMPARE(zh.eval("document.querySelector('#stations th:nth-child(4)').innerText").toString(), QString::fromUtf8("一次通过率"));
+    QCOMPARE(zh.eval("document.querySelector('#stations th:nth-child(5)').innerText").toString(), QString::fromUtf8("一次通过率"));
     QCOMPARE(zh.eval("document.querySelector('[data-figure=units] b').innerText").toString(), QString("8"));
+    QCOMPARE(zh.eval("document.querySelector('[data-figure=failed] b').innerText").toString(), QString("3"));
+    // The failures in the page's words, each a kind and its step.
+    QCOMPARE(zh.eval("[...document.querySelectorAll('#failures tr')].slice(1).map(r => r.cells[0].innerText).join(';')")
+                 .toString(),
+             QString::fromUtf8("no reply (写入第 7 步);清单中无剩余设备;校验不符 (校验);校验不符 (校验)"));
 }
 
 // Shifts by name, from the starts given to serve (numbered by the time of

@@ -52,12 +52,17 @@ const QColor kPassColour(0x1b, 0x8a, 0x2f), kFailColour(0xc6, 0x28, 0x28), kBloc
 
 QString verdictText(const BenchRecord &r)
 {
+    return verdictText(r, GetText);
+}
+
+QString verdictText(const BenchRecord &r, const WordOf &word)
+{
     if (r.notWritten())
-        return GetText("lang_Result_NotWritten");
+        return word("lang_Result_NotWritten");
     // A label that did not print is its unit's PASS still, not a second verdict.
     if (r.action == QLatin1String("label") && !r.passed())
-        return GetText("lang_Result_NoLabel");
-    return GetText(r.passed() ? "lang_Result_Pass" : "lang_Result_Fail");
+        return word("lang_Result_NoLabel");
+    return word(r.passed() ? "lang_Result_Pass" : "lang_Result_Fail");
 }
 
 QColor verdictColour(const BenchRecord &r)
@@ -67,16 +72,40 @@ QColor verdictColour(const BenchRecord &r)
                                                                                     : kFailColour;
 }
 
-static QString stepText(const QString &step)
+QString stepText(const QString &step, const WordOf &word)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(write|read) step (.+)$"));
+    // "write step 7" on a record, "write 7" on a busy fixture.
+    static const QRegularExpression pattern(QStringLiteral("^(write|read)(?: step)? (.+)$"));
     const QRegularExpressionMatch m = pattern.match(step);
     if (m.hasMatch())
-        return GetText(m.captured(1) == QLatin1String("write") ? "lang_Step_Write" : "lang_Step_Read").arg(m.captured(2));
-    return step == QLatin1String("verify") ? GetText("lang_Step_Verify") : step;
+        return word(m.captured(1) == QLatin1String("write") ? "lang_Step_Write" : "lang_Step_Read").arg(m.captured(2));
+    if (step == QLatin1String("verify"))
+        return word("lang_Step_Verify");
+    if (step == QLatin1String("speed"))
+        return word("lang_Station_FindingSpeed");
+    if (step == QLatin1String("read"))
+        return word("lang_Station_Reading");
+    return step;
+}
+
+QString actionText(const QString &action, const WordOf &word)
+{
+    static const struct {
+        const char *action, *key;
+    } kActions[] = {{"write", "lang_Action_Write"}, {"read", "lang_Action_Read"},
+                    {"defaults", "lang_Action_Defaults"}, {"label", "lang_Action_Label"}};
+    for (const auto &a : kActions)
+        if (action == QLatin1String(a.action))
+            return word(a.key);
+    return action;
 }
 
 QString reasonText(const BenchRecord &r)
+{
+    return reasonText(r, GetText);
+}
+
+QString reasonText(const BenchRecord &r, const WordOf &word)
 {
     static const struct {
         const char *result, *key;
@@ -93,25 +122,25 @@ QString reasonText(const BenchRecord &r)
         return QString();
     // The differences column says what differs, or which settings a read missed.
     if (x == QLatin1String("not verified"))
-        return r.differences.isEmpty() ? GetText("lang_Reason_NotChecked") : GetText("lang_Reason_NotVerified") + r.differences;
+        return r.differences.isEmpty() ? word("lang_Reason_NotChecked") : word("lang_Reason_NotVerified") + r.differences;
     QString why = x;
     if (x.startsWith(QLatin1String("not verified")))
-        why = GetText("lang_Reason_NotChecked");
+        why = word("lang_Reason_NotChecked");
     else if (x == QLatin1String("incomplete"))
-        why = GetText("lang_Reason_Incomplete") + r.differences;
+        why = word("lang_Reason_Incomplete") + r.differences;
     else if (x == QLatin1String("row refused"))
-        why = GetText("lang_Reason_RowRefused") + r.differences;
+        why = word("lang_Reason_RowRefused") + r.differences;
     else if (x == QLatin1String("label failed"))
-        why = GetText("lang_Reason_LabelFailed") + r.differences;
+        why = word("lang_Reason_LabelFailed") + r.differences;
     for (const auto &reason : kReasons)
         if (x == QLatin1String(reason.result))
-            why = GetText(reason.key);
+            why = word(reason.key);
     // What the unit answered instead of an identity, or where its twin is.
     if (x == QLatin1String("no identity") && !r.differences.isEmpty())
         why += QStringLiteral(": ") + r.differences;
     else if (x == QLatin1String("identity in use") && !r.differences.isEmpty())
         why = r.differences;
     if (!r.failedStep.isEmpty() && r.failedStep != QLatin1String("identity"))
-        why += QStringLiteral(" (") + stepText(r.failedStep) + QLatin1Char(')');
+        why += QStringLiteral(" (") + stepText(r.failedStep, word) + QLatin1Char(')');
     return why;
 }

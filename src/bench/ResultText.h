@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
+
 // Yield in percent, for the totals.
 QString yieldText(int passed, int failed);
 
@@ -25,6 +27,14 @@ struct Tally {
 // and for a failure why and where ("no reply (write step 7)").
 QString verdictText(const BenchRecord &r);
 QString reasonText(const BenchRecord &r);
+// The same in the words a lookup gives (a web page's own language).
+using WordOf = std::function<QString(const char *key)>;
+QString verdictText(const BenchRecord &r, const WordOf &word);
+QString reasonText(const BenchRecord &r, const WordOf &word);
+// "write step 7", "verify", "speed" in those words.
+QString stepText(const QString &step, const WordOf &word);
+// "write", "read", "defaults", "label" in those words.
+QString actionText(const QString &action, const WordOf &word);
 // Green for PASS, red for FAIL, amber for a unit the station could not write.
 QColor verdictColour(const BenchRecord &r);
 extern const QColor kPassColour, kFailColour, kBlockedColour;

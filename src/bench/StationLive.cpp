@@ -102,6 +102,9 @@ LiveState StationLive::stateOf(const Fixture &f)
         s.state = last.passed() ? QStringLiteral("pass") : last.notWritten() ? QStringLiteral("not written")
                                                                              : QStringLiteral("fail");
         s.reason = reasonText(last);
+        // The step it failed at, for a reader to word the reason in its own language.
+        if (!last.passed())
+            s.step = last.failedStep;
         break;
     case Fixture::State::FindingSpeed: busy(QStringLiteral("speed")); break;
     case Fixture::State::Writing: busy(QStringLiteral("write %1").arg(f.step())); break;

@@ -1,4 +1,5 @@
 #include "WebServer.h"
+#include "ResultText.h"
 #include "BenchLog.h"
 #include "BenchRecord.h"
 #include "Catalogue.h"
@@ -34,7 +35,7 @@ const char *const kPageTexts[] = {
     "lang_Web_FailuresOnly", "lang_Web_Download", "lang_Web_Today", "lang_Web_Units", "lang_Web_Passed",
     "lang_Web_Failed", "lang_Web_FirstPassYield", "lang_Web_PerHour", "lang_Web_ByReason", "lang_Web_LabelsOwed",
     "lang_Web_Show", "lang_Web_Yes", "lang_Web_ExportHint", "lang_Web_Language",
-    "lang_Web_ShiftNow", "lang_Web_ShiftPrevious", "lang_Web_Range", "lang_Web_Hour", "lang_Web_NoUnits", "lang_Web_FirstPassHint", "lang_Web_NotWrittenCount", "lang_Web_FailedStep", "lang_Web_Count", "lang_Web_NumbersLeft", "lang_Web_Series", "lang_Web_NextNumber", "lang_Web_ListRows", "lang_Web_List", "lang_Web_RowsTaken", "lang_Web_RowsGivenBack", "lang_Web_LastRow", "lang_Web_ListRowsHint", "lang_Web_LabelsOwedHint", "lang_Web_AllStations", "lang_Web_Changes", "lang_Web_HourUnderWay"};
+    "lang_Web_ShiftNow", "lang_Web_ShiftPrevious", "lang_Web_Range", "lang_Web_Hour", "lang_Web_NoUnits", "lang_Web_FirstPassHint", "lang_Web_NotWrittenCount", "lang_Web_FailedStep", "lang_Web_Count", "lang_Web_NumbersLeft", "lang_Web_Series", "lang_Web_NextNumber", "lang_Web_ListRows", "lang_Web_List", "lang_Web_RowsTaken", "lang_Web_RowsGivenBack", "lang_Web_LastRow", "lang_Web_ListRowsHint", "lang_Web_LabelsOwedHint", "lang_Web_AllStations", "lang_Web_Changes", "lang_Web_HourUnderWay", "lang_Web_Since", "lang_Web_Ago", "lang_Web_Minutes", "lang_Web_AsOf", "lang_Web_LocalTimes", "lang_Web_UnitsHint", "lang_Web_FailedUnits", "lang_Web_FailedHint", "lang_Web_NewestFirst", "lang_Web_WrittenReadBack", "lang_Web_ToEnd", "lang_Web_OtherValues", "lang_Web_ProfileEdited", "lang_Web_Profile"};
 
 bool chineseFor(const QHttpServerRequest &request)
 {
@@ -140,7 +141,92 @@ BenchRecord recordOf(const QStringList &c)
     return b;
 }
 
-QJsonObject attemptJson(const QStringList &c)
+// A record's action, verdict and reason in a page's language.
+QJsonObject wordsOf(const BenchRecord &b, bool zh)
+{
+    const WordOf word = [zh](const char *key) { return text(key, zh); };
+    return {{"action", actionText(b.action, word)}, {"verdict", verdictText(b, word)},
+            {"reason", reasonText(b, word)}};
+}
+
+// Texts a station may have published in either language, and the key they are.
+const char *const kFixedReasons[] = {"lang_Station_Closed", "lang_Station_WaitingDatabase", "lang_Reason_Timeout",
+                                     "lang_Reason_Refused", "lang_Reason_Stopped", "lang_Reason_Failed",
+                                     "lang_Reason_Restarted", "lang_Reason_NoNumber", "lang_Reason_NoSpeed",
+                                     "lang_Reason_Interrupted", "lang_Reason_NoIdentity", "lang_Reason_NoDatabase",
+                                     "lang_Reason_NoRow", "lang_Reason_NotChecked"};
+const char *const kDetailReasons[] = {"lang_Reason_NotVerified", "lang_Reason_Incomplete", "lang_Reason_RowRefused",
+                                      "lang_Reason_LabelFailed"};
+
+// A fixture's reason, which its station words in its own language, in the
+// page's: the result and failed step are words of the records, and the
+// detail after a known beginning (what differs, what the unit answered) is
+// the unit's own. A text of no known form is shown as the station gave it.
+QString fixtureReason(const QJsonObject &f, bool zh)
+{
+    const QString state = f.value(QStringLiteral("state")).toString();
+    const QString reason = f.value(QStringLiteral("reason")).toString();
+    for (const char *key : kFixedReasons)
+        if (reason == text(key, true) || reason == text(key, false))
+            return text(key, zh);
+    if (state != QLatin1String("fail") && state != QLatin1String("not written"))
+        return reason;
+    BenchRecord b;
+    b.result = f.value(QStringLiteral("result")).toString();
+    b.failedStep = f.value(QStringLiteral("step")).toString();
+    b.unit = state == QLatin1String("fail");
+    QString detail = reason;
+    bool known = false;
+    for (const bool lang : {true, false}) {
+        const WordOf word = [lang](const char *key) { return text(key, lang); };
+        if (!b.failedStep.isEmpty() && b.failedStep != QLatin1String("identity")) {
+            const QString tail = QStringLiteral(" (") + stepText(b.failedStep, word) + QLatin1Char(')');
+            if (detail.endsWith(tail))
+                detail.chop(tail.size());
+        }
+        for (const char *key : kDetailReasons)
+            if (detail.startsWith(text(key, lang))) {
+                detail = detail.mid(text(key, lang).size());
+                known = true;
+            }
+        const QString noIdentity = text("lang_Reason_NoIdentity", lang) + QStringLiteral(": ");
+        if (b.result == QLatin1String("no identity") && detail.startsWith(noIdentity)) {
+            detail = detail.mid(noIdentity.size());
+            known = true;
+        }
+    }
+    const QString fixed = reasonText(b, [zh](const char *key) { return text(key, zh); });
+    if (b.result == QLatin1String("identity in use") || (!known && fixed == b.result))
+        return reason;
+    b.differences = known ? detail : QString();
+    return reasonText(b, [zh](const char *key) { return text(key, zh); });
+}
+
+// The line as published, with each fixture's step and reason in a page's language.
+QJsonObject lineIn(QJsonObject line, bool zh)
+{
+    QJsonArray stations = line.value(QStringLiteral("stations")).toArray();
+    for (QJsonValueRef sv : stations) {
+        QJsonObject st = sv.toObject();
+        QJsonArray fixtures = st.value(QStringLiteral("fixtures")).toArray();
+        for (QJsonValueRef fv : fixtures) {
+            QJsonObject f = fv.toObject();
+            const bool busy = f.value(QStringLiteral("state")).toString() == QLatin1String("busy");
+            const QString step = f.value(QStringLiteral("step")).toString();
+            f.insert(QStringLiteral("words"),
+                     QJsonObject{{"step", busy ? stepText(step, [zh](const char *key) { return text(key, zh); })
+                                               : QString()},
+                                 {"reason", fixtureReason(f, zh)}});
+            fv = f;
+        }
+        st.insert(QStringLiteral("fixtures"), fixtures);
+        sv = st;
+    }
+    line.insert(QStringLiteral("stations"), stations);
+    return line;
+}
+
+QJsonObject attemptJson(const QStringList &c, bool zh)
 {
     const BenchRecord b = recordOf(c);
     QJsonArray diffs;
@@ -154,6 +240,7 @@ QJsonObject attemptJson(const QStringList &c)
     o.insert(QStringLiteral("number"), b.number >= 0 ? QJsonValue(double(b.number)) : QJsonValue());
     o.insert(QStringLiteral("row"), b.listRow > 0 ? QJsonValue(b.listName + QLatin1Char(':') + QString::number(b.listRow))
                                                   : QJsonValue());
+    o.insert(QStringLiteral("words"), wordsOf(b, zh));
     return o;
 }
 
@@ -171,7 +258,7 @@ QString unitKey(const BenchRecord &b)
 // newest first, the profile and the hashes after the attempt's columns).
 // The hashes say only whether the values or the profile changed: they
 // themselves are never sent.
-QJsonArray withChanges(const QVector<QStringList> &rows)
+QJsonArray withChanges(const QVector<QStringList> &rows, bool zh)
 {
     QList<BenchRecord> records;
     for (const QStringList &row : rows)
@@ -179,7 +266,7 @@ QJsonArray withChanges(const QVector<QStringList> &rows)
     const int extra = 21;
     QJsonArray out;
     for (int i = 0; i < rows.size(); ++i) {
-        QJsonObject o = attemptJson(rows.at(i));
+        QJsonObject o = attemptJson(rows.at(i), zh);
         const BenchRecord &now = records.at(i);
         int j = i + 1;
         const QString key = unitKey(now);
@@ -187,7 +274,7 @@ QJsonArray withChanges(const QVector<QStringList> &rows)
             ++j;
         QJsonArray changes;
         if (!key.isEmpty() && j < rows.size()) {
-            const QJsonObject b = attemptJson(rows.at(j));
+            const QJsonObject b = attemptJson(rows.at(j), zh);
             for (const char *field : {"station", "port", "action", "result", "failed_step", "number", "unit_id",
                                       "identity", "row", "rework"}) {
                 const QJsonValue x = b.value(QLatin1String(field)), y = o.value(QLatin1String(field));
@@ -460,7 +547,8 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     else if (path == QLatin1String("/events"))
         events(request, socket);
     else if (path == QLatin1String("/api/line"))
-        replyJson(socket, m_line.isEmpty() ? QJsonObject{{"db", "starting"}, {"stations", QJsonArray()}} : m_line);
+        replyJson(socket, m_line.isEmpty() ? QJsonObject{{"db", "starting"}, {"stations", QJsonArray()}}
+                                           : lineIn(m_line, chineseFor(request)));
     else if (path == QLatin1String("/api/units"))
         units(request, socket);
     else if (path == QLatin1String("/api/shift"))
@@ -501,19 +589,24 @@ void WebServer::events(const QHttpServerRequest &request, QTcpSocket *socket)
                                    {"X-Accel-Buffering", "no"},
                                    {"Connection", "close"}});
     socket->write("retry: 1000\n\n");
+    const int lang = chineseFor(request) ? 1 : 0;
     if (!m_line.isEmpty())
-        socket->write("event: line\ndata: " + QJsonDocument(m_line).toJson(QJsonDocument::Compact) + "\n\n");
-    m_listeners << QPointer<QTcpSocket>(socket);
+        socket->write(m_lineEvent[lang]);
+    (lang ? m_listenersZh : m_listeners) << QPointer<QTcpSocket>(socket);
 }
 
 void WebServer::lineChanged(const QJsonObject &line)
 {
     m_line = line;
-    const QByteArray event = "event: line\ndata: " + QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n\n";
-    m_listeners.removeAll(QPointer<QTcpSocket>());
-    for (const QPointer<QTcpSocket> &s : std::as_const(m_listeners))
-        if (s && s->state() == QAbstractSocket::ConnectedState)
-            s->write(event);
+    for (const int lang : {0, 1}) {
+        m_lineEvent[lang] =
+            "event: line\ndata: " + QJsonDocument(lineIn(line, lang == 1)).toJson(QJsonDocument::Compact) + "\n\n";
+        QList<QPointer<QTcpSocket>> &listeners = lang ? m_listenersZh : m_listeners;
+        listeners.removeAll(QPointer<QTcpSocket>());
+        for (const QPointer<QTcpSocket> &s : std::as_const(listeners))
+            if (s && s->state() == QAbstractSocket::ConnectedState)
+                s->write(m_lineEvent[lang]);
+    }
 }
 
 void WebServer::units(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -546,14 +639,15 @@ void WebServer::units(const QHttpServerRequest &request, QTcpSocket *socket)
                              " OR (list_name = $3 AND list_row = $4::integer)"
                              " ORDER BY time DESC, recorded DESC LIMIT 1000";
     const QPointer<QTcpSocket> later(socket);
-    m_db->query(sql, {toDbText(q), number, listName, listRow}, [later](const WebRows &r) {
+    const bool zh = chineseFor(request);
+    m_db->query(sql, {toDbText(q), number, listName, listRow}, [later, zh](const WebRows &r) {
         if (!later)
             return;
         if (!r.ok) {
             replyJson(later, {{"db", r.away ? "down" : "up"}, {"error", r.why}}, Status::ServiceUnavailable);
             return;
         }
-        replyJson(later, {{"db", "up"}, {"attempts", withChanges(r.rows)}});
+        replyJson(later, {{"db", "up"}, {"attempts", withChanges(r.rows, zh)}});
     });
 }
 
@@ -641,7 +735,8 @@ void WebServer::shift(const QHttpServerRequest &request, QTcpSocket *socket)
     const QString toText = to.toOffsetFromUtc(to.offsetFromUtc()).toString(Qt::ISODate);
     const int hours = int((from.secsTo(to) + 3599) / 3600);
     const QPointer<QTcpSocket> later(socket);
-    m_db->query(kShiftSql, {fromText, toText}, [later, fromText, toText, hours, name, starts](const WebRows &r) {
+    const bool zh = chineseFor(request);
+    m_db->query(kShiftSql, {fromText, toText}, [later, fromText, toText, hours, name, starts, zh](const WebRows &r) {
         if (!later)
             return;
         if (!r.ok || r.rows.isEmpty()) {
@@ -661,6 +756,28 @@ void WebServer::shift(const QHttpServerRequest &request, QTcpSocket *socket)
             }
             o.insert(QLatin1String(part), rows);
         }
+        QJsonArray failures = o.value(QStringLiteral("failures")).toArray();
+        for (QJsonValueRef v : failures) {
+            QJsonObject row = v.toObject();
+            BenchRecord b;
+            b.result = row.value(QStringLiteral("result")).toString();
+            b.failedStep = row.value(QStringLiteral("failed_step")).toString();
+            b.unit = row.value(QStringLiteral("unit")).toBool();
+            const QJsonObject words = wordsOf(b, zh);
+            QString reason = words.value(QStringLiteral("reason")).toString();
+            // A count of many units has no one detail: the kind of failure, and its step.
+            if (b.result == QLatin1String("not verified")) {
+                reason = text("lang_Reason_NotVerified", zh).trimmed();
+                reason.chop(1);   // its colon
+                if (!b.failedStep.isEmpty())
+                    reason += QStringLiteral(" (") + stepText(b.failedStep, [zh](const char *k) { return text(k, zh); })
+                              + QLatin1Char(')');
+            }
+            row.insert(QStringLiteral("words"), QJsonObject{{"verdict", words.value(QStringLiteral("verdict"))},
+                                                            {"reason", reason}});
+            v = row;
+        }
+        o.insert(QStringLiteral("failures"), failures);
         o.insert(QStringLiteral("db"), QStringLiteral("up"));
         o.insert(QStringLiteral("from"), fromText);
         o.insert(QStringLiteral("to"), toText);

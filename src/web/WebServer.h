@@ -50,5 +50,7 @@ private:
     QThread m_thread;
     WebDb *m_db = nullptr;
     QJsonObject m_line;
-    QList<QPointer<QTcpSocket>> m_listeners;   // the pages' event streams
+    QByteArray m_lineEvent[2];                   // the line's last event, in English and in Chinese
+    QList<QPointer<QTcpSocket>> m_listeners;     // the pages' event streams, English
+    QList<QPointer<QTcpSocket>> m_listenersZh;   // and Chinese
 };

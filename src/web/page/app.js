@@ -38,26 +38,35 @@ function fixtureTile(f) {
                 'not written': 'notwritten', stopped: 'stopped'}[f.state] || 'waiting';
   const word = {waiting: T.Web_Waiting, busy: T.Web_Busy, pass: T.Web_Pass, fail: T.Web_Fail, blocked: T.Web_Blocked,
                 notwritten: T.Web_NotWritten, stopped: T.Web_FixtureStopped}[kind];
+  const words = f.words || {};
   const detail = [];
-  if (kind === 'busy' && f.step) detail.push(f.step);
+  if (kind === 'busy' && f.step) detail.push(words.step || f.step);
   if ((kind === 'fail' || kind === 'blocked' || kind === 'notwritten') && (f.reason || f.result))
-    detail.push(f.reason || f.result);
+    detail.push(words.reason || f.reason || f.result);
   if (f.number !== null && f.number !== undefined) detail.push(T.Web_Number + ' ' + f.number);
   if (f.unit_id) detail.push(f.unit_id);
   if (f.identity) detail.push(T.Web_Identity + ' ' + f.identity);
   if (f.row) detail.push(f.row);
+  // Since when: a PASS of an hour ago is not the unit on the fixture now.
+  const since = f.changed ? el('div', {class: 'since'}, T.Web_Since.replace('%1', clockText(f.changed))) : null;
   return el('div', {class: 'tile ' + kind, 'data-port': f.port, 'data-state': f.state},
             el('div', {class: 'port'}, f.port), el('div', {class: 'word'}, word),
-            ...detail.map(d => el('div', {class: 'detail'}, d)));
+            ...detail.map(d => el('div', {class: 'detail'}, d)), since);
 }
-// The last heartbeat in the browser's own time, and how long ago (minutes:seconds).
-function heartbeatText(iso) {
+// A time of the server's in the browser's own, with the day when it is not today.
+function clockText(iso) {
   const at = new Date(iso || '');
   if (isNaN(at)) return (iso || '').replace('T', ' ').replace('Z', ' UTC');
+  const time = at.toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB', {hour12: false});
+  return at.toDateString() === new Date().toDateString() ? time : localTime(iso, true).slice(0, 10) + ' ' + time;
+}
+// The last heartbeat, and how long ago in words.
+function heartbeatText(iso) {
+  const at = new Date(iso || '');
+  if (isNaN(at)) return clockText(iso);
   const ago = Math.max(0, Math.round((Date.now() - at.getTime()) / 1000));
-  const two = n => String(n).padStart(2, '0');
-  return at.toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB', {hour12: false}) +
-         ' (−' + Math.floor(ago / 60) + ':' + two(ago % 60) + ')';
+  const span = T.Web_Minutes.replace('%1', Math.floor(ago / 60)).replace('%2', ago % 60);
+  return clockText(iso) + ' (' + T.Web_Ago.replace('%1', span) + ')';
 }
 // When the page last heard from the server: a frozen page shows it.
 function markUpdated() {
@@ -74,20 +83,24 @@ function drawLine(line) {
   else showBanner('');
   const box = el('div', {id: 'line'});
   if (!line.stations || line.stations.length === 0) box.append(el('p', {class: 'note'}, T.Web_NoStations));
-  for (const s of line.stations || []) {
+  // Stations at work first: one that stopped last week must not push them below the fold.
+  const rank = s => s.state === 'stopped' ? 2 : s.state === 'offline' ? 1 : 0;
+  const stations = (line.stations || []).slice().sort((a, b) => rank(a) - rank(b));
+  for (const s of stations) {
     const state = s.state === 'offline' ? T.Web_Offline : s.state === 'stopped' ? T.Web_Stopped : '';
     // A station held up says so across itself, not only in a tile.
     const blocked = state ? null : (s.fixtures || []).find(f => f.state === 'blocked');
+    const blockedWhy = blocked ? ((blocked.words || {}).reason || blocked.reason) : '';
     const head = el('h2', {}, s.station, s.host ? el('span', {class: 'state'}, s.host) : null,
                     state ? el('span', {class: 'state alarm'}, state + ' · ' + T.Web_Heartbeat.replace('%1', heartbeatText(s.heartbeat))) : null,
-                    blocked ? el('span', {class: 'state blocked'}, T.Web_Blocked + (blocked.reason ? ': ' + blocked.reason : '')) : null);
+                    blocked ? el('span', {class: 'state blocked'}, T.Web_Blocked + (blockedWhy ? ': ' + blockedWhy : '')) : null);
     box.append(el('section', {class: 'station ' + (s.state || 'online'), 'data-station': s.station, 'data-state': s.state},
                   head, el('div', {class: 'tiles'}, ...s.fixtures.map(fixtureTile))));
   }
   main.replaceChildren(box);
 }
 function startLine() {
-  const source = new EventSource('/events');
+  const source = new EventSource(withLang('/events'));
   source.addEventListener('line', e => { window.lineEvents = (window.lineEvents || 0) + 1; drawLine(JSON.parse(e.data)); });
   source.onerror = () => showBanner(T.Web_ServerAway);
   source.onopen = () => { if (banner.textContent === T.Web_ServerAway) showBanner(''); };
@@ -101,9 +114,9 @@ function changesCell(changes) {
   const show = v => v === null || v === undefined || v === '' ? '–' : v === true ? T.Web_Yes : v === false ? '–' : String(v);
   return el('td', {class: 'changes'}, ...changes.map(c => {
     let line;
-    if (c.field === 'values') line = lang === 'zh' ? '写入的参数不同' : 'other values written';
-    else if (c.field === 'profile' && c.same_name) line = (lang === 'zh' ? '配置文件已修改：' : 'profile edited: ') + show(c.after);
-    else if (c.field === 'profile') line = (lang === 'zh' ? '配置文件：' : 'profile: ') + show(c.before) + ' → ' + show(c.after);
+    if (c.field === 'values') line = T.Web_OtherValues;
+    else if (c.field === 'profile' && c.same_name) line = T.Web_ProfileEdited + show(c.after);
+    else if (c.field === 'profile') line = T.Web_Profile + ': ' + show(c.before) + ' → ' + show(c.after);
     else line = T[changeNames[c.field]] + ': ' + show(c.before) + ' → ' + show(c.after);
     return el('div', {'data-field': c.field}, line);
   }));
@@ -111,25 +124,31 @@ function changesCell(changes) {
 
 // A table of attempts.
 function attemptsTable(attempts) {
-  const head = ['Web_Time', 'Web_Station', 'Web_Port', 'Web_Action', 'Web_Result', 'Web_Number', 'Web_Packet',
-                'Web_Identity', 'Web_Row', 'Web_Rework', 'Web_Differences', 'Web_Changes', 'Web_Seconds'];
+  // What a service desk reads first on the left: the verdict and what changed.
+  const head = ['Web_Time', 'Web_Station', 'Web_Port', 'Web_Action', 'Web_Result', 'Web_Changes', 'Web_Differences',
+                'Web_Number', 'Web_Packet', 'Web_Identity', 'Web_Row', 'Web_Rework', 'Web_Seconds'];
   const rows = attempts.map(a => {
+    const w = a.words || {};
     const diffs = a.differences.length ? a.differences.map(d => d.field + ': ' + d.written + ' → ' + d.read_back).join('; ')
                                        : (a.note || '');
+    const result = (w.verdict || a.result) + (w.reason ? ': ' + w.reason : '');
     const tr = el('tr', {class: a.passed ? '' : (a.unit ? 'failed' : 'notwritten')},
-                  ...[a.time.replace('T', ' ').replace('Z', ''), a.station, a.port, a.action,
-                      a.result + (a.failed_step ? ' (' + a.failed_step + ')' : ''), a.number ?? '', a.unit_id,
-                      a.identity, a.row ?? '', a.rework ? T.Web_Yes : '', diffs]
-                    .map(c => el('td', {}, String(c))),
-                  changesCell(a.changes || []), el('td', {}, a.seconds.toFixed(1)));
+                  ...[clockText(a.time), a.station, a.port, w.action || a.action, result].map(c => el('td', {}, String(c))),
+                  changesCell(a.changes || []),
+                  ...[diffs, a.number ?? '', a.unit_id, a.identity, a.row ?? '', a.rework ? T.Web_Yes : '',
+                      a.seconds.toFixed(1)].map(c => el('td', {}, String(c))));
+    tr.dataset.result = a.result;
     return tr;
   });
-  return el('div', {class: 'scroll'},
-            el('table', {id: 'attempts'}, el('tr', {}, ...head.map(h => el('th', {}, T[h]))), ...rows));
+  const heads = head.map(h => el('th', {}, T[h]));
+  heads[head.indexOf('Web_Differences')].append(el('div', {class: 'sub'}, T.Web_WrittenReadBack));
+  return el('div', {},
+            el('p', {class: 'note'}, T.Web_NewestFirst + ' ' + T.Web_LocalTimes),
+            el('div', {class: 'scroll'}, el('table', {id: 'attempts'}, el('tr', {}, ...heads), ...rows)));
 }
 
 async function getJson(url) {
-  const r = await fetch(url, {credentials: 'same-origin'});
+  const r = await fetch(withLang(url), {credentials: 'same-origin'});
   const body = await r.json();
   if (body.db === 'down') showBanner(T.Web_DbAway.replace('%1', body.error || ''));
   else showBanner('');
@@ -153,10 +172,25 @@ function startExport() {
   const field = (name, label, type) => el('label', {}, label, el('input', {name, type: type || 'text', value: params.get(name) || ''}));
   const form = el('form', {method: 'get', action: '/api/export.csv', id: 'exportForm'},
                   field('station', T.Web_Station), field('identity', T.Web_Identity), field('packet', T.Web_Packet),
-                  field('number', T.Web_Number), field('from', T.Web_From, 'date'), field('to', T.Web_To, 'date'),
+                  field('number', T.Web_Number), field('from', T.Web_From, 'datetime-local'),
+                  field('to', T.Web_ToEnd, 'datetime-local'),
                   el('label', {}, T.Web_FailuresOnly, el('input', {type: 'checkbox', name: 'failures', value: '1'})),
                   el('button', {type: 'submit'}, T.Web_Download));
-  main.replaceChildren(form, el('p', {class: 'note'}, T.Web_ExportHint));
+  // The stations the line knows, to pick from rather than to spell.
+  const stations = el('datalist', {id: 'stationNames'});
+  form.querySelector('input[name=station]').setAttribute('list', 'stationNames');
+  fetch('/api/line', {credentials: 'same-origin'}).then(r => r.json()).then(body => {
+    for (const s of body.stations || []) stations.append(el('option', {value: s.station}));
+  }).catch(() => {});
+  // The browser's local times, sent as instants with their offset.
+  form.addEventListener('formdata', e => {
+    for (const k of ['from', 'to']) {
+      const v = e.formData.get(k);
+      if (v) e.formData.set(k, new Date(v).toISOString());
+      else e.formData.delete(k);
+    }
+  });
+  main.replaceChildren(form, stations, el('p', {class: 'note'}, T.Web_ExportHint + ' ' + T.Web_LocalTimes));
 }
 
 // Shift: the counts of a shift or a range, and units per hour drawn here.
@@ -189,6 +223,9 @@ function perHourPlot(body) {
   const step = Math.max(1, [1, 2, 2.5, 5, 10].map(m => m * mag).find(v => v >= rough) || 10 * mag);
   const top_ = Math.ceil(max / step) * step;
   const x = i => left + (W - left - right) * (i + 0.5) / n;
+  // Each station's points a little apart, so that equal counts do not hide a line behind another.
+  const apart = Math.min(6, (W - left - right) / n / (stations.length + 1));
+  const dx = k => (k - (stations.length - 1) / 2) * apart;
   const y = v => top + (H - top - bottom) * (1 - v / top_);
   const plot = svg('svg', {id: 'perHour', viewBox: `0 0 ${W} ${H}`, role: 'img', 'aria-label': T.Web_PerHour});
   for (let v = 0; v <= top_; v += step) {
@@ -213,22 +250,24 @@ function perHourPlot(body) {
     for (const h of body.hours) if (h.station === st && h.hour >= 0 && h.hour < shown) counts[h.hour] = h.units;
     const colour = palette[k % palette.length];
     const g = svg('g', {class: 'series', 'data-station': st, stroke: colour, fill: colour});
+    const xs = i => x(i) + dx(k);
     const whole = counts.slice(0, nowHour >= 0 && nowHour < shown ? nowHour : shown);
-    g.append(svg('polyline', {points: whole.map((c, i) => x(i) + ',' + y(c)).join(' '), fill: 'none', 'stroke-width': 3}));
+    g.append(svg('polyline', {points: whole.map((c, i) => xs(i) + ',' + y(c)).join(' '), fill: 'none', 'stroke-width': 2.5}));
     if (whole.length && whole.length < counts.length)
-      g.append(svg('line', {x1: x(whole.length - 1), y1: y(whole[whole.length - 1]), x2: x(whole.length), y2: y(counts[whole.length]),
-                            'stroke-width': 3, 'stroke-dasharray': '6 5'}));
+      g.append(svg('line', {x1: xs(whole.length - 1), y1: y(whole[whole.length - 1]), x2: xs(whole.length), y2: y(counts[whole.length]),
+                            'stroke-width': 2.5, 'stroke-dasharray': '6 5'}));
     counts.forEach((c, i) => {
       const open = i === nowHour;
-      const dot = svg('circle', {cx: x(i), cy: y(c), r: open ? 6 : 4, 'data-hour': i, 'data-units': c,
+      const dot = svg('circle', {cx: xs(i), cy: y(c), r: open ? 6 : 4, 'data-hour': i, 'data-units': c,
                                  fill: open ? '#fff' : colour, 'stroke-width': open ? 3 : 1});
       const tip = svg('title'); tip.textContent = st + ' ' + localTime(new Date(start + i * 3600e3).toISOString()) + ': ' + c;
       dot.append(tip); g.append(dot);
     });
     plot.append(g);
   });
+  const total = st => body.hours.filter(h => h.station === st).reduce((t, h) => t + h.units, 0);
   const legend = el('div', {class: 'legend'}, ...stations.map((st, k) =>
-    el('span', {}, swatch(palette[k % palette.length]), st)),
+    el('span', {}, swatch(palette[k % palette.length]), st + ' (' + total(st) + ')')),
     nowHour >= 0 && nowHour < n ? el('span', {class: 'note'}, '○ ' + T.Web_HourUnderWay) : null);
   return el('div', {class: 'plot'}, el('h2', {}, T.Web_PerHour), legend, plot);
 }
@@ -240,24 +279,28 @@ function table(id, head, rows, cls) {
 
 function drawShift(body) {
   const out = [];
-  out.push(el('p', {id: 'range', class: 'range'}, T.Web_Range.replace('%1', localTime(body.from, true)).replace('%2', localTime(body.to, true))));
+  out.push(el('p', {id: 'range', class: 'range'}, T.Web_Range.replace('%1', localTime(body.from, true)).replace('%2', localTime(body.to, true)),
+              el('span', {class: 'asof'}, T.Web_AsOf.replace('%1', clockText(body.now)) + ' · ' + T.Web_LocalTimes)));
   if (!body.stations.length) out.push(el('p', {class: 'note'}, T.Web_NoUnits));
   const a = body.all;
   const figure = (k, label, value, hint) => el('div', {class: 'figure', 'data-figure': k, title: hint || ''}, label, el('b', {}, String(value)));
   out.push(el('div', {class: 'figures'},
-    figure('units', T.Web_Units, a.units), figure('passed', T.Web_Passed, a.passed),
+    figure('units', T.Web_Units, a.units, T.Web_UnitsHint), figure('passed', T.Web_Passed, a.passed),
+    figure('failed', T.Web_FailedUnits, a.units - a.passed, T.Web_FailedHint),
     figure('fpy', T.Web_FirstPassYield, percent(a.first_passed, a.first_units) + ' (' + a.first_passed + '/' + a.first_units + ')', T.Web_FirstPassHint),
     figure('rework', T.Web_Rework, a.rework), figure('notwritten', T.Web_NotWrittenCount, a.not_written),
     figure('owed', T.Web_LabelsOwed, a.labels_owed, T.Web_LabelsOwedHint)));
-  out.push(table('stations', [T.Web_Station, T.Web_Units, T.Web_Passed, T.Web_FirstPassYield, T.Web_Rework,
+  out.push(table('stations', [T.Web_Station, T.Web_Units, T.Web_Passed, T.Web_FailedUnits, T.Web_FirstPassYield, T.Web_Rework,
                               T.Web_NotWrittenCount, T.Web_LabelsOwed],
-    body.stations.map(s => [s.station, s.units, s.passed, percent(s.first_passed, s.first_units) + ' (' + s.first_passed + '/' + s.first_units + ')',
+    body.stations.map(s => [s.station, s.units, s.passed, s.units - s.passed,
+                            percent(s.first_passed, s.first_units) + ' (' + s.first_passed + '/' + s.first_units + ')',
                             s.rework, s.not_written, s.labels_owed])));
-  out.push(el('p', {class: 'note'}, T.Web_FirstPassHint));
+  out.push(el('p', {class: 'note'}, T.Web_UnitsHint + ' ' + T.Web_FailedHint + ' ' + T.Web_FirstPassHint));
   if (body.stations.length) out.push(perHourPlot(body));
   out.push(el('h2', {}, T.Web_ByReason));
   out.push(table('failures', [T.Web_Result, T.Web_FailedStep, T.Web_Station, T.Web_Count],
-    body.failures.map(f => [f.result, f.failed_step, f.station, f.count]), i => body.failures[i].unit ? 'failed' : 'notwritten'));
+    body.failures.map(f => [(f.words || {}).reason || f.result, f.failed_step, f.station, f.count]),
+    i => body.failures[i].unit ? 'failed' : 'notwritten'));
   out.push(el('h2', {}, T.Web_LabelsOwed));
   out.push(el('p', {class: 'note'}, T.Web_LabelsOwedHint));
   out.push(table('owed', [T.Web_Time, T.Web_Station, T.Web_Number, T.Web_Packet, T.Web_Identity],
