@@ -84,6 +84,7 @@ private slots:
     void initTestCase();
     void lineLiveInTheBrowser();
     void databaseAwayShows();
+    void listensAgainWhenItsConnectionIsLost();
     void tokenOnOtherAddresses_data();
     void tokenOnOtherAddresses();
     void unitSearchFindsEveryAttempt();
@@ -206,6 +207,21 @@ void TstWeb::lineLiveInTheBrowser()
     QCOMPARE(zhTile("line-2", "COM4").section('|', 0, 0), QString::fromUtf8("无应答 (写入第 7 步)"));
     QVERIFY(zh.eval("document.querySelector('[data-station=\"line-2\"] h2').innerText").toString()
                 .contains(QString::fromUtf8("秒 前")));
+}
+
+// The page hears of changes on a connection of its own: lost, it is made
+// again and listens again (the once-a-second look at the tables would hide
+// its loss from the page, at the cost of a second's delay).
+void TstWeb::listensAgainWhenItsConnectionIsLost()
+{
+    fixtures();
+    Serve serve({"--db", m_pg->url(), "--listen", "127.0.0.1:0"});
+    QVERIFY(!serve.base.isEmpty());
+    const QString listener = "SELECT pid FROM pg_stat_activity WHERE query = 'LISTEN dtu_live'";
+    QTRY_VERIFY_WITH_TIMEOUT(!sql(listener).isEmpty(), 60000);
+    const QString first = sql(listener);
+    QCOMPARE(sql("SELECT pg_terminate_backend(" + first + ")"), QString("t"));
+    QTRY_VERIFY_WITH_TIMEOUT(!sql(listener).isEmpty() && sql(listener) != first, 60000);
 }
 
 void TstWeb::databaseAwayShows()
