@@ -442,13 +442,13 @@ void TstWeb::shiftCountsEqualTheRecords()
     QCOMPARE(o.value("hour_count").toInt(), 8);
     QCOMPARE(QJsonDocument(o.value("failures").toArray()).toJson(QJsonDocument::Compact),
              QByteArray("[{\"count\":1,\"failed_step\":\"write 7\",\"result\":\"no reply\",\"station\":\"line-1\",\"unit\":true,"
-                        "\"words\":{\"reason\":\"no reply (write step 7)\",\"verdict\":\"FAIL\"}},"
+                        "\"words\":{\"failed_step\":\"write step 7\",\"reason\":\"no reply\",\"verdict\":\"FAIL\"}},"
                         "{\"count\":1,\"failed_step\":\"\",\"result\":\"no row left\",\"station\":\"line-2\",\"unit\":false,"
-                        "\"words\":{\"reason\":\"no unit left in the list\",\"verdict\":\"NOT WRITTEN\"}},"
+                        "\"words\":{\"failed_step\":\"\",\"reason\":\"no unit left in the list\",\"verdict\":\"NOT WRITTEN\"}},"
                         "{\"count\":1,\"failed_step\":\"verify\",\"result\":\"not verified\",\"station\":\"line-1\",\"unit\":true,"
-                        "\"words\":{\"reason\":\"differs (verify)\",\"verdict\":\"FAIL\"}},"
+                        "\"words\":{\"failed_step\":\"verify\",\"reason\":\"differs\",\"verdict\":\"FAIL\"}},"
                         "{\"count\":1,\"failed_step\":\"verify\",\"result\":\"not verified\",\"station\":\"line-2\",\"unit\":true,"
-                        "\"words\":{\"reason\":\"differs (verify)\",\"verdict\":\"FAIL\"}}]"));
+                        "\"words\":{\"failed_step\":\"verify\",\"reason\":\"differs\",\"verdict\":\"FAIL\"}}]"));
     const QJsonArray owed = o.value("labels_owed").toArray();
     QCOMPARE(owed.size(), 1);
     QCOMPARE(owed.at(0).toObject().value("unit_id").toString(), QString("LOGIN:4"));
@@ -489,9 +489,10 @@ void TstWeb::shiftCountsEqualTheRecords()
     QCOMPARE(zh.eval("document.querySelector('[data-figure=units] b').innerText").toString(), QString("8"));
     QCOMPARE(zh.eval("document.querySelector('[data-figure=failed] b').innerText").toString(), QString("3"));
     // The failures in the page's words, each a kind and its step.
-    QCOMPARE(zh.eval("[...document.querySelectorAll('#failures tr')].slice(1).map(r => r.cells[0].innerText).join(';')")
+    QCOMPARE(zh.eval("[...document.querySelectorAll('#failures tr')].slice(1).map(r => r.cells[0].innerText + '|'"
+                     " + r.cells[1].innerText).join(';')")
                  .toString(),
-             QString::fromUtf8("no reply (写入第 7 步);清单中无剩余设备;校验不符 (校验);校验不符 (校验)"));
+             QString::fromUtf8("no reply|写入第 7 步;清单中无剩余设备|;校验不符|校验;校验不符|校验"));
 }
 
 // Shifts by name, from the starts given to serve (numbered by the time of

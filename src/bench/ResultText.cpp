@@ -81,6 +81,8 @@ QString stepText(const QString &step, const WordOf &word)
         return word(m.captured(1) == QLatin1String("write") ? "lang_Step_Write" : "lang_Step_Read").arg(m.captured(2));
     if (step == QLatin1String("verify"))
         return word("lang_Step_Verify");
+    if (step == QLatin1String("identity"))
+        return word("lang_Step_Identity");
     if (step == QLatin1String("speed"))
         return word("lang_Station_FindingSpeed");
     if (step == QLatin1String("read"))

@@ -492,6 +492,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Web_OtherValues", u8"写入的参数不同", u8"other values written"},
     {"lang_Web_ProfileEdited", u8"配置文件已修改：", u8"profile edited: "},
     {"lang_Web_Profile", u8"配置文件", u8"profile"},
+    {"lang_Step_Identity", u8"读取识别码", u8"identity"},
 };
 } // namespace
 

@@ -763,18 +763,19 @@ void WebServer::shift(const QHttpServerRequest &request, QTcpSocket *socket)
             b.result = row.value(QStringLiteral("result")).toString();
             b.failedStep = row.value(QStringLiteral("failed_step")).toString();
             b.unit = row.value(QStringLiteral("unit")).toBool();
+            // A count of many units has no one detail: the kind of failure; its step apart.
+            const QString step = b.failedStep;
+            b.failedStep.clear();
             const QJsonObject words = wordsOf(b, zh);
             QString reason = words.value(QStringLiteral("reason")).toString();
-            // A count of many units has no one detail: the kind of failure, and its step.
             if (b.result == QLatin1String("not verified")) {
                 reason = text("lang_Reason_NotVerified", zh).trimmed();
                 reason.chop(1);   // its colon
-                if (!b.failedStep.isEmpty())
-                    reason += QStringLiteral(" (") + stepText(b.failedStep, [zh](const char *k) { return text(k, zh); })
-                              + QLatin1Char(')');
             }
-            row.insert(QStringLiteral("words"), QJsonObject{{"verdict", words.value(QStringLiteral("verdict"))},
-                                                            {"reason", reason}});
+            row.insert(QStringLiteral("words"),
+                       QJsonObject{{"verdict", words.value(QStringLiteral("verdict"))},
+                                   {"reason", reason},
+                                   {"failed_step", stepText(step, [zh](const char *k) { return text(k, zh); })}});
             v = row;
         }
         o.insert(QStringLiteral("failures"), failures);

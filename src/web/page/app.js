@@ -299,7 +299,7 @@ function drawShift(body) {
   if (body.stations.length) out.push(perHourPlot(body));
   out.push(el('h2', {}, T.Web_ByReason));
   out.push(table('failures', [T.Web_Result, T.Web_FailedStep, T.Web_Station, T.Web_Count],
-    body.failures.map(f => [(f.words || {}).reason || f.result, f.failed_step, f.station, f.count]),
+    body.failures.map(f => [(f.words || {}).reason || f.result, (f.words || {}).failed_step ?? f.failed_step, f.station, f.count]),
     i => body.failures[i].unit ? 'failed' : 'notwritten'));
   out.push(el('h2', {}, T.Web_LabelsOwed));
   out.push(el('p', {class: 'note'}, T.Web_LabelsOwedHint));
