@@ -333,7 +333,7 @@ void TstWeb::unitSearchFindsEveryAttempt()
         QVERIFY2(b.waitFor("document.querySelectorAll('#attempts tr').length > 1"), qPrintable(q));
         QCOMPARE(b.eval("[...document.querySelectorAll('#attempts tr')].slice(1).map(r => r.cells[1].innerText + ' '"
                         " + r.cells[4].innerText).join(';')").toString(),
-                 QString("line-2 PASS;line-1 FAIL: differs: IP1: a.example -> b.example"));
+                 QString("line-2 PASS;line-1 FAIL: differs (verify)"));
         QCOMPARE(b.eval("document.querySelectorAll('#attempts tr.failed').length").toInt(), 1);
     }
     // In Chinese: the verdicts, reasons and actions in the page's words.
@@ -341,7 +341,7 @@ void TstWeb::unitSearchFindsEveryAttempt()
     QVERIFY(b.waitFor("document.querySelectorAll('#attempts tr').length > 1"));
     QCOMPARE(b.eval("[...document.querySelectorAll('#attempts tr')].slice(1).map(r => r.cells[3].innerText + ' '"
                     " + r.cells[4].innerText).join(';')").toString(),
-             QString::fromUtf8("写入 合格;写入 不合格: 校验不符：IP1: a.example -> b.example"));
+             QString::fromUtf8("写入 合格;写入 不合格: 校验不符 (校验)"));
     QVERIFY2(b.open(serve.base + "unit?lang=en&q=nothing-of-the-kind", &why), qPrintable(why));
     QVERIFY(b.waitFor("document.getElementById('found').innerText === 'No attempt found.'"));
 }
@@ -537,9 +537,15 @@ void TstWeb::unitShowsWhatDiffered()
     QVERIFY2(b.open(serve.base + "unit?lang=en&q=LOGIN:0001", &why), qPrintable(why));
     QVERIFY(b.waitFor("document.querySelectorAll('#attempts tr').length === 3"));
     QCOMPARE(b.eval("document.querySelectorAll('#attempts tr')[1].querySelector('td.changes').innerText").toString(),
-             QString("Station: line-1 → line-2\nPort: COM1 → COM3\nResult: not verified → verified\n"
+             QString("Station: line-1 → line-2\nPort: COM1 → COM3\nResult: FAIL: differs → PASS\n"
                      "Failed step: verify → –\nRe-work: – → yes\nother values written"));
     QCOMPARE(b.eval("document.querySelectorAll('#attempts tr')[2].querySelector('td.changes').innerText").toString(), QString());
+    // In Chinese, the records' words too.
+    QVERIFY2(b.open(serve.base + "unit?lang=zh&q=LOGIN:0001", &why), qPrintable(why));
+    QVERIFY(b.waitFor("document.querySelectorAll('#attempts tr').length === 3"));
+    QCOMPARE(b.eval("document.querySelectorAll('#attempts tr')[1].querySelector('td.changes').innerText").toString(),
+             QString::fromUtf8("工位: line-1 → line-2\n端口: COM1 → COM3\n结果: 不合格: 校验不符 → 合格\n"
+                               "失败步骤: 校验 → –\n返工: – → 是\n写入的参数不同"));
     const Got g = get(serve.base + "api/units?q=LOGIN:0001");
     QVERIFY(!g.body.contains("c0ffee00") && !g.body.contains("feedc0ffee"));
 }

@@ -146,3 +146,26 @@ QString reasonText(const BenchRecord &r, const WordOf &word)
         why += QStringLiteral(" (") + stepText(r.failedStep, word) + QLatin1Char(')');
     return why;
 }
+
+QString reasonKind(const BenchRecord &r, const WordOf &word)
+{
+    if (r.passed())
+        return QString();
+    BenchRecord b = r;
+    b.differences.clear();
+    // "differs: " and its kind stand for their detail.
+    auto bare = [&word](const char *key) {
+        QString t = word(key).trimmed();
+        if (t.endsWith(QLatin1Char(':')) || t.endsWith(QChar(0xFF1A)))
+            t.chop(1);
+        return t;
+    };
+    QString why = b.result == QLatin1String("not verified") ? bare("lang_Reason_NotVerified") : reasonText(b, word);
+    for (const char *key : {"lang_Reason_Incomplete", "lang_Reason_RowRefused", "lang_Reason_LabelFailed"})
+        if (why.startsWith(word(key)))
+            why = bare(key) + QLatin1Char(' ') + why.mid(word(key).size()).trimmed();
+    why = why.trimmed();
+    if (b.result == QLatin1String("not verified") && !b.failedStep.isEmpty())
+        why += QStringLiteral(" (") + stepText(b.failedStep, word) + QLatin1Char(')');
+    return why;
+}

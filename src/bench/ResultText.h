@@ -31,6 +31,10 @@ QString reasonText(const BenchRecord &r);
 using WordOf = std::function<QString(const char *key)>;
 QString verdictText(const BenchRecord &r, const WordOf &word);
 QString reasonText(const BenchRecord &r, const WordOf &word);
+// The kind of failure and its step without its detail ("differs (verify)",
+// "no reply (write step 7)"): for a table that gives the detail apart, or
+// counts many units of one kind. Empty for a pass.
+QString reasonKind(const BenchRecord &r, const WordOf &word);
 // "write step 7", "verify", "speed" in those words.
 QString stepText(const QString &step, const WordOf &word);
 // "write", "read", "defaults", "label" in those words.

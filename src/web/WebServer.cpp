@@ -146,7 +146,18 @@ QJsonObject wordsOf(const BenchRecord &b, bool zh)
 {
     const WordOf word = [zh](const char *key) { return text(key, zh); };
     return {{"action", actionText(b.action, word)}, {"verdict", verdictText(b, word)},
-            {"reason", reasonText(b, word)}};
+            {"reason", reasonKind(b, word)}};
+}
+
+// A result word of the records, as a page reads it ("FAIL: no reply").
+QString resultWords(const QString &result, bool zh)
+{
+    const WordOf word = [zh](const char *key) { return text(key, zh); };
+    BenchRecord b;
+    b.result = result;
+    b.unit = !b.notWritten();
+    const QString kind = reasonKind(b, word);
+    return verdictText(b, word) + (kind.isEmpty() ? QString() : QStringLiteral(": ") + kind);
 }
 
 // Texts a station may have published in either language, and the key they are.
@@ -278,8 +289,25 @@ QJsonArray withChanges(const QVector<QStringList> &rows, bool zh)
             for (const char *field : {"station", "port", "action", "result", "failed_step", "number", "unit_id",
                                       "identity", "row", "rework"}) {
                 const QJsonValue x = b.value(QLatin1String(field)), y = o.value(QLatin1String(field));
-                if (x != y)
-                    changes << QJsonObject{{"field", field}, {"before", x}, {"after", y}};
+                if (x == y)
+                    continue;
+                QJsonObject change{{"field", field}, {"before", x}, {"after", y}};
+                // The records' words in the page's.
+                const WordOf word = [zh](const char *key) { return text(key, zh); };
+                auto say = [&](const QJsonValue &v) -> QJsonValue {
+                    if (!v.isString() || v.toString().isEmpty())
+                        return v;
+                    if (qstrcmp(field, "result") == 0)
+                        return resultWords(v.toString(), zh);
+                    if (qstrcmp(field, "action") == 0)
+                        return actionText(v.toString(), word);
+                    if (qstrcmp(field, "failed_step") == 0)
+                        return stepText(v.toString(), word);
+                    return v;
+                };
+                if (say(x) != x || say(y) != y)
+                    change.insert(QStringLiteral("words"), QJsonObject{{"before", say(x)}, {"after", say(y)}});
+                changes << change;
             }
             auto cell = [&](int r, int c) { return rows.at(r).value(extra + c); };
             const QString profileBefore = fromDbText(cell(j, 0)).section(QLatin1Char('/'), -1);
@@ -767,11 +795,7 @@ void WebServer::shift(const QHttpServerRequest &request, QTcpSocket *socket)
             const QString step = b.failedStep;
             b.failedStep.clear();
             const QJsonObject words = wordsOf(b, zh);
-            QString reason = words.value(QStringLiteral("reason")).toString();
-            if (b.result == QLatin1String("not verified")) {
-                reason = text("lang_Reason_NotVerified", zh).trimmed();
-                reason.chop(1);   // its colon
-            }
+            const QString reason = words.value(QStringLiteral("reason")).toString();
             row.insert(QStringLiteral("words"),
                        QJsonObject{{"verdict", words.value(QStringLiteral("verdict"))},
                                    {"reason", reason},

@@ -117,6 +117,7 @@ function changesCell(changes) {
     if (c.field === 'values') line = T.Web_OtherValues;
     else if (c.field === 'profile' && c.same_name) line = T.Web_ProfileEdited + show(c.after);
     else if (c.field === 'profile') line = T.Web_Profile + ': ' + show(c.before) + ' → ' + show(c.after);
+    else if (c.words) line = T[changeNames[c.field]] + ': ' + show(c.words.before) + ' → ' + show(c.words.after);
     else line = T[changeNames[c.field]] + ': ' + show(c.before) + ' → ' + show(c.after);
     return el('div', {'data-field': c.field}, line);
   }));
