@@ -20,7 +20,8 @@
 class Browser
 {
 public:
-    explicit Browser(const QString &size = QStringLiteral("1024,768"))
+    // timeZone: the browser's own (TZ), as a user's PC elsewhere has it.
+    explicit Browser(const QString &size = QStringLiteral("1024,768"), const QString &timeZone = QString())
     {
         int toBrowser[2], fromBrowser[2];
         if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0)
@@ -35,6 +36,11 @@ public:
         // Its own complaints (no session bus in a test) are no part of the test's output.
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
+        if (!timeZone.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TZ"), timeZone);
+            m_process.setProcessEnvironment(env);
+        }
         // A browser of its own: its own profile folder, no first-run pages, no
         // sandbox (the tests run as root in CI, where chromium's sandbox refuses).
         m_process.start(QStringLiteral("chromium"),

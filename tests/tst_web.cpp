@@ -374,6 +374,20 @@ void TstWeb::exportEqualsHistory()
     const QByteArray all = history.readAllStandardOutput();
     QCOMPARE(all.count('\n'), 1 + 4 + 1234);
     QCOMPARE(get(serve.base + "api/export.csv").body, all);
+
+    // The page's times are the browser's local ones, sent as instants: from
+    // 08:00 up to 09:00 in Shanghai is 00:00 to 01:00 UTC, whatever the server's zone.
+    Browser b(QStringLiteral("1024,768"), QStringLiteral("Asia/Shanghai"));
+    QString why;
+    QVERIFY2(b.open(serve.base + "export?lang=en", &why), qPrintable(why));
+    QVERIFY(b.waitFor("document.getElementById('exportForm') !== null"));
+    b.eval("document.querySelector('[name=from]').value = '2026-12-14T08:00';"
+           "document.querySelector('[name=to]').value = '2026-12-14T09:00'");
+    QCOMPARE(b.eval("new URLSearchParams(new FormData(document.getElementById('exportForm'))).toString()").toString(),
+             QString("station=&identity=&packet=&number=&from=2026-12-14T00%3A00%3A00.000Z&to=2026-12-14T01%3A00%3A00.000Z"));
+    // And the server takes them.
+    const Got window = get(serve.base + "api/export.csv?from=2026-12-14T00%3A00%3A00.000Z&to=2026-12-14T01%3A00%3A00.000Z");
+    QCOMPARE(window.status, 200);
 }
 
 // A day of two stations, 06:00 to 14:00 UTC the range looked at: passes,
