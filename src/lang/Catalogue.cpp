@@ -493,6 +493,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Web_ProfileEdited", u8"配置文件已修改：", u8"profile edited: "},
     {"lang_Web_Profile", u8"配置文件", u8"profile"},
     {"lang_Step_Identity", u8"读取识别码", u8"identity"},
+    {"lang_Web_None", u8"无", u8"none"},
 };
 } // namespace
 

@@ -274,8 +274,11 @@ function perHourPlot(body) {
 }
 
 function table(id, head, rows, cls) {
+  // An empty table says so, rather than a heading over nothing.
+  const none = rows.length ? [] : [el('tr', {class: 'none'}, el('td', {colspan: head.length}, T.Web_None))];
   return el('div', {class: 'scroll'}, el('table', {id}, el('tr', {}, ...head.map(h => el('th', {}, h))),
-            ...rows.map((r, i) => el('tr', {class: cls ? cls(i) : ''}, ...r.map(c => el('td', {}, String(c ?? '')))))));
+            ...rows.map((r, i) => el('tr', {class: cls ? cls(i) : ''}, ...r.map(c => el('td', {}, String(c ?? ''))))),
+            ...none));
 }
 
 function drawShift(body) {
