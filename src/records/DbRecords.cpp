@@ -625,48 +625,13 @@ DbRecords::Result DbRecords::exec(const char *sql, const QStringList &params, QS
             *why = downReason();
         return out;
     }
-    QList<QByteArray> bytes;
-    std::vector<const char *> values;
-    for (const QString &p : params) {
-        bytes << p.toUtf8();
-        values.push_back(p.isNull() ? nullptr : bytes.last().constData());
-    }
     // Sent and awaited with a deadline: a server that stopped answering
     // after the connect (a hung server, a network that drops packets) costs
     // this long, and then the connection is given up.
-    const QDeadlineTimer deadline(m_statementMs);
     bool timedOut = false;
-    bool sent = pq().PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
-    while (sent) {
-        const int f = pq().PQflush(m_conn);
-        if (f == 0)
-            break;
-        if (f < 0 || !waitPgSocket(pq().PQsocket(m_conn), POLLIN | POLLOUT, deadline, &timedOut)
-            || pq().PQconsumeInput(m_conn) != 1)
-            sent = false;
-    }
     PGresult *r = nullptr;
     QString failure;
-    while (sent) {
-        while (pq().PQisBusy(m_conn)) {
-            if (!waitPgSocket(pq().PQsocket(m_conn), POLLIN, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1) {
-                sent = false;
-                break;
-            }
-        }
-        if (!sent)
-            break;
-        PGresult *next = pq().PQgetResult(m_conn);
-        if (!next)
-            break;
-        const ExecStatusType st = pq().PQresultStatus(next);
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && failure.isEmpty()) {
-            failure = QString::fromUtf8(pq().PQresultErrorMessage(next)).trimmed();
-            out.state = QByteArray(pq().PQresultErrorField(next, PG_DIAG_SQLSTATE));
-        }
-        pq().PQclear(r);
-        r = next;
-    }
+    const bool sent = pgRun(m_conn, sql, params, QDeadlineTimer(m_statementMs), &r, &failure, &out.state, &timedOut);
     if (sent && failure.isEmpty() && r) {
         out.r.reset(r, pq().PQclear);
         return out;

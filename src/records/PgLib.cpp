@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 #include <poll.h>
+#include <vector>
 
 const PgLib *pgLib(QString *why)
 {
@@ -52,4 +53,48 @@ bool waitPgSocket(int fd, short events, const QDeadlineTimer &deadline, bool *ti
         if (r < 0 && errno != EINTR)
             return false;
     }
+}
+
+bool pgRun(pg_conn *conn, const char *sql, const QStringList &params, const QDeadlineTimer &deadline,
+           pg_result **result, QString *failure, QByteArray *state, bool *timedOut)
+{
+    const PgLib &pq = *pgLib(nullptr);
+    *result = nullptr;
+    *timedOut = false;
+    QList<QByteArray> bytes;
+    std::vector<const char *> values;
+    for (const QString &p : params) {
+        bytes << p.toUtf8();
+        values.push_back(p.isNull() ? nullptr : bytes.last().constData());
+    }
+    bool sent = pq.PQsendQueryParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+    while (sent) {
+        const int f = pq.PQflush(conn);
+        if (f == 0)
+            break;
+        if (f < 0 || !waitPgSocket(pq.PQsocket(conn), POLLIN | POLLOUT, deadline, timedOut)
+            || pq.PQconsumeInput(conn) != 1)
+            sent = false;
+    }
+    while (sent) {
+        while (pq.PQisBusy(conn)) {
+            if (!waitPgSocket(pq.PQsocket(conn), POLLIN, deadline, timedOut) || pq.PQconsumeInput(conn) != 1) {
+                sent = false;
+                break;
+            }
+        }
+        if (!sent)
+            break;
+        PGresult *next = pq.PQgetResult(conn);
+        if (!next)
+            break;
+        const ExecStatusType st = pq.PQresultStatus(next);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && failure->isEmpty()) {
+            *failure = QString::fromUtf8(pq.PQresultErrorMessage(next)).trimmed();
+            *state = QByteArray(pq.PQresultErrorField(next, PG_DIAG_SQLSTATE));
+        }
+        pq.PQclear(*result);
+        *result = next;
+    }
+    return sent;
 }

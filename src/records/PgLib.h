@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QDeadlineTimer;
 
@@ -53,3 +54,11 @@ const PgLib *pgLib(QString *why);
 // or the deadline passes; false on the deadline (*timedOut) or a socket that
 // fails. Every database call keeps its own deadline this way.
 bool waitPgSocket(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut);
+
+// Sends one statement with its parameters (a null QString is SQL NULL) on a
+// non-blocking connection and takes its answer, all by the deadline. *result:
+// the last result (the caller clears it), or null; *failure and *state: the
+// first error's text and SQLSTATE. False when the connection failed or the
+// deadline passed (*timedOut) before the answer was whole.
+bool pgRun(pg_conn *conn, const char *sql, const QStringList &params, const QDeadlineTimer &deadline,
+           pg_result **result, QString *failure, QByteArray *state, bool *timedOut);

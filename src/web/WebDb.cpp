@@ -87,55 +87,23 @@ WebRows WebConn::exec(const char *sql, const QStringList &params)
         out.away = true;
         return out;
     }
-    QList<QByteArray> bytes;
-    std::vector<const char *> values;
-    for (const QString &p : params) {
-        bytes << p.toUtf8();
-        values.push_back(p.isNull() ? nullptr : bytes.last().constData());
-    }
-    const QDeadlineTimer deadline(kStatementMs);
     bool timedOut = false;
-    bool sent = pq().PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
-    while (sent) {
-        const int f = pq().PQflush(m_conn);
-        if (f == 0)
-            break;
-        if (f < 0 || !waitPgSocket(socket(), POLLIN | POLLOUT, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1)
-            sent = false;
-    }
+    PGresult *r = nullptr;
     QString failure;
-    while (sent) {
-        while (pq().PQisBusy(m_conn))
-            if (!waitPgSocket(socket(), POLLIN, deadline, &timedOut) || pq().PQconsumeInput(m_conn) != 1) {
-                sent = false;
-                break;
-            }
-        if (!sent)
-            break;
-        PGresult *r = pq().PQgetResult(m_conn);
-        if (!r)
-            break;
-        const ExecStatusType st = pq().PQresultStatus(r);
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-            if (failure.isEmpty()) {
-                failure = QString::fromUtf8(pq().PQresultErrorMessage(r)).trimmed().section(QLatin1Char('\n'), 0, 0);
-                out.state = QByteArray(pq().PQresultErrorField(r, PG_DIAG_SQLSTATE));
-            }
-        } else if (st == PGRES_TUPLES_OK) {
-            const int n = pq().PQntuples(r);
-            out.rows.clear();
-            out.rows.reserve(n);
-            for (int i = 0; i < n; ++i) {
-                QStringList row;
-                const int columns = pq().PQnfields(r);
-                for (int c = 0; c < columns; ++c)
-                    row << (pq().PQgetisnull(r, i, c) ? QString()
-                                                      : QString::fromUtf8(pq().PQgetvalue(r, i, c)));
-                out.rows << row;
-            }
+    const bool sent = pgRun(m_conn, sql, params, QDeadlineTimer(kStatementMs), &r, &failure, &out.state, &timedOut);
+    failure = failure.section(QLatin1Char('\n'), 0, 0);
+    if (r && pq().PQresultStatus(r) == PGRES_TUPLES_OK) {
+        const int n = pq().PQntuples(r);
+        const int columns = pq().PQnfields(r);
+        out.rows.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            QStringList row;
+            for (int c = 0; c < columns; ++c)
+                row << (pq().PQgetisnull(r, i, c) ? QString() : QString::fromUtf8(pq().PQgetvalue(r, i, c)));
+            out.rows << row;
         }
-        pq().PQclear(r);
     }
+    pq().PQclear(r);
     if (!sent || pq().PQstatus(m_conn) != CONNECTION_OK) {
         m_downWhy = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kStatementMs / 1000) : connText(m_conn);
         out.why = m_downWhy;

@@ -75,7 +75,7 @@ function markUpdated() {
     u = el('span', {id: 'updated'});
     document.getElementById('language').before(u);
   }
-  u.textContent = new Date().toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB', {hour12: false});
+  u.textContent = T.Web_AsOf.replace('%1', new Date().toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB', {hour12: false}));
 }
 function drawLine(line) {
   markUpdated();
