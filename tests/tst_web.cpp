@@ -152,10 +152,14 @@ void TstWeb::lineLiveInTheBrowser()
                           .arg(QLatin1String(station), QLatin1String(port)))
             .toString();
     };
+    // The whole line in a sentence at the top, a station below the fold counted too.
+    QCOMPARE(b.eval("document.getElementById('summary').innerText").toString(),
+             QString("Stations: 2 at work, 0 offline, 1 stopped · fixtures: 0 PASS, 2 FAIL, 1 busy, 1 blocked"));
+    QCOMPARE(b.eval("document.getElementById('summary').className").toString(), QString("summary alarm"));
     QCOMPARE(tile("line-2", "COM1"), QString("COM1|blocked|port closed, waiting for it"));
-    QCOMPARE(tile("line-1", "COM1"), QString("COM1|busy|write step 7|Number 12|LOGIN:0012"));
-    QCOMPARE(tile("line-2", "COM3"), QString("COM3|FAIL|differs: IP1: a -> b|Number 13|LOGIN:0013"));
-    QCOMPARE(tile("line-2", "COM4"), QString("COM4|FAIL|no reply (write step 7)|Number 14|LOGIN:0014"));
+    QCOMPARE(tile("line-1", "COM1"), QString("COM1|busy|write step 7|Number 12|Registration packet LOGIN:0012"));
+    QCOMPARE(tile("line-2", "COM3"), QString("COM3|FAIL|differs: IP1: a -> b|Number 13|Registration packet LOGIN:0013"));
+    QCOMPARE(tile("line-2", "COM4"), QString("COM4|FAIL|no reply (write step 7)|Number 14|Registration packet LOGIN:0014"));
     // Since when each says so: a verdict of yesterday is not the unit there now.
     QVERIFY(b.eval("document.querySelector('[data-station=\"line-2\"] [data-port=\"COM4\"] .since').innerText")
                 .toString().startsWith("since "));
@@ -194,7 +198,7 @@ void TstWeb::lineLiveInTheBrowser()
     Browser zh;
     QVERIFY2(zh.open(serve.base + "line?lang=zh", &why), qPrintable(why));
     QVERIFY(zh.waitFor("document.querySelectorAll('.tile').length === 6"));
-    QCOMPARE(zh.eval("document.querySelector('.tile.pass .word').innerText").toString(), QString::fromUtf8("通过"));
+    QCOMPARE(zh.eval("document.querySelector('.tile.pass .word').innerText").toString(), QString::fromUtf8("合格"));
     // Steps and reasons in the page's words, whatever the station's language.
     auto zhTile = [&zh](const char *station, const char *port) {
         return zh.eval(QStringLiteral("[...document.querySelectorAll('[data-station=\"%1\"] [data-port=\"%2\"] .detail')]"

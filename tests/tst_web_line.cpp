@@ -145,7 +145,7 @@ void TstWebLine::unitSeenEnding()
     QVERIFY2(seen, qPrintable("the PASS never reached the page: " + m_browser->eval("document.body.innerText").toString()));
     qInfo("from the station's JSON line to the page: %lld ms", delay);
     const QString text = m_browser->eval(tile("line-1", m_one->a.link()) + ".innerText").toString();
-    QVERIFY2(text.contains("\nPASS\n") && text.contains("\n" + unitId + "\nsince "), qPrintable(text));
+    QVERIFY2(text.contains("\nPASS\n") && text.contains("\nRegistration packet " + unitId + "\nsince "), qPrintable(text));
     // How soon is for bench/line_delay.py to measure; here, only that it came unasked.
     QCOMPARE(m_browser->eval("window.kept").toString(), QStringLiteral("this page"));
     // The other fixtures are as they were.

@@ -397,37 +397,13 @@ bool DbRecords::connectNow(QString *why)
             *why = missing;
         return false;
     }
-    const QByteArray url = m_url.toUtf8();
-    const QByteArray app = QCoreApplication::applicationName().toUtf8();
-    // A server that stops answering is noticed within seconds, not when TCP
-    // gives up many minutes later: keepalives, a TCP user time-out, and a
-    // deadline on every step that this side keeps itself (a stopped server's
-    // kernel still answers keepalives).
-    const char *keys[] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
-                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
-    const QByteArray connectSeconds = QByteArray::number(qMax(2, kConnectMs / 1000));
-    const QByteArray userTimeout = QByteArray::number(kStatementMs);
-    const char *values[] = {connectSeconds.constData(), app.constData(), "1", "5", "2", "2",
-                            userTimeout.constData(), url.constData(), nullptr};
-    m_conn = pq().PQconnectStartParams(keys, values, 1);
-    const QDeadlineTimer deadline(kConnectMs);
     bool timedOut = false;
-    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
-    while (m_conn && pq().PQstatus(m_conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
-        if (!waitPgSocket(pq().PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
-            break;
-        st = pq().PQconnectPoll(m_conn);
-    }
-    if (!m_conn || st != PGRES_POLLING_OK || pq().PQstatus(m_conn) != CONNECTION_OK) {
-        const QString text = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kConnectMs / 1000)
-                             : m_conn ? pgText(m_conn)
-                                      : GetText("lang_Why_NoMemory");
+    QString text;
+    m_conn = pgConnect(m_url, QCoreApplication::applicationName(), kConnectMs, kStatementMs, &text, &timedOut);
+    if (!m_conn) {
         setDown(text);
         if (why)
             *why = text;
-        if (m_conn)
-            pq().PQfinish(m_conn);
-        m_conn = nullptr;
         // The wait till the next try runs from the end of this one, which
         // may itself have waited for the deadline.
         m_lastTry.start();

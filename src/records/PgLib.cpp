@@ -98,3 +98,34 @@ bool pgRun(pg_conn *conn, const char *sql, const QStringList &params, const QDea
     }
     return sent;
 }
+
+pg_conn *pgConnect(const QString &url, const QString &application, int connectMs, int statementMs, QString *why,
+                   bool *timedOut)
+{
+    const PgLib &pq = *pgLib(nullptr);
+    const QByteArray u = url.toUtf8();
+    const QByteArray app = application.toUtf8();
+    const char *keys[] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+    const QByteArray connectSeconds = QByteArray::number(qMax(2, connectMs / 1000));
+    const QByteArray userTimeout = QByteArray::number(statementMs);
+    const char *values[] = {connectSeconds.constData(), app.constData(), "1", "5", "2", "2",
+                            userTimeout.constData(), u.constData(), nullptr};
+    pg_conn *conn = pq.PQconnectStartParams(keys, values, 1);
+    const QDeadlineTimer deadline(connectMs);
+    *timedOut = false;
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (conn && pq.PQstatus(conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
+        if (!waitPgSocket(pq.PQsocket(conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, timedOut))
+            break;
+        st = pq.PQconnectPoll(conn);
+    }
+    if (conn && st == PGRES_POLLING_OK && pq.PQstatus(conn) == CONNECTION_OK)
+        return conn;
+    *why = *timedOut ? GetText("lang_Why_DbNoAnswer").arg(connectMs / 1000)
+           : conn    ? QString::fromUtf8(pq.PQerrorMessage(conn)).trimmed().section(QLatin1Char('\n'), 0, 0)
+                     : GetText("lang_Why_NoMemory");
+    if (conn)
+        pq.PQfinish(conn);
+    return nullptr;
+}

@@ -55,6 +55,14 @@ const PgLib *pgLib(QString *why);
 // fails. Every database call keeps its own deadline this way.
 bool waitPgSocket(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut);
 
+// Connects by the URL, all by connectMs: a server that stops answering is
+// noticed within seconds, not when TCP gives up many minutes later
+// (keepalives, a TCP user time-out of statementMs, and a deadline this side
+// keeps itself: a stopped server's kernel still answers keepalives). The
+// connection, or null with *why (its first line) and *timedOut.
+pg_conn *pgConnect(const QString &url, const QString &application, int connectMs, int statementMs, QString *why,
+                   bool *timedOut);
+
 // Sends one statement with its parameters (a null QString is SQL NULL) on a
 // non-blocking connection and takes its answer, all by the deadline. *result:
 // the last result (the caller clears it), or null; *failure and *state: the

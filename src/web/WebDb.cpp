@@ -40,26 +40,10 @@ bool WebConn::ensure(QString *why)
         m_lastTry.start();
         return false;
     }
-    const QByteArray url = m_url.toUtf8();
-    const QByteArray userTimeout = QByteArray::number(kStatementMs);
-    const char *keys[] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
-                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
-    const char *values[] = {"3", "dtu-cli serve", "1", "5", "2", "2", userTimeout.constData(), url.constData(), nullptr};
-    m_conn = pq().PQconnectStartParams(keys, values, 1);
-    const QDeadlineTimer deadline(kConnectMs);
     bool timedOut = false;
-    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
-    while (m_conn && pq().PQstatus(m_conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
-        if (!waitPgSocket(pq().PQsocket(m_conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
-            break;
-        st = pq().PQconnectPoll(m_conn);
-    }
-    if (!m_conn || st != PGRES_POLLING_OK || pq().PQstatus(m_conn) != CONNECTION_OK) {
-        m_downWhy = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kConnectMs / 1000)
-                    : m_conn ? connText(m_conn)
-                             : GetText("lang_Why_NoMemory");
+    m_conn = pgConnect(m_url, QStringLiteral("dtu-cli serve"), kConnectMs, kStatementMs, &m_downWhy, &timedOut);
+    if (!m_conn) {
         *why = m_downWhy;
-        close();
         m_lastTry.start();
         return false;
     }

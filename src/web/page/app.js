@@ -44,7 +44,7 @@ function fixtureTile(f) {
   if ((kind === 'fail' || kind === 'blocked' || kind === 'notwritten') && (f.reason || f.result))
     detail.push(words.reason || f.reason || f.result);
   if (f.number !== null && f.number !== undefined) detail.push(T.Web_Number + ' ' + f.number);
-  if (f.unit_id) detail.push(f.unit_id);
+  if (f.unit_id) detail.push(T.Web_Packet + ' ' + f.unit_id);
   if (f.identity) detail.push(T.Web_Identity + ' ' + f.identity);
   if (f.row) detail.push(f.row);
   // Since when: a PASS of an hour ago is not the unit on the fixture now.
@@ -77,12 +77,24 @@ function markUpdated() {
   }
   u.textContent = T.Web_AsOf.replace('%1', new Date().toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB', {hour12: false}));
 }
+// The whole line in one sentence at the top: a station down below the fold is counted here.
+function lineSummary(stations) {
+  const count = p => stations.filter(p).length;
+  const live = stations.filter(s => s.state !== 'offline' && s.state !== 'stopped');
+  const fixtures = state => live.reduce((n, s) => n + s.fixtures.filter(f => f.state === state).length, 0);
+  const text = T.Web_Summary.replace('%1', live.length).replace('%2', count(s => s.state === 'offline'))
+    .replace('%3', count(s => s.state === 'stopped')).replace('%4', fixtures('pass')).replace('%5', fixtures('fail'))
+    .replace('%6', fixtures('busy')).replace('%7', fixtures('blocked'));
+  const alarm = count(s => s.state === 'offline') > 0 || fixtures('blocked') > 0;
+  return el('p', {id: 'summary', class: alarm ? 'summary alarm' : 'summary'}, text);
+}
 function drawLine(line) {
   markUpdated();
   if (line.db === 'down') showBanner(T.Web_DbAway.replace('%1', line.reason || ''));
   else showBanner('');
   const box = el('div', {id: 'line'});
   if (!line.stations || line.stations.length === 0) box.append(el('p', {class: 'note'}, T.Web_NoStations));
+  else box.append(lineSummary(line.stations));
   // Stations at work first: one that stopped last week must not push them below the fold.
   const rank = s => s.state === 'stopped' ? 2 : s.state === 'offline' ? 1 : 0;
   const stations = (line.stations || []).slice().sort((a, b) => rank(a) - rank(b));
@@ -100,6 +112,7 @@ function drawLine(line) {
   main.replaceChildren(box);
 }
 function startLine() {
+  main.replaceChildren(el('p', {class: 'note'}, T.Web_Loading));
   const source = new EventSource(withLang('/events'));
   source.addEventListener('line', e => { window.lineEvents = (window.lineEvents || 0) + 1; drawLine(JSON.parse(e.data)); });
   source.onerror = () => showBanner(T.Web_ServerAway);
@@ -134,7 +147,7 @@ function attemptsTable(attempts) {
                                        : (a.note || '');
     const result = (w.verdict || a.result) + (w.reason ? ': ' + w.reason : '');
     const tr = el('tr', {class: a.passed ? '' : (a.unit ? 'failed' : 'notwritten')},
-                  ...[clockText(a.time), a.station, a.port, w.action || a.action, result].map(c => el('td', {}, String(c))),
+                  ...[localTime(a.time, true) + ':' + String(new Date(a.time).getSeconds()).padStart(2, '0'), a.station, a.port, w.action || a.action, result].map(c => el('td', {}, String(c))),
                   changesCell(a.changes || []),
                   ...[diffs, a.number ?? '', a.unit_id, a.identity, a.row ?? '', a.rework ? T.Web_Yes : '',
                       a.seconds.toFixed(1)].map(c => el('td', {}, String(c))));
@@ -195,7 +208,8 @@ function startExport() {
 }
 
 // Shift: the counts of a shift or a range, and units per hour drawn here.
-const palette = ['#1f5fbf', '#d9480f', '#2b8a3e', '#862e9c', '#c2255c', '#0b7285', '#5c940d', '#495057'];
+// None of the tiles' colours (green, red, blue, amber): a station's line is not a verdict.
+const palette = ['#6a3d9a', '#e66100', '#008080', '#8c564b', '#d63384', '#333333', '#9a7d0a', '#1a237e'];
 const svgNs = 'http://www.w3.org/2000/svg';
 function svg(tag, attrs, ...children) {
   const e = document.createElementNS(svgNs, tag);
