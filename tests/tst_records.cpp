@@ -502,16 +502,25 @@ void TstRecords::recordsWindowPages()
         QString fileName = "all.csv";
         // A box the export shows is a failure said: taken down, kept, and reported.
         QStringList boxes;
+        int tries = 0;
         ModalWatcher save([&](QWidget *f) {
             if (auto *fd = qobject_cast<QFileDialog *>(f)) {
                 // Taken once the dialog holds the name: its folder listing,
                 // arriving late on a busy machine, may clear what was typed.
+                // One that never takes it is a failure said, not a test that hangs.
+                if (fd->selectedFiles().value(0) != dir.filePath(fileName) && ++tries > 3000) {
+                    boxes << "the file dialog did not take " + fileName + ": " + fd->selectedFiles().join(", ");
+                    tries = 0;
+                    fd->reject();
+                    return;
+                }
                 if (fd->selectedFiles().value(0) != dir.filePath(fileName)) {
                     if (fd->directory().absolutePath() != QDir(dir.path()).absolutePath())
                         fd->setDirectory(dir.path());
                     fd->selectFile(fileName);
                     return;
                 }
+                tries = 0;
                 static_cast<QDialog *>(fd)->done(QDialog::Accepted);
             } else if (auto *box = qobject_cast<QMessageBox *>(f)) {
                 boxes << box->text();
