@@ -33,6 +33,19 @@ public:
                && start();
         // The database the tests use, as a factory would make it.
         m_ok = m_ok && run(QStringLiteral("createdb"), {"-h", m_dir.path(), "-p", port(), "-U", "dtu", "factory"});
+        // A test killed at its time-out runs no destructor: a watcher of its
+        // own session stops the server (hung or not) and takes its folder
+        // away once the test is gone, so no server outlives its test.
+        if (m_ok)
+            QProcess::startDetached(
+                QStringLiteral("setsid"),
+                {"sh", "-c",
+                 "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done;"
+                 " p=$(head -n 1 \"$2/data/postmaster.pid\" 2>/dev/null);"
+                 " if [ -n \"$p\" ] && [ \"$(cat /proc/$p/comm 2>/dev/null)\" = postgres ]; then pkill -CONT -P \"$p\"; kill -CONT \"$p\"; kill -QUIT \"$p\";"
+                 "  while kill -0 \"$p\" 2>/dev/null; do sleep 1; done; fi;"
+                 " rm -rf \"$2\"",
+                 "sh", QString::number(::getpid()), m_dir.path()});
     }
     ~PgServer()
     {
