@@ -449,7 +449,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Web_LabelsOwed", u8"欠打标签", u8"Labels owed"},
     {"lang_Web_Show", u8"显示", u8"Show"},
     {"lang_Web_Yes", u8"是", u8"yes"},
-    {"lang_Web_ExportHint", u8"按所选条件导出全部记录，逐页发送。", u8"Every record of the filter, sent page by page."},
+    {"lang_Web_ExportHint", u8"按所选条件导出全部记录（空白的条件表示不限），逐页发送。", u8"Every record of the filter (a field left empty: any), sent page by page as the browser takes it."},
     {"lang_Web_Language", u8"English", u8"中文"},
     {"lang_Web_ShiftNow", u8"本班次", u8"This shift"},
     {"lang_Web_ShiftPrevious", u8"上一班次", u8"Previous shift"},

@@ -344,7 +344,7 @@ function startShift() {
   const form = el('form', {method: 'get', action: '/shift', id: 'shiftForm'},
                   el('input', {type: 'hidden', name: 'lang', value: lang}),
                   pick('now', T.Web_ShiftNow), pick('previous', T.Web_ShiftPrevious), pick('today', T.Web_Today),
-                  when('from', T.Web_From), when('to', T.Web_To), el('button', {type: 'submit'}, T.Web_Show));
+                  when('from', T.Web_From), when('to', T.Web_ToEnd), el('button', {type: 'submit'}, T.Web_Show));
   const out = el('div', {id: 'shift'});
   main.replaceChildren(form, out);
   const q = new URLSearchParams();
