@@ -18,6 +18,7 @@ class TstLive : public QObject
 private slots:
     void initTestCase();
     void shiftSeenLive();
+    void sameFailureAgainIsNews();
     void hungDatabaseHoldsNoFixture();
     void earlierTablesKeepRecording();
 
@@ -111,6 +112,36 @@ void TstLive::shiftSeenLive()
     QCOMPARE(run.finish(), 130);
     QCOMPARE(reader.query(stationState), QStringLiteral("stopped"));
     QCOMPARE(reader.query("SELECT running FROM dtu_stations WHERE station = 'line-1'"), QStringLiteral("f"));
+}
+
+// A unit that fails as the one before it did is a new unit failing, not a
+// fixture stuck on an old verdict: its row says so with the time it ended.
+void TstLive::sameFailureAgainIsNews()
+{
+    const QString url = madeDatabase("again");
+    QVERIFY(!url.isEmpty());
+    PgListener reader(m_pg->url("again"), "dtu_live");
+    QVERIFY2(reader.ok(), qPrintable(reader.error()));
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir.filePath("unit.ini"), kProfile);
+    // Its identity answer is no IMEI: every unit fails alike, before any write.
+    SimProcess a({"--window-ms", "600000", "--imei", "123"});
+    LoopRun run({"--config-dir", dir.path(), "--db", url, "--station", "line-1", "--port", a.link(), "--loop",
+                 "--wait-banner", "--jsonl", "write", profile, "--identity", "AT+CGSN"});
+    const QString rowOf = "SELECT state, result, changed FROM dtu_live WHERE station = 'line-1' AND port = '" + a.link() + "'";
+    QVERIFY2(reader.waitUntil([&] { return reader.query(rowOf).startsWith("waiting|"); }), run.err().constData());
+    a.restart();
+    QVERIFY2(run.waitForUnits(1), run.err().constData());
+    QVERIFY2(reader.waitUntil([&] { return reader.query(rowOf).startsWith("fail|no identity|"); }),
+             qPrintable(reader.query(rowOf)));
+    const QString first = reader.query(rowOf);
+    a.restart();
+    QVERIFY2(run.waitForUnits(2), run.err().constData());
+    QCOMPARE(run.units().at(1).value("result").toString(), QStringLiteral("no identity"));
+    QVERIFY2(reader.waitUntil([&] { return reader.query(rowOf) != first; }), qPrintable(first));
+    QVERIFY(reader.query(rowOf).startsWith("fail|no identity|"));
+    run.signal(SIGINT);
+    QCOMPARE(run.finish(), 130);
 }
 
 // The database hung under a station: its fixtures write their units all

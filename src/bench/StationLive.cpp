@@ -60,7 +60,8 @@ void StationLive::publish(const Fixture *f)
     before.changed = s.changed;
     if (m_sent.contains(s.port) && before.state == s.state && before.step == s.step && before.result == s.result
         && before.reason == s.reason && before.number == s.number && before.unitId == s.unitId
-        && before.identity == s.identity && before.listRow == s.listRow && before.listName == s.listName)
+        && before.identity == s.identity && before.listRow == s.listRow && before.listName == s.listName
+        && before.attempt == s.attempt)
         return;
     m_sent.insert(s.port, s);
     m_records->publishLive(s);
@@ -76,6 +77,7 @@ LiveState StationLive::stateOf(const Fixture &f)
         if (!last.when.isValid())
             return;
         s.result = last.result;
+        s.attempt = last.id;
         s.number = last.number;
         s.unitId = last.unitId;
         s.identity = last.identity;

@@ -101,6 +101,8 @@ struct LiveState {
     QString unitId, identity, listName;
     int listRow = 0;
     QDateTime changed;   // when it became so, on the station's clock
+    QString attempt;     // the id of the attempt whose verdict it shows (not published:
+                         // a unit failing as the last one did is news all the same)
 };
 
 // The station whose fixtures these are, with its heartbeat.
