@@ -238,9 +238,17 @@ void TstWeb::databaseAwayShows()
     QVERIFY2(b.open(serve.base + "line", &why), qPrintable(why));
     QVERIFY(b.waitFor("document.querySelectorAll('.tile').length === 6"));
     QVERIFY(b.eval("document.getElementById('banner').hidden").toBool());
+    Browser zh;
+    QVERIFY2(zh.open(serve.base + "line?lang=zh", &why), qPrintable(why));
+    QVERIFY(zh.waitFor("document.querySelectorAll('.tile').length === 6"));
     QVERIFY(m_pg->freeze());
     QVERIFY(b.waitFor("!document.getElementById('banner').hidden"));
     QVERIFY(b.eval("document.getElementById('banner').innerText").toString().startsWith("The database cannot be reached"));
+    // Why, in the page's words where they are this program's.
+    QVERIFY(zh.waitFor("!document.getElementById('banner').hidden"));
+    const QString zhBanner = zh.eval("document.getElementById('banner').innerText").toString();
+    QVERIFY2(QRegularExpression(QString::fromUtf8("^数据库无法访问：数据库 \\d+ 秒内没有应答。")).match(zhBanner).hasMatch(),
+             qPrintable(zhBanner));
     // The last state stays on the page, and the server answers meanwhile.
     QCOMPARE(b.eval("document.querySelectorAll('.tile').length").toInt(), 6);
     const Got line = get(serve.base + "api/line");

@@ -213,9 +213,27 @@ QString fixtureReason(const QJsonObject &f, bool zh)
     return reasonText(b, [zh](const char *key) { return text(key, zh); });
 }
 
+// Why the database is away, in a page's language where this program worded
+// it (the server's and the client library's own words stay as they are).
+QString awayIn(const QString &why, bool zh)
+{
+    for (const char *key : {"lang_Why_DbNoAnswer", "lang_Why_NoLibpq", "lang_Why_NoMemory"})
+        for (const bool lang : {true, false}) {
+            const QStringList parts = text(key, lang).split(QStringLiteral("%1"));
+            if (parts.size() == 1 && why == parts.first())
+                return text(key, zh);
+            if (parts.size() == 2 && why.size() > parts[0].size() + parts[1].size() && why.startsWith(parts[0])
+                && why.endsWith(parts[1]))
+                return text(key, zh).arg(why.mid(parts[0].size(), why.size() - parts[0].size() - parts[1].size()));
+        }
+    return why;
+}
+
 // The line as published, with each fixture's step and reason in a page's language.
 QJsonObject lineIn(QJsonObject line, bool zh)
 {
+    if (line.contains(QStringLiteral("reason")))
+        line.insert(QStringLiteral("reason"), awayIn(line.value(QStringLiteral("reason")).toString(), zh));
     QJsonArray stations = line.value(QStringLiteral("stations")).toArray();
     for (QJsonValueRef sv : stations) {
         QJsonObject st = sv.toObject();
@@ -672,7 +690,7 @@ void WebServer::units(const QHttpServerRequest &request, QTcpSocket *socket)
         if (!later)
             return;
         if (!r.ok) {
-            replyJson(later, {{"db", r.away ? "down" : "up"}, {"error", r.why}}, Status::ServiceUnavailable);
+            replyJson(later, {{"db", r.away ? "down" : "up"}, {"error", awayIn(r.why, zh)}}, Status::ServiceUnavailable);
             return;
         }
         replyJson(later, {{"db", "up"}, {"attempts", withChanges(r.rows, zh)}});
@@ -768,7 +786,7 @@ void WebServer::shift(const QHttpServerRequest &request, QTcpSocket *socket)
         if (!later)
             return;
         if (!r.ok || r.rows.isEmpty()) {
-            replyJson(later, {{"db", r.away ? "down" : "up"}, {"error", r.why}}, Status::ServiceUnavailable);
+            replyJson(later, {{"db", r.away ? "down" : "up"}, {"error", awayIn(r.why, zh)}}, Status::ServiceUnavailable);
             return;
         }
         QJsonObject o = QJsonDocument::fromJson(r.rows.first().value(0).toUtf8()).object();
