@@ -154,11 +154,11 @@ void TstWeb::lineLiveInTheBrowser()
     };
     // The whole line in a sentence at the top, a station below the fold counted too.
     QCOMPARE(b.eval("document.getElementById('summary').innerText").toString(),
-             QString("Stations: 2 at work, 0 offline, 1 stopped · fixtures: 0 PASS, 2 FAIL, 1 busy, 1 blocked"));
+             QString("Stations: 2 at work, 0 offline, 1 stopped · their fixtures at work: 0 PASS, 2 FAIL, 1 busy, 1 blocked"));
     QCOMPARE(b.eval("document.getElementById('summary').className").toString(), QString("summary alarm"));
     QCOMPARE(tile("line-2", "COM1"), QString("COM1|blocked|port closed, waiting for it"));
     QCOMPARE(tile("line-1", "COM1"), QString("COM1|busy|write step 7|Number 12|Registration packet LOGIN:0012"));
-    QCOMPARE(tile("line-2", "COM3"), QString("COM3|FAIL|differs: IP1: a -> b|Number 13|Registration packet LOGIN:0013"));
+    QCOMPARE(tile("line-2", "COM3"), QString("COM3|FAIL|differs: IP1: a → b|Number 13|Registration packet LOGIN:0013"));
     QCOMPARE(tile("line-2", "COM4"), QString("COM4|FAIL|no reply (write step 7)|Number 14|Registration packet LOGIN:0014"));
     // Since when each says so: a verdict of yesterday is not the unit there now.
     QVERIFY(b.eval("document.querySelector('[data-station=\"line-2\"] [data-port=\"COM4\"] .since').innerText")
@@ -207,7 +207,7 @@ void TstWeb::lineLiveInTheBrowser()
             .toString();
     };
     QCOMPARE(zhTile("line-2", "COM1"), QString::fromUtf8("串口未打开，等待接入"));
-    QCOMPARE(zhTile("line-2", "COM3").section('|', 0, 0), QString::fromUtf8("校验不符：IP1: a -> b"));
+    QCOMPARE(zhTile("line-2", "COM3").section('|', 0, 0), QString::fromUtf8("校验不符：IP1: a → b"));
     QCOMPARE(zhTile("line-2", "COM4").section('|', 0, 0), QString::fromUtf8("无应答 (写入第 7 步)"));
     QVERIFY(zh.eval("document.querySelector('[data-station=\"line-2\"] h2').innerText").toString()
                 .contains(QString::fromUtf8("秒 前")));

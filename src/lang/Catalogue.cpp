@@ -478,7 +478,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Action_Read", u8"读取", u8"read"},
     {"lang_Action_Defaults", u8"恢复出厂", u8"defaults"},
     {"lang_Action_Label", u8"标签", u8"label"},
-    {"lang_Web_Since", u8"自 %1", u8"since %1"},
+    {"lang_Web_Since", u8"%1 起", u8"since %1"},
     {"lang_Web_Ago", u8"%1 前", u8"%1 ago"},
     {"lang_Web_Minutes", u8"%1 分 %2 秒", u8"%1 min %2 s"},
     {"lang_Web_AsOf", u8"截至 %1", u8"as of %1"},
@@ -495,7 +495,7 @@ const CatalogueEntry kCatalogue[] = {
     {"lang_Step_Identity", u8"读取识别码", u8"identity"},
     {"lang_Web_None", u8"无", u8"none"},
     {"lang_Web_Loading", u8"正在读取生产线状态……", u8"Reading the line's state…"},
-    {"lang_Web_Summary", u8"工位：%1 在线，%2 离线，%3 已停止 · 夹具：%4 合格，%5 不合格，%6 进行中，%7 受阻", u8"Stations: %1 at work, %2 offline, %3 stopped · fixtures: %4 PASS, %5 FAIL, %6 busy, %7 blocked"},
+    {"lang_Web_Summary", u8"工位：%1 在线，%2 离线，%3 已停止 · 在线工位的夹具：%4 合格，%5 不合格，%6 正在进行，%7 受阻", u8"Stations: %1 at work, %2 offline, %3 stopped · their fixtures at work: %4 PASS, %5 FAIL, %6 busy, %7 blocked"},
 };
 } // namespace
 

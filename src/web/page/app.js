@@ -42,7 +42,7 @@ function fixtureTile(f) {
   const detail = [];
   if (kind === 'busy' && f.step) detail.push(words.step || f.step);
   if ((kind === 'fail' || kind === 'blocked' || kind === 'notwritten') && (f.reason || f.result))
-    detail.push(words.reason || f.reason || f.result);
+    detail.push((words.reason || f.reason || f.result).replace(/ -> /g, ' → '));
   if (f.number !== null && f.number !== undefined) detail.push(T.Web_Number + ' ' + f.number);
   if (f.unit_id) detail.push(T.Web_Packet + ' ' + f.unit_id);
   if (f.identity) detail.push(T.Web_Identity + ' ' + f.identity);
@@ -147,7 +147,8 @@ function attemptsTable(attempts) {
                                        : (a.note || '');
     const result = (w.verdict || a.result) + (w.reason ? ': ' + w.reason : '');
     const tr = el('tr', {class: a.passed ? '' : (a.unit ? 'failed' : 'notwritten')},
-                  ...[localTime(a.time, true) + ':' + String(new Date(a.time).getSeconds()).padStart(2, '0'), a.station, a.port, w.action || a.action, result].map(c => el('td', {}, String(c))),
+                  el('td', {class: 'when'}, localTime(a.time, true) + ':' + String(new Date(a.time).getSeconds()).padStart(2, '0')),
+                  ...[a.station, a.port, w.action || a.action, result].map(c => el('td', {}, String(c))),
                   changesCell(a.changes || []),
                   ...[diffs, a.number ?? '', a.unit_id, a.identity, a.row ?? '', a.rework ? T.Web_Yes : '',
                       a.seconds.toFixed(1)].map(c => el('td', {}, String(c))));
