@@ -18,6 +18,7 @@ private slots:
     void failedPrintIsOwed();
     void reprintPrintsTheUnitsOwnLabel();
     void twoFailuresOweTwo();
+    void changedCommandTakesTheNextLabel();
 
 private:
     BenchRecord unit(const QString &packet) const;
@@ -139,6 +140,26 @@ void TstLabelQueue::twoFailuresOweTwo()
     QVERIFY(drained(q));
     QCOMPARE(printed(), QByteArray("LOGIN:0001\nLOGIN:0002\n"));
     QCOMPARE(q.owed(), 0);
+}
+
+// The command is read as each label goes out: one changed while labels
+// wait (cleared in the window, say) is what the next label meets.
+void TstLabelQueue::changedCommandTakesTheNextLabel()
+{
+    printerOn();
+    QString command = m_command;
+    LabelQueue q;
+    q.setCommandSource([&command] { return LabelQueue::Command{command, 30}; });
+    QSignalSpy failed(&q, &LabelQueue::failed);
+    q.add(unit("LOGIN:0001"), "LOGIN:0001\n");
+    q.add(unit("LOGIN:0002"), "LOGIN:0002\n");
+    q.printNext();   // the first is with the printer now
+    command.clear();
+    QVERIFY(drained(q));
+    QCOMPARE(printed(), QByteArray("LOGIN:0001\n"));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).value<BenchRecord>().unitId, QStringLiteral("LOGIN:0002"));
+    QCOMPARE(failed.at(0).at(1).toString(), GetText("lang_Why_NoLabelCommand"));
 }
 
 QTEST_GUILESS_MAIN(TstLabelQueue)

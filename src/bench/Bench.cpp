@@ -55,6 +55,7 @@ Bench::Bench(Protocol *protocol, PanelAccess *panel, std::function<void(const QS
         m_lastStep = (writing ? QStringLiteral("write step ") : QStringLiteral("read step ")) + QString::number(step);
         m_valuesSent = m_valuesSent || writing;
     });
+    m_labels.setCommandSource([this] { return LabelQueue::Command{options.labelCommand, options.labelTimeoutSeconds}; });
     connect(&m_labels, &LabelQueue::owedChanged, this, &Bench::labelsOwedChanged);
     connect(&m_labels, &LabelQueue::failed, this, &Bench::labelFailed);
     connect(&m_labels, &LabelQueue::drained, this, [this] {
@@ -783,13 +784,11 @@ bool Bench::queueLabel(const BenchRecord &unit, const LabelFacts &facts, QString
 
 void Bench::nextLabel()
 {
-    m_labels.setCommand(options.labelCommand, options.labelTimeoutSeconds);
     m_labels.printNext();
 }
 
 bool Bench::reprintOwed()
 {
-    m_labels.setCommand(options.labelCommand, options.labelTimeoutSeconds);
     return m_labels.reprintOwed();
 }
 

@@ -10,12 +10,6 @@ LabelQueue::LabelQueue(QObject *parent) : QObject(parent)
     });
 }
 
-void LabelQueue::setCommand(const QString &command, int timeoutSeconds)
-{
-    m_command = command;
-    m_timeoutSeconds = timeoutSeconds;
-}
-
 void LabelQueue::add(const BenchRecord &unit, const QByteArray &label)
 {
     m_queue.append({unit, label});
@@ -38,7 +32,8 @@ void LabelQueue::printNext()
             emit drained();
             return;
         }
-        if (m_printer.print(m_command, m_queue.first().label, m_timeoutSeconds))
+        const Command c = m_source();
+        if (m_printer.print(c.command, m_queue.first().label, c.timeoutSeconds))
             return;
         settle(false, GetText("lang_Why_NoLabelCommand"));
     }

@@ -3,6 +3,7 @@
 #include "Label.h"
 
 #include <QList>
+#include <functional>
 #include <QObject>
 
 // The labels of the units that passed, to the printer one at a time in
@@ -14,9 +15,18 @@ class LabelQueue : public QObject
 public:
     explicit LabelQueue(QObject *parent = nullptr);
 
-    // The user's print command, and how long one label may take; read as
-    // each label goes to the printer.
-    void setCommand(const QString &command, int timeoutSeconds);
+    // The user's print command, and how long one label may take.
+    struct Command {
+        QString command;
+        int timeoutSeconds = 60;
+    };
+    // Where they are read, as each label goes to the printer: a command
+    // changed while labels wait is the one the next label goes to.
+    void setCommandSource(std::function<Command()> source) { m_source = std::move(source); }
+    void setCommand(const QString &command, int timeoutSeconds)
+    {
+        setCommandSource([c = Command{command, timeoutSeconds}] { return c; });
+    }
     // Queues a unit's label behind those before it; printNext() sends it.
     void add(const BenchRecord &unit, const QByteArray &label);
     // Sends the next label when the printer is free; drained() when none waits.
@@ -45,8 +55,7 @@ private:
     void settle(bool ok, const QString &why);
 
     LabelPrinter m_printer;
-    QString m_command;
-    int m_timeoutSeconds = 60;
+    std::function<Command()> m_source = [] { return Command(); };
     QList<Job> m_queue;
     QList<Job> m_owed;
 };
