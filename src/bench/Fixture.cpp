@@ -114,10 +114,8 @@ Fixture::Fixture(const QString &port, const FixtureLine &line, const QHash<QStri
         // A banner heard whole while trying a speed: the unit is on it.
         const bool searching = m_state == State::FindingSpeed;
         m_protocol.DropProbe();
-        if (searching && m_line.baud != m_stationBaud) {
-            m_bench.setSpeedFound(m_line.baud);
-            m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_line.baud));
-        }
+        if (searching && m_line.baud != m_stationBaud)
+            noteSpeedFound();
         if (searching)
             setState(State::Waiting);
     });
@@ -321,10 +319,15 @@ void Fixture::onBurst(const Frame &frame)
         m_garbageQuiet.start();
 }
 
-void Fixture::speedAnswered()
+void Fixture::noteSpeedFound()
 {
     m_bench.setSpeedFound(m_line.baud);
     m_line.addInfo(GetText("lang_Info_SpeedFound") + QString::number(m_line.baud));
+}
+
+void Fixture::speedAnswered()
+{
+    noteSpeedFound();
     // The unit is taken at its speed; the port returns to the station's line after it.
     QTimer::singleShot(0, this, [this] {
         if (m_state != State::FindingSpeed)

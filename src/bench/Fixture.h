@@ -111,6 +111,8 @@ private:
     void act();
     void onFinished(const BenchRecord &r);
     void onBurst(const Frame &frame);
+    // The unit answered at the speed tried: said, and on its record.
+    void noteSpeedFound();
     void speedAnswered();
     void startFindingSpeed();
     void tryNextSpeed();

@@ -188,18 +188,12 @@ QString valueOf(int key, const DeviceSettings &s)
     return table().rows.at(key).get(s);
 }
 
-LaidValues::LaidValues(const DeviceSettings &under)
+LaidValues::LaidValues(const DeviceSettings &under) : m_settings(under)
 {
-    auto u = std::make_shared<Under>();
-    u->settings = under;
     for (const Row &r : table().rows) {
-        u->values << r.get(under);
-        u->faults << ownFault(r.check, u->values.last());
+        m_values << r.get(under);
+        m_faults << ownFault(r.check, m_values.last());
     }
-    m_under = u;
-    m_settings = under;
-    m_values = u->values;
-    m_faults = u->faults;
 }
 
 void LaidValues::set(int key, const QString &value)
@@ -209,13 +203,6 @@ void LaidValues::set(int key, const QString &value)
     m_faults[key] = ownFault(r.check, value);
     if (m_faults.at(key) == ProfileError::None)
         r.put(&m_settings, value);
-}
-
-void LaidValues::reset(int key)
-{
-    m_values[key] = m_under->values.at(key);
-    m_faults[key] = m_under->faults.at(key);
-    table().rows.at(key).put(&m_settings, m_values.at(key));
 }
 
 ProfileError LaidValues::firstFault() const

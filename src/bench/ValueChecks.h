@@ -48,8 +48,6 @@ public:
     // A value as its profile line gives it; one that fails its own check
     // leaves the settings as they were.
     void set(int key, const QString &value);
-    // The key's value in `under` again.
-    void reset(int key);
     // The first fault, as a profile's is found: its kind, key and value,
     // never a line.
     ProfileError firstFault() const;
@@ -57,12 +55,6 @@ public:
     const DeviceSettings &settings() const { return m_settings; }
 
 private:
-    struct Under {
-        DeviceSettings settings;
-        QList<QString> values;
-        QList<ProfileError::Kind> faults;
-    };
-    std::shared_ptr<const Under> m_under;
     DeviceSettings m_settings;
     QList<QString> m_values;
     QList<ProfileError::Kind> m_faults;   // of each value on its own
