@@ -279,11 +279,6 @@ const PgLib &pq()
     return *lib;
 }
 
-QString pgText(const pg_conn *c)
-{
-    return QString::fromUtf8(pq().PQerrorMessage(c)).trimmed().section(QLatin1Char('\n'), 0, 0);
-}
-
 } // namespace
 
 struct DbRecords::Result {

@@ -99,6 +99,11 @@ bool pgRun(pg_conn *conn, const char *sql, const QStringList &params, const QDea
     return sent;
 }
 
+QString pgText(const pg_conn *c)
+{
+    return QString::fromUtf8(pgLib(nullptr)->PQerrorMessage(c)).trimmed().section(QLatin1Char('\n'), 0, 0);
+}
+
 pg_conn *pgConnect(const QString &url, const QString &application, int connectMs, int statementMs, QString *why,
                    bool *timedOut)
 {
@@ -123,7 +128,7 @@ pg_conn *pgConnect(const QString &url, const QString &application, int connectMs
     if (conn && st == PGRES_POLLING_OK && pq.PQstatus(conn) == CONNECTION_OK)
         return conn;
     *why = *timedOut ? GetText("lang_Why_DbNoAnswer").arg(connectMs / 1000)
-           : conn    ? QString::fromUtf8(pq.PQerrorMessage(conn)).trimmed().section(QLatin1Char('\n'), 0, 0)
+           : conn    ? pgText(conn)
                      : GetText("lang_Why_NoMemory");
     if (conn)
         pq.PQfinish(conn);

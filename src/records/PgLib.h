@@ -55,6 +55,9 @@ const PgLib *pgLib(QString *why);
 // fails. Every database call keeps its own deadline this way.
 bool waitPgSocket(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut);
 
+// A connection's last error, its first line.
+QString pgText(const pg_conn *c);
+
 // Connects by the URL, all by connectMs: a server that stops answering is
 // noticed within seconds, not when TCP gives up many minutes later
 // (keepalives, a TCP user time-out of statementMs, and a deadline this side

@@ -18,11 +18,6 @@ const PgLib &pq()
 {
     return *pgLib(nullptr);
 }
-
-QString connText(pg_conn *c)
-{
-    return QString::fromUtf8(pq().PQerrorMessage(c)).trimmed().section(QLatin1Char('\n'), 0, 0);
-}
 } // namespace
 
 bool WebConn::ensure(QString *why)
@@ -89,7 +84,7 @@ WebRows WebConn::exec(const char *sql, const QStringList &params)
     }
     pq().PQclear(r);
     if (!sent || pq().PQstatus(m_conn) != CONNECTION_OK) {
-        m_downWhy = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kStatementMs / 1000) : connText(m_conn);
+        m_downWhy = timedOut ? GetText("lang_Why_DbNoAnswer").arg(kStatementMs / 1000) : pgText(m_conn);
         out.why = m_downWhy;
         out.away = true;
         close();

@@ -500,9 +500,10 @@ WebServer::WebServer(const QString &url, const QByteArray &token, const QList<QT
     // A comment line now and then keeps proxies from closing a quiet stream.
     auto *ping = new QTimer(this);
     connect(ping, &QTimer::timeout, this, [this] {
-        for (const QPointer<QTcpSocket> &s : std::as_const(m_listeners))
-            if (s)
-                s->write(": ping\n\n");
+        for (const QList<QPointer<QTcpSocket>> &listeners : m_listeners)
+            for (const QPointer<QTcpSocket> &s : listeners)
+                if (s)
+                    s->write(": ping\n\n");
     });
     ping->start(15000);
 }
@@ -638,7 +639,7 @@ void WebServer::events(const QHttpServerRequest &request, QTcpSocket *socket)
     const int lang = chineseFor(request) ? 1 : 0;
     if (!m_line.isEmpty())
         socket->write(m_lineEvent[lang]);
-    (lang ? m_listenersZh : m_listeners) << QPointer<QTcpSocket>(socket);
+    m_listeners[lang] << QPointer<QTcpSocket>(socket);
 }
 
 void WebServer::lineChanged(const QJsonObject &line)
@@ -647,7 +648,7 @@ void WebServer::lineChanged(const QJsonObject &line)
     for (const int lang : {0, 1}) {
         m_lineEvent[lang] =
             "event: line\ndata: " + QJsonDocument(lineIn(line, lang == 1)).toJson(QJsonDocument::Compact) + "\n\n";
-        QList<QPointer<QTcpSocket>> &listeners = lang ? m_listenersZh : m_listeners;
+        QList<QPointer<QTcpSocket>> &listeners = m_listeners[lang];
         listeners.removeAll(QPointer<QTcpSocket>());
         for (const QPointer<QTcpSocket> &s : std::as_const(listeners))
             if (s && s->state() == QAbstractSocket::ConnectedState)
@@ -889,10 +890,7 @@ void WebServer::exportCsv(const QHttpServerRequest &request, QTcpSocket *socket)
             QList<BenchRecord> page;
             for (const QStringList &row : r.rows)
                 page << recordOf(row);
-            QByteArray csv = recordsCsv(page);
-            if (!e->after.isEmpty())
-                csv = csv.mid(csv.indexOf('\n') + 1);   // the header once
-            s->write(csv);
+            s->write(recordsCsv(page, e->after.isEmpty()));   // the header once
             if (r.rows.size() < kPageRows) {
                 s->disconnectFromHost();
                 *next = nullptr;

@@ -51,6 +51,5 @@ private:
     WebDb *m_db = nullptr;
     QJsonObject m_line;
     QByteArray m_lineEvent[2];                   // the line's last event, in English and in Chinese
-    QList<QPointer<QTcpSocket>> m_listeners;     // the pages' event streams, English
-    QList<QPointer<QTcpSocket>> m_listenersZh;   // and Chinese
+    QList<QPointer<QTcpSocket>> m_listeners[2];   // the pages' event streams, English and Chinese
 };
