@@ -85,6 +85,7 @@ private slots:
     void lineLiveInTheBrowser();
     void databaseAwayShows();
     void listensAgainWhenItsConnectionIsLost();
+    void quietStreamsKeptAlive();
     void tokenOnOtherAddresses_data();
     void tokenOnOtherAddresses();
     void unitSearchFindsEveryAttempt();
@@ -226,6 +227,24 @@ void TstWeb::listensAgainWhenItsConnectionIsLost()
     const QString first = sql(listener);
     QCOMPARE(sql("SELECT pg_terminate_backend(" + first + ")"), QString("t"));
     QTRY_VERIFY_WITH_TIMEOUT(!sql(listener).isEmpty() && sql(listener) != first, 60000);
+}
+
+// A stream with nothing to say gets a comment now and then, so that a proxy
+// does not close it: in either language.
+void TstWeb::quietStreamsKeptAlive()
+{
+    fixtures();
+    Serve serve({"--db", m_pg->url(), "--listen", "127.0.0.1:0"});
+    QVERIFY(!serve.base.isEmpty());
+    for (const char *lang : {"zh", "en"}) {
+        QNetworkAccessManager nam;
+        QNetworkRequest request{QUrl(serve.base + "events?lang=" + lang)};
+        std::unique_ptr<QNetworkReply> reply(nam.get(request));
+        QByteArray heard;
+        QObject::connect(reply.get(), &QIODevice::readyRead, [&] { heard += reply->readAll(); });
+        QTRY_VERIFY_WITH_TIMEOUT(heard.contains(": ping\n\n"), 90000);
+        QVERIFY(heard.contains("event: line\n"));
+    }
 }
 
 void TstWeb::databaseAwayShows()

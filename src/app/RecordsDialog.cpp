@@ -175,11 +175,13 @@ void RecordsDialog::exportPage(const QString &after)
         if (run != m_exportRun || !m_exportFile)
             return;   // cancelled meanwhile
         const QString path = m_exportFile->fileName();
-        const QByteArray csv = ok ? recordsCsv(rows, m_exported == 0) : QByteArray();
-        if (!ok || m_exportFile->write(csv) != csv.size()) {
-            const QString whyNot = ok ? m_exportFile->errorString() : why;
+        auto fail = [this, &path](const QString &whyNot) {
             endExport(GetText("lang_Rec_ExportFailed").arg(path));
             showPlainMessage(this, GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + whyNot);
+        };
+        const QByteArray csv = ok ? recordsCsv(rows, m_exported == 0) : QByteArray();
+        if (!ok || m_exportFile->write(csv) != csv.size()) {
+            fail(ok ? m_exportFile->errorString() : why);
             return;
         }
         m_exported += rows.size();
@@ -190,9 +192,7 @@ void RecordsDialog::exportPage(const QString &after)
             return;
         }
         if (!m_exportFile->commit()) {
-            const QString whyNot = m_exportFile->errorString();
-            endExport(GetText("lang_Rec_ExportFailed").arg(path));
-            showPlainMessage(this, GetText("lang_Bench_InfoNotSaved") + path + QStringLiteral(": ") + whyNot);
+            fail(m_exportFile->errorString());
             return;
         }
         m_exportFile.reset();
