@@ -9,8 +9,9 @@ set -euo pipefail
 # libqrencode draws the QR code of a PDF label (found with pkg-config); libpq
 # is PostgreSQL's client, for the records that several stations share. Qt's
 # HTTP server (which needs Qt WebSockets to build) serves the line's pages.
+# fontconfig's headers: the program adds a rule of its own on hinting.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
-          fonts-liberation2 fonts-wqy-microhei libqrencode-dev libpq-dev qt6-httpserver-dev qt6-websockets-dev)
+          libfontconfig-dev fonts-liberation2 fonts-wqy-microhei libqrencode-dev libpq-dev qt6-httpserver-dev qt6-websockets-dev)
 for arg in "$@"; do
   case "$arg" in
     # A virtual screen for machines without one.

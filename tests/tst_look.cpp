@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QGlyphRun>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QRawFont>
@@ -176,6 +177,8 @@ private slots:
     void fileDialogsFollowTheLanguage();
     void arrowsChangeNoOtherSetting();
     void standInIsABox();
+    void unhintedFontsAsTheSystemSays_data();
+    void unhintedFontsAsTheSystemSays();
 };
 
 void TstLook::initTestCase()
@@ -750,6 +753,39 @@ void TstLook::standInIsABox()
                      && glyph.contains(QPointF(r.left() + 0.5, r.center().y())),
                  qPrintable(QStringLiteral("%1: %2x%3 at %4").arg(nameOf(field)).arg(r.width()).arg(r.height()).arg(r.top())));
     }
+}
+
+void TstLook::unhintedFontsAsTheSystemSays_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hinted");
+    // Debian marks its CJK font as not to be hinted; the text font is hinted.
+    QTest::addRow("Chinese") << QStringLiteral("设备参数 网络链接") << false;
+    QTest::addRow("Latin") << QStringLiteral("Serial port parameters") << true;
+}
+
+// Text is drawn as the system says of its font: hinted or not.
+void TstLook::unhintedFontsAsTheSystemSays()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, hinted);
+    AppFixture app;
+    const auto drawn = [&](const QFont &font) {
+        QImage image(320, 24, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(2, 17), text);
+        return image;
+    };
+    QFont unhinted = QApplication::font();
+    unhinted.setHintingPreference(QFont::PreferNoHinting);
+    const QImage asDrawn = drawn(QApplication::font());
+    QImage blank(asDrawn.size(), asDrawn.format());
+    blank.fill(Qt::white);
+    QVERIFY(asDrawn != blank);
+    QCOMPARE(asDrawn != drawn(unhinted), hinted);
 }
 
 QTEST_MAIN(TstLook)

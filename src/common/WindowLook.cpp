@@ -4,6 +4,7 @@
 #include "StandInFont.h"
 
 #include <QApplication>
+#include <fontconfig/fontconfig.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -80,8 +81,26 @@ public:
 
 } // namespace
 
+void honourUnhintedFonts()
+{
+    // Without it such a font is hinted lightly by FreeType's auto-hinter,
+    // whose first look at a face goes over every glyph: 28,000 in a CJK font,
+    // for the menu's "中文" alone, some 2 MB and a millisecond of every start.
+    static const char rule[] = R"(<?xml version="1.0"?>
+<fontconfig>
+  <match target="font">
+    <test name="hinting"><bool>false</bool></test>
+    <edit name="hintstyle" mode="assign"><const>hintnone</const></edit>
+  </match>
+</fontconfig>)";
+    static bool done = false;
+    if (!done)
+        done = FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8 *>(rule), FcTrue);
+}
+
 void applyProgramLook()
 {
+    honourUnhintedFonts();
     // The program's style, once, before any widget: setting it on each list
     // later would polish every list twice.
     static bool styled = false;

@@ -11,6 +11,11 @@ class QWidget;
 // program, before the first window is made.
 void applyProgramLook();
 
+// Fonts the system marks as not to be hinted (fontconfig's "hinting" false,
+// as Debian does for its CJK fonts) are drawn unhinted; Qt reads only the
+// hint style. Done by applyProgramLook.
+void honourUnhintedFonts();
+
 // Captions come
 // from lang.txt too, so labels show them as plain text, never as markup.
 // Edit fields take text of any length. A list changes by the mouse wheel
