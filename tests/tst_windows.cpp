@@ -10,6 +10,7 @@
 #include "ui_Tfrm_About.h"
 
 #include <QBuffer>
+#include <memory>
 #include <QDesktopServices>
 #include <QImage>
 #include <QMenuBar>
@@ -52,6 +53,7 @@ private slots:
     void apnDialogStartsAtFirstTabStop();
     void atConsoleCentred();
     void atConsoleSendsMemoAsIs();
+    void otherWindowsAfterTheFirstDrawing();
     void aboutWindow();
     void aboutPicture();
     void links_data();
@@ -156,6 +158,37 @@ void TstWindows::atConsoleCentred()
     QTest::keyClick(at->ui->mmo1, Qt::Key_Tab);
     QCOMPARE(at->ui->mmo1->toPlainText(), QStringLiteral("AT"));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(at->ui->btn_Send));
+}
+
+// The About, APN and AT windows are made right after the main window's first
+// drawing, or at once when one of them is needed before it, in the language
+// of that moment.
+void TstWindows::otherWindowsAfterTheFirstDrawing()
+{
+    AppFixture app({}, false);
+    std::unique_ptr<Tfrm_Main> shown(createMainWindow());
+    QVERIFY(!shown->aboutWindow() && !shown->apnWindow() && !shown->atWindow());
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    QTRY_VERIFY(shown->aboutWindow() && shown->apnWindow() && shown->atWindow());
+    QCOMPARE(shown->aboutWindow()->parentWidget(), shown.get());
+    QCOMPARE(shown->atWindow()->ui->btn_Send->text(), GetText("lang_AT_Send"));
+    shown.reset();
+
+    std::unique_ptr<Tfrm_Main> early(createMainWindow());
+    const QString firstSend = GetText("lang_AT_Send");
+    early->SwitchLanguage();
+    early->ui->N_AT->trigger();
+    QVERIFY(early->atWindow() && early->atWindow()->isVisible());
+    QCOMPARE(early->atWindow()->ui->btn_Send->text(), GetText("lang_AT_Send"));
+    QVERIFY(early->atWindow()->ui->btn_Send->text() != firstSend);
+    early.reset();
+    // The APN dialog through the panel's own path.
+    BoxCatcher dialogs(true);
+    std::unique_ptr<Tfrm_Main> apn(createMainWindow());
+    apn->showApnDialog();
+    QVERIFY(apn->apnWindow());
+    QCOMPARE(dialogs.boxes, QStringList{QStringLiteral("Dialog: ") + apn->apnWindow()->objectName()});
 }
 
 void TstWindows::atConsoleSendsMemoAsIs()

@@ -8,21 +8,31 @@
 #include "WindowLook.h"
 #include "ui_Tfrm_Main.h"
 
-AppWindows createWindows()
+Tfrm_Main *createMainWindow()
 {
     applyProgramLook();
+    auto *main = new Tfrm_Main;
+    main->setWindowMaker([main] {
+        auto *about = new Tfrm_About([main](const QString &m) { showErrorBox(main, m); }, main);
+        auto *apn = new Tfrm_APN([main](const QString &t) { main->ui->edt_APN_other->setText(t); },
+                                 [](QWidget *owner, const QString &t) { showPlainMessage(owner, t); }, main);
+        auto *at = new Tfrm_AT([main](const QString &t) { main->comm().SendCommand(deviceBytes(t)); }, main);
+        // Only the main window's close ends the program.
+        for (QWidget *aux : {static_cast<QWidget *>(about), static_cast<QWidget *>(apn), static_cast<QWidget *>(at)})
+            aux->setAttribute(Qt::WA_QuitOnClose, false);
+        main->setWindows(about, apn, at);
+    });
+    return main;
+}
+
+AppWindows createWindows()
+{
     AppWindows w;
-    w.frm_Main = new Tfrm_Main;
-    Tfrm_Main *main = w.frm_Main;
-    w.frm_About = new Tfrm_About([main](const QString &m) { showErrorBox(main, m); }, main);
-    w.frm_APN = new Tfrm_APN([main](const QString &t) { main->ui->edt_APN_other->setText(t); },
-                             [](QWidget *owner, const QString &t) { showPlainMessage(owner, t); }, main);
-    w.frm_AT = new Tfrm_AT([main](const QString &t) { main->comm().SendCommand(deviceBytes(t)); }, main);
-    // Only the main window's close ends the program.
-    for (QWidget *aux : {static_cast<QWidget *>(w.frm_About), static_cast<QWidget *>(w.frm_APN),
-                         static_cast<QWidget *>(w.frm_AT)})
-        aux->setAttribute(Qt::WA_QuitOnClose, false);
-    main->setWindows(w.frm_About, w.frm_APN, w.frm_AT);
+    w.frm_Main = createMainWindow();
+    w.frm_Main->makeWindows();
+    w.frm_About = w.frm_Main->aboutWindow();
+    w.frm_APN = w.frm_Main->apnWindow();
+    w.frm_AT = w.frm_Main->atWindow();
     return w;
 }
 

@@ -46,7 +46,7 @@ BenchUi::BenchUi(QMainWindow *window, Ui::Tfrm_Main *u, Panel *panel, Bench *ben
     : QObject(window), m_window(window), ui(u), m_panel(panel), m_bench(bench), m_showMessage(std::move(showMessage)),
       m_addInfo(std::move(addInfo)), m_infoText(std::move(infoText))
 {
-    setRecords(BenchOpen::records(BenchSetup(), nullptr));
+    // The records are opened once, by load(), with the settings read.
     m_menu = new QMenu(window);
     m_menu->setObjectName(QStringLiteral("mnu_Bench"));
     ui->mm1->addMenu(m_menu);

@@ -24,6 +24,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QStatusBar>
+#include <utility>
 
 namespace {
 
@@ -157,6 +158,17 @@ void Tfrm_Main::setWindows(Tfrm_About *about, Tfrm_APN *apn, Tfrm_AT *at)
     m_at = at;
 }
 
+void Tfrm_Main::setWindowMaker(std::function<void()> make)
+{
+    m_makeWindows = std::move(make);
+}
+
+void Tfrm_Main::makeWindows()
+{
+    if (auto make = std::exchange(m_makeWindows, nullptr))
+        make();
+}
+
 void Tfrm_Main::FormCreate()
 {
     const QString logo = fileBesideProgram(QStringLiteral("logo.ico"));
@@ -177,9 +189,10 @@ void Tfrm_Main::FormCreate()
         AddInfo(GetText("lang_Info_FileNotText") + QDir::toNativeSeparators(m_settingsFile->path()));
     if (LangList->FileWasNotText)
         AddInfo(GetText("lang_Info_FileNotText") + QDir::toNativeSeparators(fileBesideProgram(QStringLiteral("lang.txt"))));
-    // Step 5, the start-up press of the Open button, comes right after the
-    // window's first drawing: opening a port (and finding it) is not needed
-    // to show it. A window that is not shown at start presses at once.
+    // The About, APN and AT windows and step 5, the start-up press of the
+    // Open button, come right after the window's first drawing: none of them
+    // (nor finding and opening a port) is needed to show it. A window that
+    // is not shown at start does them at once.
     ui->centralwidget->installEventFilter(this);
     QMetaObject::invokeMethod(this, [this] {
         if (!isVisible())
@@ -193,6 +206,7 @@ void Tfrm_Main::pressOpenAtStart()
         return;
     m_openPressedAtStart = true;
     ui->centralwidget->removeEventFilter(this);
+    makeWindows();
     m_portList->refresh();
     btn_ComClick();
 }
@@ -317,6 +331,7 @@ void Tfrm_Main::N2Click(QObject *sender)
             break;
         case 5: SwitchLanguage(); break;
         case 6:
+            makeWindows();
             if (m_about) {
                 centerOnScreen(m_about);
                 m_about->exec();
@@ -326,6 +341,7 @@ void Tfrm_Main::N2Click(QObject *sender)
         case 8: OpenLink(this, GetText("lang_About_Website")); break;
         case 9: ::showPlainMessage(this, GetText("lang_Hint_Message")); break;
         case 10:
+            makeWindows();
             if (m_at) {
                 if (!m_at->isVisible())
                     centerOnScreen(m_at);
@@ -437,6 +453,7 @@ void Tfrm_Main::setComPicture(bool open)
 
 void Tfrm_Main::showApnDialog()
 {
+    makeWindows();
     if (m_apn) {
         centerOnScreen(m_apn);
         m_apn->exec();

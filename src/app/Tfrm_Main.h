@@ -28,6 +28,14 @@ public:
     ~Tfrm_Main() override;
 
     void setWindows(Tfrm_About *about, Tfrm_APN *apn, Tfrm_AT *at);
+    // Makes the About, APN and AT windows (through setWindows): called once,
+    // right after the window's first drawing or when one of them is needed
+    // before that, whichever comes first.
+    void setWindowMaker(std::function<void()> make);
+    void makeWindows();
+    Tfrm_About *aboutWindow() const { return m_about; }
+    Tfrm_APN *apnWindow() const { return m_apn; }
+    Tfrm_AT *atWindow() const { return m_at; }
 
     void AddInfo(const QString &text);
     // Shows the lines AddInfo has taken but not yet drawn (done on the next
@@ -95,6 +103,7 @@ private:
     Tfrm_About *m_about = nullptr;
     Tfrm_APN *m_apn = nullptr;
     Tfrm_AT *m_at = nullptr;
+    std::function<void()> m_makeWindows;
     bool m_closeFromMenu = false;
     bool m_openPressedAtStart = false;
     QStringList m_pendingInfo;

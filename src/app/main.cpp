@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QDir>
 #include <QScreen>
+#include <QThread>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -51,11 +54,21 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dtu-config"));
     QApplication::setDesktopFileName(QStringLiteral("dtu-config"));
-    AppWindows windows = createWindows();
-    Tfrm_Main *main = windows.frm_Main;
-    centerOnScreen(main);
+    // Under X the accessibility bridge connects to the session bus when the
+    // first widget reports a change, and the window waits for it (without a
+    // bus, libdbus first tries to start one). Connected here on a thread of
+    // its own, the bus is there by the time the window needs it.
+    std::unique_ptr<QThread> bus;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        bus.reset(QThread::create([] { QDBusConnection::sessionBus(); }));
+        bus->start();
+    }
+    std::unique_ptr<Tfrm_Main> main(createMainWindow());
+    centerOnScreen(main.get());
     main->show();
     const int rc = app.exec();
-    destroyWindows(windows);
+    main.reset();   // with the windows it owns
+    if (bus)
+        bus->wait();
     return rc;
 }
