@@ -47,6 +47,8 @@ private slots:
     void lastNumberOfASeries();
     void takersAtOnceGetEveryNumberOnce();
     void databaseAwayMidShift();
+    void unreachableDatabaseSaysWhy_data();
+    void unreachableDatabaseSaysWhy();
     void unitBackForRework();
     void reworkOnlyOfANumberThatReachedTheUnit();
     void historyFilters();
@@ -227,6 +229,32 @@ void TstRecords::takersAtOnceGetEveryNumberOnce()
     for (int i = 0; i < all.size(); ++i)
         QCOMPARE(all.at(i), qint64(i + 1));
     QCOMPARE(m_pg->query("SELECT next_number FROM dtu_series WHERE pattern = 'O{n}'"), QString::number(takers * each + 1));
+}
+
+void TstRecords::unreachableDatabaseSaysWhy_data()
+{
+    QTest::addColumn<bool>("hung");
+    QTest::addColumn<QString>("why");
+    // A hung server takes the connection and never answers: the deadline says it.
+    QTest::newRow("hung") << true
+                          << QStringLiteral("the database did not answer within %1 s").arg(DbRecords::kConnectMs / 1000);
+    // No server at all: the client library's own words.
+    QTest::newRow("no server") << false << QStringLiteral("No such file or directory");
+}
+
+void TstRecords::unreachableDatabaseSaysWhy()
+{
+    QFETCH(bool, hung);
+    QFETCH(QString, why);
+    QTemporaryDir dir, nowhere;
+    const QString url = hung ? m_pg->url() : QStringLiteral("postgresql://dtu@/factory?host=%1&port=5999").arg(nowhere.path());
+    if (hung)
+        QVERIFY(m_pg->freeze());
+    const Cli init = runCli({"--config-dir", dir.path(), "db", "init", url});
+    if (hung)
+        QVERIFY(m_pg->thaw());
+    QVERIFY(init.code != 0);
+    QVERIFY2(init.err.contains(why.toUtf8()), init.err.constData());
 }
 
 // The server goes away during a shift: a unit being written is finished and

@@ -17,8 +17,6 @@
 #include <QSet>
 #include <algorithm>
 #include <memory>
-#include <poll.h>
-#include <cerrno>
 
 namespace {
 
@@ -392,9 +390,8 @@ bool DbRecords::connectNow(QString *why)
             *why = missing;
         return false;
     }
-    bool timedOut = false;
     QString text;
-    m_conn = pgConnect(m_url, QCoreApplication::applicationName(), kConnectMs, kStatementMs, &text, &timedOut);
+    m_conn = pgConnect(m_url, QCoreApplication::applicationName(), kConnectMs, kStatementMs, &text);
     if (!m_conn) {
         setDown(text);
         if (why)

@@ -35,6 +35,10 @@ const PgLib *pgLib(QString *why)
     return nullptr;
 }
 
+namespace {
+// Waits until a connection's socket is ready for `events` (POLLIN, POLLOUT)
+// or the deadline passes; false on the deadline (*timedOut) or a socket that
+// fails. Every database call keeps its own deadline this way.
 bool waitPgSocket(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut)
 {
     *timedOut = false;
@@ -54,6 +58,7 @@ bool waitPgSocket(int fd, short events, const QDeadlineTimer &deadline, bool *ti
             return false;
     }
 }
+} // namespace
 
 bool pgRun(pg_conn *conn, const char *sql, const QStringList &params, const QDeadlineTimer &deadline,
            pg_result **result, QString *failure, QByteArray *state, bool *timedOut)
@@ -104,8 +109,7 @@ QString pgText(const pg_conn *c)
     return QString::fromUtf8(pgLib(nullptr)->PQerrorMessage(c)).trimmed().section(QLatin1Char('\n'), 0, 0);
 }
 
-pg_conn *pgConnect(const QString &url, const QString &application, int connectMs, int statementMs, QString *why,
-                   bool *timedOut)
+pg_conn *pgConnect(const QString &url, const QString &application, int connectMs, int statementMs, QString *why)
 {
     const PgLib &pq = *pgLib(nullptr);
     const QByteArray u = url.toUtf8();
@@ -118,16 +122,16 @@ pg_conn *pgConnect(const QString &url, const QString &application, int connectMs
                             userTimeout.constData(), u.constData(), nullptr};
     pg_conn *conn = pq.PQconnectStartParams(keys, values, 1);
     const QDeadlineTimer deadline(connectMs);
-    *timedOut = false;
+    bool timedOut = false;
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (conn && pq.PQstatus(conn) != CONNECTION_BAD && st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
-        if (!waitPgSocket(pq.PQsocket(conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, timedOut))
+        if (!waitPgSocket(pq.PQsocket(conn), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, &timedOut))
             break;
         st = pq.PQconnectPoll(conn);
     }
     if (conn && st == PGRES_POLLING_OK && pq.PQstatus(conn) == CONNECTION_OK)
         return conn;
-    *why = *timedOut ? GetText("lang_Why_DbNoAnswer").arg(connectMs / 1000)
+    *why = timedOut ? GetText("lang_Why_DbNoAnswer").arg(connectMs / 1000)
            : conn    ? pgText(conn)
                      : GetText("lang_Why_NoMemory");
     if (conn)

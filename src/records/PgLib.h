@@ -50,11 +50,6 @@ struct PgLib {
 // or the file that DTU_LIBPQ names.
 const PgLib *pgLib(QString *why);
 
-// Waits until a connection's socket is ready for `events` (POLLIN, POLLOUT)
-// or the deadline passes; false on the deadline (*timedOut) or a socket that
-// fails. Every database call keeps its own deadline this way.
-bool waitPgSocket(int fd, short events, const QDeadlineTimer &deadline, bool *timedOut);
-
 // A connection's last error, its first line.
 QString pgText(const pg_conn *c);
 
@@ -62,9 +57,9 @@ QString pgText(const pg_conn *c);
 // noticed within seconds, not when TCP gives up many minutes later
 // (keepalives, a TCP user time-out of statementMs, and a deadline this side
 // keeps itself: a stopped server's kernel still answers keepalives). The
-// connection, or null with *why (its first line) and *timedOut.
-pg_conn *pgConnect(const QString &url, const QString &application, int connectMs, int statementMs, QString *why,
-                   bool *timedOut);
+// connection, or null with *why (its first line; on the deadline, that it
+// did not answer).
+pg_conn *pgConnect(const QString &url, const QString &application, int connectMs, int statementMs, QString *why);
 
 // Sends one statement with its parameters (a null QString is SQL NULL) on a
 // non-blocking connection and takes its answer, all by the deadline. *result:

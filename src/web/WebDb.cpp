@@ -10,8 +10,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cerrno>
-#include <poll.h>
 
 namespace {
 const PgLib &pq()
@@ -35,8 +33,7 @@ bool WebConn::ensure(QString *why)
         m_lastTry.start();
         return false;
     }
-    bool timedOut = false;
-    m_conn = pgConnect(m_url, QStringLiteral("dtu-cli serve"), kConnectMs, kStatementMs, &m_downWhy, &timedOut);
+    m_conn = pgConnect(m_url, QStringLiteral("dtu-cli serve"), kConnectMs, kStatementMs, &m_downWhy);
     if (!m_conn) {
         *why = m_downWhy;
         m_lastTry.start();
