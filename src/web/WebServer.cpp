@@ -53,6 +53,12 @@ QString text(const char *key, bool zh)
     return e ? QString::fromUtf8(zh ? e->chinese : e->english) : QString::fromLatin1(key);
 }
 
+// The words of a page's language, for the records' wording functions.
+WordOf wordsIn(bool zh)
+{
+    return [zh](const char *key) { return text(key, zh); };
+}
+
 QByteArray htmlEscape(const QString &s)
 {
     return s.toHtmlEscaped().toUtf8();
@@ -144,7 +150,7 @@ BenchRecord recordOf(const QStringList &c)
 // A record's action, verdict and reason in a page's language.
 QJsonObject wordsOf(const BenchRecord &b, bool zh)
 {
-    const WordOf word = [zh](const char *key) { return text(key, zh); };
+    const WordOf word = wordsIn(zh);
     return {{"action", actionText(b.action, word)}, {"verdict", verdictText(b, word)},
             {"reason", reasonKind(b, word)}};
 }
@@ -152,7 +158,7 @@ QJsonObject wordsOf(const BenchRecord &b, bool zh)
 // A result word of the records, as a page reads it ("FAIL: no reply").
 QString resultWords(const QString &result, bool zh)
 {
-    const WordOf word = [zh](const char *key) { return text(key, zh); };
+    const WordOf word = wordsIn(zh);
     BenchRecord b;
     b.result = result;
     b.unit = !b.notWritten();
@@ -189,7 +195,7 @@ QString fixtureReason(const QJsonObject &f, bool zh)
     QString detail = reason;
     bool known = false;
     for (const bool lang : {true, false}) {
-        const WordOf word = [lang](const char *key) { return text(key, lang); };
+        const WordOf word = wordsIn(lang);
         if (!b.failedStep.isEmpty() && b.failedStep != QLatin1String("identity")) {
             const QString tail = QStringLiteral(" (") + stepText(b.failedStep, word) + QLatin1Char(')');
             if (detail.endsWith(tail))
@@ -206,11 +212,11 @@ QString fixtureReason(const QJsonObject &f, bool zh)
             known = true;
         }
     }
-    const QString fixed = reasonText(b, [zh](const char *key) { return text(key, zh); });
+    const QString fixed = reasonText(b, wordsIn(zh));
     if (b.result == QLatin1String("identity in use") || (!known && fixed == b.result))
         return reason;
     b.differences = known ? detail : QString();
-    return reasonText(b, [zh](const char *key) { return text(key, zh); });
+    return reasonText(b, wordsIn(zh));
 }
 
 // Why the database is away, in a page's language where this program worded
@@ -243,7 +249,7 @@ QJsonObject lineIn(QJsonObject line, bool zh)
             const bool busy = f.value(QStringLiteral("state")).toString() == QLatin1String("busy");
             const QString step = f.value(QStringLiteral("step")).toString();
             f.insert(QStringLiteral("words"),
-                     QJsonObject{{"step", busy ? stepText(step, [zh](const char *key) { return text(key, zh); })
+                     QJsonObject{{"step", busy ? stepText(step, wordsIn(zh))
                                                : QString()},
                                  {"reason", fixtureReason(f, zh)}});
             fv = f;
@@ -292,10 +298,14 @@ QJsonArray withChanges(const QVector<QStringList> &rows, bool zh)
     QList<BenchRecord> records;
     for (const QStringList &row : rows)
         records << recordOf(row);
+    QList<QJsonObject> attempts;
+    for (const QStringList &row : rows)
+        attempts << attemptJson(row, zh);
     const int extra = 21;
+    const WordOf word = wordsIn(zh);
     QJsonArray out;
     for (int i = 0; i < rows.size(); ++i) {
-        QJsonObject o = attemptJson(rows.at(i), zh);
+        QJsonObject o = attempts.at(i);
         const BenchRecord &now = records.at(i);
         int j = i + 1;
         const QString key = unitKey(now);
@@ -303,7 +313,7 @@ QJsonArray withChanges(const QVector<QStringList> &rows, bool zh)
             ++j;
         QJsonArray changes;
         if (!key.isEmpty() && j < rows.size()) {
-            const QJsonObject b = attemptJson(rows.at(j), zh);
+            const QJsonObject &b = attempts.at(j);
             for (const char *field : {"station", "port", "action", "result", "failed_step", "number", "unit_id",
                                       "identity", "row", "rework"}) {
                 const QJsonValue x = b.value(QLatin1String(field)), y = o.value(QLatin1String(field));
@@ -311,7 +321,6 @@ QJsonArray withChanges(const QVector<QStringList> &rows, bool zh)
                     continue;
                 QJsonObject change{{"field", field}, {"before", x}, {"after", y}};
                 // The records' words in the page's.
-                const WordOf word = [zh](const char *key) { return text(key, zh); };
                 auto say = [&](const QJsonValue &v) -> QJsonValue {
                     if (!v.isString() || v.toString().isEmpty())
                         return v;
@@ -323,8 +332,9 @@ QJsonArray withChanges(const QVector<QStringList> &rows, bool zh)
                         return stepText(v.toString(), word);
                     return v;
                 };
-                if (say(x) != x || say(y) != y)
-                    change.insert(QStringLiteral("words"), QJsonObject{{"before", say(x)}, {"after", say(y)}});
+                const QJsonValue before = say(x), after = say(y);
+                if (before != x || after != y)
+                    change.insert(QStringLiteral("words"), QJsonObject{{"before", before}, {"after", after}});
                 changes << change;
             }
             auto cell = [&](int r, int c) { return rows.at(r).value(extra + c); };
@@ -818,7 +828,7 @@ void WebServer::shift(const QHttpServerRequest &request, QTcpSocket *socket)
             row.insert(QStringLiteral("words"),
                        QJsonObject{{"verdict", words.value(QStringLiteral("verdict"))},
                                    {"reason", reason},
-                                   {"failed_step", stepText(step, [zh](const char *k) { return text(k, zh); })}});
+                                   {"failed_step", stepText(step, wordsIn(zh))}});
             v = row;
         }
         o.insert(QStringLiteral("failures"), failures);

@@ -75,7 +75,7 @@ function markUpdated() {
     u = el('span', {id: 'updated'});
     document.getElementById('language').before(u);
   }
-  u.textContent = T.Web_AsOf.replace('%1', new Date().toLocaleTimeString(lang === 'zh' ? 'zh-CN' : 'en-GB', {hour12: false}));
+  u.textContent = T.Web_AsOf.replace('%1', clockText(new Date().toISOString()));
 }
 // The whole line in one sentence at the top: a station down below the fold is counted here.
 function lineSummary(stations) {
