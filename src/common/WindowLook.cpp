@@ -4,7 +4,6 @@
 #include "StandInFont.h"
 
 #include <QApplication>
-#include <fontconfig/fontconfig.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -16,6 +15,7 @@
 #include <QStyleOptionComplex>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <fontconfig/fontconfig.h>
 #include <limits>
 
 namespace {
@@ -79,13 +79,13 @@ public:
     }
 };
 
-} // namespace
-
+// Fonts fontconfig marks "hinting false" get the hint style "none": Qt reads
+// only the style, and would hint such a font lightly with FreeType's
+// auto-hinter, whose first look at a face goes over every glyph (28,000 in a
+// CJK font, for the menu's "中文" alone: some 2 MB and most of a millisecond
+// of every start).
 void honourUnhintedFonts()
 {
-    // Without it such a font is hinted lightly by FreeType's auto-hinter,
-    // whose first look at a face goes over every glyph: 28,000 in a CJK font,
-    // for the menu's "中文" alone, some 2 MB and a millisecond of every start.
     static const char rule[] = R"(<?xml version="1.0"?>
 <fontconfig>
   <match target="font">
@@ -97,6 +97,8 @@ void honourUnhintedFonts()
     if (!done)
         done = FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8 *>(rule), FcTrue);
 }
+
+} // namespace
 
 void applyProgramLook()
 {

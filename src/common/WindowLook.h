@@ -7,14 +7,10 @@ class QWidget;
 
 // The windows are laid out at fixed places, as on Windows, for an 11-pixel
 // font with Arial's metrics (Liberation Sans where installed), and drop-down
-// lists draw a narrow arrow so that their items fit. Set once for the whole
-// program, before the first window is made.
+// lists draw a narrow arrow so that their items fit; fonts the system marks
+// as not to be hinted (Debian's CJK fonts) are drawn unhinted. Set once for
+// the whole program, before the first window is made.
 void applyProgramLook();
-
-// Fonts the system marks as not to be hinted (fontconfig's "hinting" false,
-// as Debian does for its CJK fonts) are drawn unhinted; Qt reads only the
-// hint style. Done by applyProgramLook.
-void honourUnhintedFonts();
 
 // Captions come
 // from lang.txt too, so labels show them as plain text, never as markup.
