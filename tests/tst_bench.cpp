@@ -500,24 +500,38 @@ void TstBench::savedFilesGetTheirExtension()
     QStringList titles;
     QString name;
     QList<QWidget *> seen;
+    int tries = 0;
     ModalWatcher save([&](QWidget *w) {
         // Whatever else opens (a question of the dialog's own) is closed, so
-        // that nothing can hold the test open; the dialog is asked once.
+        // that nothing can hold the test open.
         auto *d = qobject_cast<QFileDialog *>(w);
-        if (!d || seen.contains(d)) {
+        if (!d) {
             if (auto *other = qobject_cast<QDialog *>(w))
                 other->reject();
             return;
         }
-        seen << d;
-        titles << d->windowTitle();
-        d->setDirectory(dir.path());
-        d->selectFile(name);
-        // A listing of the folder that arrives now may select a file of its
-        // own in the list, which the dialog would take before the name typed.
-        for (QAbstractItemView *view : d->findChildren<QAbstractItemView *>())
-            if (view->selectionModel())
-                view->selectionModel()->clear();
+        if (!seen.contains(d)) {
+            seen << d;
+            titles << d->windowTitle();
+        }
+        // Taken once the dialog holds the name: a listing of the folder that
+        // arrives late on a busy machine may select a file of its own in the
+        // list, which the dialog would take before the name typed. One that
+        // never holds it is a failure said, not a test that hangs.
+        if (!d->selectedFiles().value(0).startsWith(dir.filePath(name))) {
+            if (++tries > 3000) {
+                titles << "the file dialog did not take " + name + ": " + d->selectedFiles().join(", ");
+                d->reject();
+                return;
+            }
+            d->setDirectory(dir.path());
+            d->selectFile(name);
+            for (QAbstractItemView *view : d->findChildren<QAbstractItemView *>())
+                if (view->selectionModel())
+                    view->selectionModel()->clear();
+            return;
+        }
+        tries = 0;
         // The name as typed, taken as the dialog takes it; none of its own checks run.
         static_cast<QDialog *>(d)->done(QDialog::Accepted);
     });
