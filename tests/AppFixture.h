@@ -8,15 +8,34 @@
 #include "Tfrm_Main.h"
 #include "ui_Tfrm_Main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+
+// Types a file's name into a file dialog on `folder`, as a user would. Into
+// the name field itself: the dialog's selectFile leaves that field alone while
+// it has the focus. A folder listing that arrives late may still select a file
+// of its own, so callers accept only once selectedFiles() holds the name.
+inline void typeFileName(QFileDialog *d, const QString &folder, const QString &name)
+{
+    if (QDir(d->directory()) != QDir(folder))
+        d->setDirectory(folder);
+    for (QAbstractItemView *view : d->findChildren<QAbstractItemView *>())
+        if (view->selectionModel())
+            view->selectionModel()->clear();
+    if (auto *field = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        field->setText(name);
+}
 
 // Watches for modal windows; each one found goes to the handler (which closes it).
 class ModalWatcher : public QObject

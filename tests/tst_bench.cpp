@@ -524,15 +524,7 @@ void TstBench::savedFilesGetTheirExtension()
                 d->reject();
                 return;
             }
-            if (QDir(d->directory()) != QDir(dir.path()))
-                d->setDirectory(dir.path());
-            for (QAbstractItemView *view : d->findChildren<QAbstractItemView *>())
-                if (view->selectionModel())
-                    view->selectionModel()->clear();
-            // Typed into the name field itself: the dialog's selectFile leaves
-            // the field alone while it has the focus.
-            if (auto *field = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                field->setText(name);
+            typeFileName(d, dir.path(), name);
             return;
         }
         tries = 0;

@@ -543,9 +543,7 @@ void TstRecords::recordsWindowPages()
                     return;
                 }
                 if (fd->selectedFiles().value(0) != dir.filePath(fileName)) {
-                    if (fd->directory().absolutePath() != QDir(dir.path()).absolutePath())
-                        fd->setDirectory(dir.path());
-                    fd->selectFile(fileName);
+                    typeFileName(fd, dir.path(), fileName);
                     return;
                 }
                 tries = 0;
