@@ -12,6 +12,7 @@
 #include "LoopRun.h"
 #include "PgServer.h"
 #include "SimProcess.h"
+#include "SmallDisk.h"
 #include "Spool.h"
 
 #include <QCheckBox>
@@ -56,6 +57,8 @@ private slots:
     void databaseUnusableAtStart();
     void windowUsesTheDatabase();
     void recordsWindowPages();
+    void exportOntoAFullDisk_data();
+    void exportOntoAFullDisk();
     void historyInPages();
     void filtersFromIndexes();
     void reworkCounted();
@@ -607,6 +610,102 @@ void TstRecords::recordsWindowPages()
     QCOMPARE(QDir(dir.path()).entryList({"*.csv*"}, QDir::Files),
              (QStringList{"again.csv", "all.csv", "failures.csv"}));
     m_pg->query("DELETE FROM dtu_attempts WHERE station = 'pages'");
+}
+
+// An export that does not fit keeps the CSV that was there, leaves no part
+// of itself, and says so; with room again the same export is whole. Also on
+// a disk that takes every write and runs out only when they are synced.
+void TstRecords::exportOntoAFullDisk_data()
+{
+    QTest::addColumn<bool>("atSync");
+    QTest::newRow("full at its write") << false;
+    QTest::newRow("full at its sync") << true;
+}
+
+void TstRecords::exportOntoAFullDisk()
+{
+    QFETCH(bool, atSync);
+    SmallDisk disk(64, atSync ? SmallDisk::Full::AtSync : SmallDisk::Full::AtWrite);
+    if (!disk.ok() && (atSync || ::geteuid() != 0))
+        QSKIP(qPrintable(disk.whyNot()));
+    QVERIFY2(disk.ok(), qPrintable(disk.whyNot()));
+    QTemporaryDir dir;
+    {
+        DbRecords tables(m_pg->url(), "full", dir.filePath("spool.jsonl"));
+        QString why;
+        QVERIFY2(tables.open(&why), qPrintable(why));
+    }
+    const QString station = atSync ? "full-sync" : "full-write";
+    m_pg->query("INSERT INTO dtu_attempts (id, time, station, port, action, result, passed, unit, unit_id, number,"
+                " version) SELECT gen_random_uuid(), now() - n * interval '1 minute', '" + station + "', 'ttyUSB0',"
+                " 'write', 'verified', true, true, 'F' || n, n, 'test' FROM generate_series(1, 205) n");
+    const QString path = disk.filePath("all.csv");
+    const QByteArray old = "an export of yesterday\n";
+    writeFile(path, old);
+    QVERIFY(disk.fill());
+    AppFixture app({{"program.ini", iniWithPort("/nonexistent", false, "[Bench]\r\nDatabase=" + m_pg->url().toUtf8() + "\r\n")}});
+    QStringList boxes;
+    QString failed, exported;
+    QByteArray kept;
+    QStringList left;
+    bool looked = false;
+    ModalWatcher look([&](QWidget *w) {
+        auto *d = qobject_cast<QDialog *>(w);
+        if (!d || !d->findChild<QTableView *>("tbl_Records") || looked) {
+            if (d)
+                d->reject();
+            return;
+        }
+        looked = true;
+        const std::unique_ptr<QDialog, void (*)(QDialog *)> closer(d, [](QDialog *x) { x->reject(); });
+        const auto *said = d->findChild<QLabel *>("lbl_RecordsSaid");
+        d->findChild<QLineEdit *>("edt_Filter3")->setText(station);
+        d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(200), 30000);
+        int tries = 0;
+        ModalWatcher save([&](QWidget *f) {
+            if (auto *fd = qobject_cast<QFileDialog *>(f)) {
+                if (fd->selectedFiles().value(0) == path) {
+                    tries = 0;
+                    static_cast<QDialog *>(fd)->done(QDialog::Accepted);
+                } else if (++tries > 3000) {
+                    boxes << "the file dialog did not take " + path + ": " + fd->selectedFiles().join(", ");
+                    fd->reject();
+                } else {
+                    typeFileName(fd, disk.path(), "all.csv");
+                }
+            } else if (auto *box = qobject_cast<QMessageBox *>(f)) {
+                boxes << box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        const PageSize pages(50);
+        auto *exportButton = d->findChild<QPushButton *>("btn_RecordsExport");
+        exportButton->click();
+        const QString found = said->text();
+        QTRY_VERIFY_WITH_TIMEOUT(said->text() != found, 30000);
+        failed = said->text();
+        kept = readFile(path);
+        left = disk.names();
+        disk.makeRoom();
+        exportButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(said->text() != failed, 30000);
+        exported = said->text();
+    });
+    app.main()->benchUi().menu()->findChild<QAction *>("N_Records")->trigger();
+    QVERIFY(looked);
+    QCOMPARE(failed, GetText("lang_Rec_ExportFailed").arg(path));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith(GetText("lang_Bench_InfoNotSaved") + path + ": ") && boxes[0].size() > 2 * path.size(),
+             qPrintable(boxes[0]));
+    QCOMPARE(kept, old);
+    QCOMPARE(left, QStringList{"all.csv"});
+    QCOMPARE(exported, GetText("lang_Rec_Exported").arg(205).arg(path));
+    const Cli all = runCli({"--config-dir", dir.path(), "--db", m_pg->url(), "history", "--station", station});
+    QCOMPARE(all.code, 0);
+    QCOMPARE(readFile(path), all.out);
+    QCOMPARE(disk.names(), QStringList{"all.csv"});
+    m_pg->query("DELETE FROM dtu_attempts WHERE station = '" + station + "'");
 }
 
 // history over many pages gives what one look-up gives: every record once,

@@ -191,11 +191,26 @@ void RecordsDialog::exportPage(const QString &after)
             exportPage(next);
             return;
         }
+        // The file takes its name only once its bytes are on the disk (a
+        // commit alone does not sync them), and the name is synced too.
+        QString whyNot;
+        if (!m_exportFile->flush()) {
+            fail(m_exportFile->errorString());
+            return;
+        }
+        if (!syncWritten(m_exportFile->handle(), &whyNot)) {
+            fail(whyNot);
+            return;
+        }
         if (!m_exportFile->commit()) {
             fail(m_exportFile->errorString());
             return;
         }
         m_exportFile.reset();
+        if (!syncFolderOf(path, &whyNot)) {
+            fail(whyNot);
+            return;
+        }
         endExport(GetText("lang_Rec_Exported").arg(m_exported).arg(path));
     });
 }

@@ -232,16 +232,24 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, b
         return fail(error, e);
     }
     // The rename itself reaches the disk with the folder's sync.
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    return syncFolderOf(target, error);
+}
+
+bool syncWritten(int fd, QString *error)
+{
+    return ::fsync(fd) == 0 || fail(error, errno);
+}
+
+bool syncFolderOf(const QString &path, QString *error)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
-        const int e = errno;
-        ::close(dir);
-        if (!synced)
-            return fail(error, e);
-    }
-    return true;
+    if (dir < 0)
+        return true;   // a folder that may not be read cannot be synced; the rename stands
+    const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
+    const int e = errno;
+    ::close(dir);
+    return synced || fail(error, e);
 }
 
 bool appendWhole(const QString &path, const QByteArray &bytes, QString *error, const QByteArray &headerIfEmpty)

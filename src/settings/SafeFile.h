@@ -21,3 +21,9 @@ bool appendWhole(const QString &path, const QByteArray &bytes, QString *error, c
 // Whether `room` more bytes could be appended now: the file opens (it is
 // made when missing) and, where the file system can tell, has that room.
 bool canAppend(const QString &path, qint64 room, QString *error);
+
+// Syncs what was written to an open file to disk: a file system that takes
+// every write into memory says only here that the bytes did not fit.
+bool syncWritten(int fd, QString *error);
+// Syncs the folder that holds path, so that a rename into it reaches the disk.
+bool syncFolderOf(const QString &path, QString *error);
