@@ -591,6 +591,12 @@ void TstWeb::unitShowsWhatDiffered()
     QCOMPARE(b.eval("document.querySelectorAll('#attempts tr')[1].querySelector('td.changes').innerText").toString(),
              QString::fromUtf8("工位: line-1 → line-2\n端口: COM1 → COM3\n结果: 不合格: 校验不符 → 合格\n"
                                "失败步骤: 校验 → –\n返工: – → 是\n写入的参数不同"));
+    // A station's, port's and packet's name whole on a small screen ("line-1",
+    // not "line-" over "1"), in the language of the longer headings.
+    QCOMPARE(b.eval("[...document.querySelectorAll('#attempts td.name')].map(td => {"
+                    " const r = document.createRange(); r.selectNodeContents(td); return r.getClientRects().length; })"
+                    ".join(',')").toString(),
+             QString("1,1,1,1,1,1"));
     const Got g = get(serve.base + "api/units?q=LOGIN:0001");
     QVERIFY(!g.body.contains("c0ffee00") && !g.body.contains("feedc0ffee"));
 }

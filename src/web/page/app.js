@@ -148,10 +148,12 @@ function attemptsTable(attempts) {
     const result = (w.verdict || a.result) + (w.reason ? ': ' + w.reason : '');
     const tr = el('tr', {class: a.passed ? '' : (a.unit ? 'failed' : 'notwritten')},
                   el('td', {class: 'when'}, localTime(a.time, true) + ':' + String(new Date(a.time).getSeconds()).padStart(2, '0')),
-                  ...[a.station, a.port, w.action || a.action, result].map(c => el('td', {}, String(c))),
+                  ...[a.station, a.port].map(c => el('td', {class: 'name'}, String(c))),
+                  ...[w.action || a.action, result].map(c => el('td', {}, String(c))),
                   changesCell(a.changes || []),
-                  ...[diffs, a.number ?? '', a.unit_id, a.identity, a.row ?? '', a.rework ? T.Web_Yes : '',
-                      a.seconds.toFixed(1)].map(c => el('td', {}, String(c))));
+                  ...[diffs, a.number ?? ''].map(c => el('td', {}, String(c))),
+                  el('td', {class: 'name'}, String(a.unit_id)),
+                  ...[a.identity, a.row ?? '', a.rework ? T.Web_Yes : '', a.seconds.toFixed(1)].map(c => el('td', {}, String(c))));
     tr.dataset.result = a.result;
     return tr;
   });
