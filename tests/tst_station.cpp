@@ -125,13 +125,16 @@ void TstStation::unitPoweredWhileAnotherIsBusy()
 void TstStation::unitOnAnotherSpeedIsFound_data()
 {
     QTest::addColumn<bool>("verify");
-    QTest::newRow("verified") << true;
-    QTest::newRow("written, not read back") << false;
+    QTest::addColumn<bool>("bannerOnItsSpeed");   // it restarts as the try at its speed arrives
+    QTest::newRow("verified") << true << false;
+    QTest::newRow("written, not read back") << false << false;
+    QTest::newRow("its banner heard on its speed") << true << true;
 }
 
 void TstStation::unitOnAnotherSpeedIsFound()
 {
     QFETCH(bool, verify);
+    QFETCH(bool, bannerOnItsSpeed);
     QTemporaryDir dir;
     const QString state = writeFile(dir, "state", "line=9600,8,N,1\n");
     const QString profile = writeFile(dir, "unit.ini", "[DTU]\nIP1=speed.example\nBaudRate=5\n");
@@ -142,6 +145,8 @@ void TstStation::unitOnAnotherSpeedIsFound()
     LoopRun run(args);
     QVERIFY(run.waitForErr("waiting for power-ups"));
     for (int unit = 1; unit <= 2; ++unit) {
+        if (bannerOnItsSpeed)
+            slow.command("restart on command");
         slow.restart();
         QVERIFY2(run.waitForUnits(unit), run.err().constData());
         const QJsonObject u = run.units().at(unit - 1);
@@ -152,6 +157,7 @@ void TstStation::unitOnAnotherSpeedIsFound()
         QVERIFY2(u.value("failed_step").isNull(), qPrintable(u.value("failed_step").toString()));
     }
     QVERIFY(slow.received().startsWith("\r\nAT+CIPR?\r\n"));   // the query at the speed that answered
+    QCOMPARE(slow.trace("restart-on-command").size(), bannerOnItsSpeed ? 2 : 0);
     QCOMPARE(run.finish(), 0);
 }
 

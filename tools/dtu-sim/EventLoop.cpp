@@ -63,6 +63,9 @@ int Sim::run()
                     // A bouncing contact: the device starts twice, MS apart.
                     powerOn();
                     queue(Clock::now() + std::chrono::milliseconds(std::atol(cmd.c_str() + 7)), "TAV-GPRS232-DTU");
+                } else if (cmd == "restart on command") {
+                    // The device restarts just as its next command arrives.
+                    m_restartOnCommand = true;
                 } else if (cmd == "quit") {
                     g_stop = 1;
                 } else if (cmd == "unplug") {

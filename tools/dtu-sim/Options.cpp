@@ -43,7 +43,8 @@ void usage(FILE *to)
                  "  -h, --help         this help\n"
                  "  -v, --version      the version\n"
                  "Standard input: 'restart' power-cycles the device ('restart noise' with noise before the\n"
-                 "banner, 'bounce MS' with a second banner MS later, 'restart new' another unit with --imei),\n"
+                 "banner, 'bounce MS' with a second banner MS later, 'restart new' another unit with --imei,\n"
+                 "'restart on command' as the next command arrives, which is lost),\n"
                  "'unplug' and 'plug' pull and put back\n"
                  "the cable (the pseudo-terminal goes and comes back), 'flood N' sends N random bytes,\n"
                  "'quit' ends. SIGHUP power-cycles too.\n");

@@ -273,6 +273,13 @@ void Sim::onInput(const std::string &bytes)
         if (c == '\n') {
             const std::string raw = m_line;
             m_line.clear();
+            if (m_restartOnCommand && raw.find_first_not_of("\r\n") != std::string::npos) {
+                // Restarted as it arrived: the command and the rest of its burst are lost.
+                m_restartOnCommand = false;
+                trace("restart-on-command", raw);
+                powerOn();
+                return;
+            }
             onCommand(raw);
         }
     }

@@ -66,6 +66,7 @@ private:
     Clock::time_point m_mismatchSince;   // since when the PC's line differs (zero: it does not)
     std::string m_line;
     int m_commandNo = 0;
+    bool m_restartOnCommand = false;   // 'restart on command': at the next command, once
     std::deque<Out> m_out;
     std::mt19937 m_rng;
 };
