@@ -17,25 +17,11 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
-
-// Types a file's name into a file dialog on `folder`, as a user would. Into
-// the name field itself: the dialog's selectFile leaves that field alone while
-// it has the focus. A folder listing that arrives late may still select a file
-// of its own, so callers accept only once selectedFiles() holds the name.
-inline void typeFileName(QFileDialog *d, const QString &folder, const QString &name)
-{
-    if (QDir(d->directory()) != QDir(folder))
-        d->setDirectory(folder);
-    for (QAbstractItemView *view : d->findChildren<QAbstractItemView *>())
-        if (view->selectionModel())
-            view->selectionModel()->clear();
-    if (auto *field = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        field->setText(name);
-}
 
 // Watches for modal windows; each one found goes to the handler (which closes it).
 class ModalWatcher : public QObject
@@ -82,6 +68,64 @@ public:
     QStringList boxes;
     QStringList owners;   // object names of the windows the boxes belong to
     QMessageBox::StandardButton answer = QMessageBox::No;
+};
+
+// Answers every file dialog that opens with `name` in `folder`, typed as a
+// user types it: into the name field itself (the dialog's selectFile leaves
+// that field alone while it has the focus). A dialog is taken only once it
+// holds the name: a listing of the folder that arrives late on a busy machine
+// may select a file of its own, which the dialog would take instead. One that
+// never holds it is cancelled and said in `boxes`, not waited on. Message
+// boxes are taken down with their texts in `boxes`; other windows left alone.
+class FileAnswers : public ModalWatcher
+{
+public:
+    explicit FileAnswers(const QString &folder)
+        : ModalWatcher([this](QWidget *w) {
+              if (auto *d = qobject_cast<QFileDialog *>(w))
+                  answer(d);
+              else if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                  boxes << box->text();
+                  box->done(QMessageBox::Ok);
+              }
+          }),
+          m_folder(folder)
+    {
+    }
+    QString name;
+    QStringList titles;   // each file dialog's, as it opened
+    QStringList boxes;
+
+private:
+    void answer(QFileDialog *d)
+    {
+        if (m_dialog != d) {
+            m_dialog = d;
+            m_tries = 0;
+            titles << d->windowTitle();
+        }
+        if (d->selectedFiles().value(0).startsWith(QDir(m_folder).filePath(name))) {
+            // The name as typed, taken as the dialog takes it; none of its own checks run.
+            static_cast<QDialog *>(d)->done(QDialog::Accepted);
+            return;
+        }
+        if (++m_tries > 3000) {
+            boxes << "the file dialog did not take " + name + ": " + d->selectedFiles().join(", ");
+            d->reject();
+            return;
+        }
+        if (QDir(d->directory()) != QDir(m_folder))
+            d->setDirectory(m_folder);
+        for (QAbstractItemView *view : d->findChildren<QAbstractItemView *>())
+            if (view->selectionModel())
+                view->selectionModel()->clear();
+        if (auto *field = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            field->setText(name);
+    }
+
+    QString m_folder;
+    QPointer<QFileDialog> m_dialog;   // the one being answered (a new one may take a gone one's address)
+    int m_tries = 0;
 };
 
 class AppFixture

@@ -497,49 +497,14 @@ void TstBench::savedFilesGetTheirExtension()
 {
     AppFixture app;
     QTemporaryDir dir;
-    QStringList titles;
-    QString name;
-    QList<QWidget *> seen;
-    int tries = 0;
-    ModalWatcher save([&](QWidget *w) {
-        // Whatever else opens (a question of the dialog's own) is closed, so
-        // that nothing can hold the test open.
-        auto *d = qobject_cast<QFileDialog *>(w);
-        if (!d) {
-            if (auto *other = qobject_cast<QDialog *>(w))
-                other->reject();
-            return;
-        }
-        if (!seen.contains(d)) {
-            seen << d;
-            titles << d->windowTitle();
-        }
-        // Taken once the dialog holds the name: a listing of the folder that
-        // arrives late on a busy machine may select a file of its own in the
-        // list, which the dialog would take before the name typed. One that
-        // never holds it is a failure said, not a test that hangs.
-        if (!d->selectedFiles().value(0).startsWith(dir.filePath(name))) {
-            if (++tries > 3000) {
-                titles << "the file dialog did not take " + name + ": " + d->selectedFiles().join(", ");
-                d->reject();
-                return;
-            }
-            typeFileName(d, dir.path(), name);
-            return;
-        }
-        tries = 0;
-        // The name as typed, taken as the dialog takes it; none of its own checks run.
-        static_cast<QDialog *>(d)->done(QDialog::Accepted);
-    });
-    name = "prof1";
+    FileAnswers save(dir.path());
+    save.name = "prof1";
     app.main()->findChild<QAction *>("N_SaveProfile")->trigger();
-    seen.clear();
-    name = "notes";
+    save.name = "notes";
     app.main()->findChild<QAction *>("N_SaveInfo")->trigger();
-    seen.clear();
-    name = "prof2.cfg";
+    save.name = "prof2.cfg";
     app.main()->findChild<QAction *>("N_SaveProfile")->trigger();
-    QCOMPARE(titles, (QStringList{"Save profile", "Save information", "Save profile"}));
+    QCOMPARE(save.titles + save.boxes, (QStringList{"Save profile", "Save information", "Save profile"}));
     QVERIFY(QFile::exists(dir.filePath("prof1.ini")));
     QVERIFY(QFile::exists(dir.filePath("notes.txt")));
     QVERIFY(QFile::exists(dir.filePath("prof2.cfg")));   // an extension given is kept

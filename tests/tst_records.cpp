@@ -38,6 +38,27 @@ struct PageSize {
     ~PageSize() { qunsetenv("DTU_HISTORY_PAGE"); }
 };
 
+// Bench -> Records... of the app, once: `look` runs while the window is
+// open, and the window is closed however the look ends (a failed check must
+// not leave it open). False when it never opened.
+bool lookAtRecords(AppFixture &app, const std::function<void(QDialog *)> &look)
+{
+    bool looked = false;
+    ModalWatcher watcher([&](QWidget *w) {
+        auto *d = qobject_cast<QDialog *>(w);
+        if (!d || !d->findChild<QTableView *>("tbl_Records") || looked) {
+            if (d)
+                d->reject();
+            return;
+        }
+        looked = true;
+        const std::unique_ptr<QDialog, void (*)(QDialog *)> closer(d, [](QDialog *x) { x->reject(); });
+        look(d);
+    });
+    app.main()->benchUi().menu()->findChild<QAction *>("N_Records")->trigger();
+    return looked;
+}
+
 class TstRecords : public QObject
 {
     Q_OBJECT
@@ -496,17 +517,7 @@ void TstRecords::recordsWindowPages()
     QCOMPARE(m_pg->query("SELECT count(*) FROM dtu_attempts WHERE station = 'pages'"), QStringLiteral("205"));
     AppFixture app({{"program.ini", iniWithPort("/nonexistent", false, "[Bench]\r\nDatabase=" + m_pg->url().toUtf8() + "\r\n")}});
     QStringList seen;
-    bool looked = false;
-    ModalWatcher look([&](QWidget *w) {
-        auto *d = qobject_cast<QDialog *>(w);
-        if (!d || !d->findChild<QTableView *>("tbl_Records") || looked) {
-            if (d)
-                d->reject();
-            return;
-        }
-        looked = true;
-        // Closed however the look ends: a failed check must not leave it open.
-        const std::unique_ptr<QDialog, void (*)(QDialog *)> closer(d, [](QDialog *x) { x->reject(); });
+    const bool looked = lookAtRecords(app, [&](QDialog *d) {
         const QAbstractItemModel *table = d->findChild<QTableView *>("tbl_Records")->model();
         const auto cell = [table](int row, int column, int role = Qt::DisplayRole) {
             return table->index(row, column).data(role);
@@ -530,39 +541,16 @@ void TstRecords::recordsWindowPages()
         QVERIFY(newer->isEnabled() && !older->isEnabled());
         newer->click();
         QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(200), 30000);
-        QString fileName = "all.csv";
         // A box the export shows is a failure said: taken down, kept, and reported.
-        QStringList boxes;
-        int tries = 0;
-        ModalWatcher save([&](QWidget *f) {
-            if (auto *fd = qobject_cast<QFileDialog *>(f)) {
-                // Taken once the dialog holds the name: its folder listing,
-                // arriving late on a busy machine, may clear what was typed.
-                // One that never takes it is a failure said, not a test that hangs.
-                if (fd->selectedFiles().value(0) != dir.filePath(fileName) && ++tries > 3000) {
-                    boxes << "the file dialog did not take " + fileName + ": " + fd->selectedFiles().join(", ");
-                    tries = 0;
-                    fd->reject();
-                    return;
-                }
-                if (fd->selectedFiles().value(0) != dir.filePath(fileName)) {
-                    typeFileName(fd, dir.path(), fileName);
-                    return;
-                }
-                tries = 0;
-                static_cast<QDialog *>(fd)->done(QDialog::Accepted);
-            } else if (auto *box = qobject_cast<QMessageBox *>(f)) {
-                boxes << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
+        FileAnswers save(dir.path());
+        save.name = "all.csv";
         {
             // Every record of the filter, not the page in sight, in pages of 7.
             const PageSize pages(7);
             exportButton->click();
             QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Exported").arg(205).arg(dir.filePath("all.csv")), 30000);
             // Cancelled as it starts: no file, no temporary one, and said so.
-            fileName = "cancelled.csv";
+            save.name = "cancelled.csv";
             exportButton->click();
             QProgressDialog *progress = nullptr;
             for (QProgressDialog *p : d->findChildren<QProgressDialog *>("dlg_RecordsExport"))
@@ -571,7 +559,7 @@ void TstRecords::recordsWindowPages()
             progress->findChild<QPushButton *>()->click();
             QCOMPARE(said->text(), GetText("lang_Rec_ExportCancelled"));
             // The export after it is whole: the cancelled one's pages went nowhere.
-            fileName = "again.csv";
+            save.name = "again.csv";
             exportButton->click();
             QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Exported").arg(205).arg(dir.filePath("again.csv")), 30000);
         }
@@ -581,17 +569,16 @@ void TstRecords::recordsWindowPages()
         for (int i = 0; i < table->rowCount(); ++i)
             QCOMPARE(cell(i, 3).toString(), GetText("lang_Result_Fail"));
         // Every failure exported, the page's and beyond.
-        fileName = "failures.csv";
+        save.name = "failures.csv";
         exportButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("failures.csv")) || !boxes.isEmpty(), 30000);
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("failures.csv")) || !save.boxes.isEmpty(), 30000);
+        QVERIFY2(save.boxes.isEmpty(), qPrintable(save.boxes.join('\n')));
         // Nothing found: nothing to export.
         d->findChild<QLineEdit *>("edt_Filter3")->setText("no such station");
         d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
         QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_None"), 30000);
         QVERIFY(!exportButton->isEnabled());
     });
-    app.main()->benchUi().menu()->findChild<QAction *>("N_Records")->trigger();
     QVERIFY(looked);
     QCOMPARE(seen, (QStringList{"P1", "P200", "P201"}));
     QFile csv(dir.filePath("failures.csv"));
@@ -644,41 +631,16 @@ void TstRecords::exportOntoAFullDisk()
     writeFile(path, old);
     QVERIFY(disk.fill());
     AppFixture app({{"program.ini", iniWithPort("/nonexistent", false, "[Bench]\r\nDatabase=" + m_pg->url().toUtf8() + "\r\n")}});
-    QStringList boxes;
+    FileAnswers save(disk.path());
+    save.name = "all.csv";
     QString failed, exported;
     QByteArray kept;
     QStringList left;
-    bool looked = false;
-    ModalWatcher look([&](QWidget *w) {
-        auto *d = qobject_cast<QDialog *>(w);
-        if (!d || !d->findChild<QTableView *>("tbl_Records") || looked) {
-            if (d)
-                d->reject();
-            return;
-        }
-        looked = true;
-        const std::unique_ptr<QDialog, void (*)(QDialog *)> closer(d, [](QDialog *x) { x->reject(); });
+    const bool looked = lookAtRecords(app, [&](QDialog *d) {
         const auto *said = d->findChild<QLabel *>("lbl_RecordsSaid");
         d->findChild<QLineEdit *>("edt_Filter3")->setText(station);
         d->findChild<QPushButton *>("btn_RecordsRefresh")->click();
         QTRY_COMPARE_WITH_TIMEOUT(said->text(), GetText("lang_Rec_Range").arg(1).arg(200), 30000);
-        int tries = 0;
-        ModalWatcher save([&](QWidget *f) {
-            if (auto *fd = qobject_cast<QFileDialog *>(f)) {
-                if (fd->selectedFiles().value(0) == path) {
-                    tries = 0;
-                    static_cast<QDialog *>(fd)->done(QDialog::Accepted);
-                } else if (++tries > 3000) {
-                    boxes << "the file dialog did not take " + path + ": " + fd->selectedFiles().join(", ");
-                    fd->reject();
-                } else {
-                    typeFileName(fd, disk.path(), "all.csv");
-                }
-            } else if (auto *box = qobject_cast<QMessageBox *>(f)) {
-                boxes << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
         const PageSize pages(50);
         auto *exportButton = d->findChild<QPushButton *>("btn_RecordsExport");
         exportButton->click();
@@ -692,12 +654,12 @@ void TstRecords::exportOntoAFullDisk()
         QTRY_VERIFY_WITH_TIMEOUT(said->text() != failed, 30000);
         exported = said->text();
     });
-    app.main()->benchUi().menu()->findChild<QAction *>("N_Records")->trigger();
     QVERIFY(looked);
     QCOMPARE(failed, GetText("lang_Rec_ExportFailed").arg(path));
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes[0].startsWith(GetText("lang_Bench_InfoNotSaved") + path + ": ") && boxes[0].size() > 2 * path.size(),
-             qPrintable(boxes[0]));
+    QCOMPARE(save.boxes.size(), 1);
+    QVERIFY2(save.boxes[0].startsWith(GetText("lang_Bench_InfoNotSaved") + path + ": ")
+                 && save.boxes[0].size() > 2 * path.size(),
+             qPrintable(save.boxes[0]));
     QCOMPARE(kept, old);
     QCOMPARE(left, QStringList{"all.csv"});
     QCOMPARE(exported, GetText("lang_Rec_Exported").arg(205).arg(path));
