@@ -111,7 +111,7 @@ private:
     void act();
     void onFinished(const BenchRecord &r);
     void onBurst(const Frame &frame);
-    // The unit answered at the speed tried: said, and on its record.
+    // The unit was heard at the speed tried (its answer or its banner): said, and on its record.
     void noteSpeedFound();
     void speedAnswered();
     void startFindingSpeed();

@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QTimer>
 
-
 namespace {
 const PgLib &pq()
 {

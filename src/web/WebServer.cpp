@@ -261,9 +261,8 @@ QJsonObject lineIn(QJsonObject line, bool zh)
     return line;
 }
 
-QJsonObject attemptJson(const QStringList &c, bool zh)
+QJsonObject attemptJson(const BenchRecord &b, const QStringList &c, bool zh)
 {
-    const BenchRecord b = recordOf(c);
     QJsonArray diffs;
     for (const Difference &d : b.differenceList)
         diffs << QJsonObject{{"field", d.field}, {"written", d.written}, {"read_back", d.readBack}};
@@ -296,11 +295,11 @@ QString unitKey(const BenchRecord &b)
 QJsonArray withChanges(const QVector<QStringList> &rows, bool zh)
 {
     QList<BenchRecord> records;
-    for (const QStringList &row : rows)
-        records << recordOf(row);
     QList<QJsonObject> attempts;
-    for (const QStringList &row : rows)
-        attempts << attemptJson(row, zh);
+    for (const QStringList &row : rows) {
+        records << recordOf(row);
+        attempts << attemptJson(records.last(), row, zh);
+    }
     const int extra = 21;
     const WordOf word = wordsIn(zh);
     QJsonArray out;
