@@ -26,12 +26,24 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 mkdir -p build-fuzz/findings
 # The targets run side by side, as many at once as there are processors.
 parallel=${DTU_FUZZ_JOBS:-$(nproc)}
+# libFuzzer's memory limit runs in a thread of its own; a leak check that
+# meets that thread while it starts (a busy machine) reports its attributes as
+# a leak. So the limit is checked here, on the run's peak, and a single
+# allocation over it is still a finding at once.
+rss_limit_mb=2048
 fuzz_one() {
   local t=$1 work=build-fuzz/corpus/$1 log=build-fuzz/findings/$1.log
   mkdir -p "$work"
-  if build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="build-fuzz/findings/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
-    echo ok >"$log.status"
+  if build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=0 -malloc_limit_mb=$rss_limit_mb \
+       -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
+    local peak
+    peak=$(grep -o 'stat::peak_rss_mb: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+    if [[ $peak -gt $rss_limit_mb ]]; then
+      echo "peak memory ${peak} MB is over the limit of ${rss_limit_mb} MB" >>"$log"
+      echo finding >"$log.status"
+    else
+      echo ok >"$log.status"
+    fi
   else
     echo finding >"$log.status"
   fi
