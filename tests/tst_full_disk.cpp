@@ -282,7 +282,9 @@ void TstFullDisk::windowWaitsForTheLog()
     sim.restart();
     QVERIFY(app.waitForInfo("lang_Info_SetSuccess", 30000));
     QTRY_VERIFY_WITH_TIMEOUT(!status->fullText().startsWith("stopped: "), 30000);
-    QCOMPARE(readFile(log).mid(before.size()).count("\r\n"), 2);
+    // The held line and the third unit's: that one is written once its
+    // result is in, after the device's own success is shown.
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(log).mid(before.size()).count("\r\n"), 2, 30000);
 }
 
 int main(int argc, char **argv)
