@@ -82,13 +82,15 @@ void TstLink::exactly1024BytesEndABurst()
 {
     Rig rig(QStringLiteral("300"));   // a 500 ms pause would end it otherwise
     bool reading = false;
-    QObject::connect(&rig.comm.link(), &SerialLink::arriving, [&] {
-        reading = true;
-        QTimer::singleShot(0, [&] { reading = false; });
-    });
     QList<int> sizes;
     QList<bool> inRead;
-    QObject::connect(&rig.comm, &Comm::received, [&](const QByteArray &b) {
+    // Gone before the values above: no late timer or signal reaches them.
+    QObject scope;
+    QObject::connect(&rig.comm.link(), &SerialLink::arriving, &scope, [&] {
+        reading = true;
+        QTimer::singleShot(0, &scope, [&] { reading = false; });
+    });
+    QObject::connect(&rig.comm, &Comm::received, &scope, [&](const QByteArray &b) {
         sizes << int(b.size());
         inRead << reading;
     });

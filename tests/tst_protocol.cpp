@@ -314,7 +314,7 @@ void TstProtocol::portSwitchStepsFormCommandFirst()
     // The panel changes while step 13 waits after reopening the port.
     bool changed = false;
     QObject::connect(&r.comm, &Comm::portOpened, &r.comm, [&] {
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &r.comm, [&] {
             if (!changed) {
                 r.panel.v.comBaudText = "9600";
                 changed = true;
