@@ -1,9 +1,15 @@
 #pragma once
 // A pseudo-terminal whose port side the code under test opens by path while
 // the test plays the far end on the master side.
+//
+// The path is a link in a folder of its own: a serial port's lock file is
+// named after the path opened, and a number under /dev/pts that another test
+// process has just closed can still be locked by it for a moment.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -19,7 +25,11 @@ public:
         int slave = -1;
         char name[256] = {};
         if (openpty(&m_master, &slave, name, nullptr, nullptr) == 0) {
-            m_path = QString::fromLocal8Bit(name);
+            m_device = QString::fromLocal8Bit(name);
+            m_path = m_dir.filePath(QStringLiteral("tty"));
+            // Open to every user, as /dev is: a test may open it as another.
+            QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755));
+            QFile::link(m_device, m_path);
             struct termios t;
             tcgetattr(slave, &t);
             cfmakeraw(&t);
@@ -38,6 +48,8 @@ public:
     }
     bool ok() const { return m_master >= 0; }
     QString path() const { return m_path; }
+    // The pseudo-terminal itself, /dev/pts/N.
+    QString device() const { return m_device; }
 
     void send(const QByteArray &bytes) { (void)::write(m_master, bytes.constData(), size_t(bytes.size())); }
 
@@ -62,6 +74,7 @@ public:
     // Hangs up the far end for good, as an unplugged adapter does.
     void vanish()
     {
+        QFile::remove(m_path);
         ::close(m_master);
         m_master = -1;
         ::close(m_slave);
@@ -71,5 +84,6 @@ public:
 private:
     int m_master = -1;
     int m_slave = -1;
-    QString m_path;
+    QTemporaryDir m_dir;
+    QString m_path, m_device;
 };

@@ -34,7 +34,7 @@ public:
     PtyPair &plug(const QString &name, const QString &serial = QString())
     {
         auto pty = std::make_shared<PtyPair>();
-        QFile::link(pty->path(), dev(name));
+        QFile::link(pty->device(), dev(name));
         if (!serial.isEmpty()) {
             QFile::remove(byId() + "/usb-Acme_" + serial);
             QFile::link(dev(name), byId() + "/usb-Acme_" + serial);

@@ -372,7 +372,7 @@ void TstStation::staleLinkIsNotFollowed()
     QCOMPARE(run.finish(), 0);
     QCOMPARE(run.err().count(": back\n"), 1);
     // Nothing was written to the other device (when it is this test's to read).
-    if (!others.empty() && others.back()->path() == target)
+    if (!others.empty() && others.back()->device() == target)
         QCOMPARE(others.back()->receive(0), QByteArray());
 }
 
